@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace velmo {
+
+// The error an AppException converted or wraps, with its text as written at the time.
+struct OriginalError {
+    std::exception_ptr exception;
+    QString text;
+
+    static OriginalError from(std::exception_ptr exception);
+};
+
+// The root of every failure the application raises itself or converts from raw errors.
+class AppException : public std::exception {
+public:
+    AppException(QString message, std::optional<QString> code,
+                 std::optional<OriginalError> originalError = std::nullopt,
+                 std::optional<QString> stackTrace = std::nullopt);
+
+    const QString& message() const { return m_message; }
+    const std::optional<QString>& code() const { return m_code; }
+    const std::optional<OriginalError>& originalError() const { return m_originalError; }
+    const std::optional<QString>& stackTrace() const { return m_stackTrace; }
+
+    virtual QString className() const = 0;
+    virtual QString userMessage() const = 0;
+    QString technicalDetails() const;
+    QString toString() const { return technicalDetails(); }
+
+    const char* what() const noexcept override;
+
+protected:
+    // What a kind appends to its technical details.
+    virtual QString detailsSuffix() const { return {}; }
+
+private:
+    QString m_message;
+    std::optional<QString> m_code;
+    std::optional<OriginalError> m_originalError;
+    std::optional<QString> m_stackTrace;
+    mutable std::string m_what;
+};
+
+class NetworkException : public AppException {
+public:
+    using AppException::AppException;
+};
+
+class TimeoutException : public NetworkException {
+public:
+    explicit TimeoutException(QString message,
+                              std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+                              std::optional<QString> code = std::nullopt,
+                              std::optional<OriginalError> originalError = std::nullopt,
+                              std::optional<QString> stackTrace = std::nullopt);
+
+    const std::optional<std::chrono::milliseconds>& timeout() const { return m_timeout; }
+    QString className() const override { return QStringLiteral("TimeoutException"); }
+    QString userMessage() const override;
+
+protected:
+    QString detailsSuffix() const override;
+
+private:
+    std::optional<std::chrono::milliseconds> m_timeout;
+};
+
+// A failure of the service registry.
+class ServiceException : public AppException {
+public:
+    explicit ServiceException(QString message)
+        : AppException(std::move(message), QStringLiteral("SERVICE_ERROR"))
+    {
+    }
+    QString className() const override { return QStringLiteral("ServiceException"); }
+    QString userMessage() const override;
+};
+
+// A managed service that did not start within its time limit.
+class ServiceInitializationException : public AppException {
+public:
+    explicit ServiceInitializationException(QString serviceName);
+
+    const QString& serviceName() const { return m_serviceName; }
+    QString className() const override { return QStringLiteral("ServiceInitializationException"); }
+    QString userMessage() const override;
+
+protected:
+    QString detailsSuffix() const override;
+
+private:
+    QString m_serviceName;
+};
+
+// An operation whose lock is already held.
+class OperationAlreadyActiveException : public AppException {
+public:
+    explicit OperationAlreadyActiveException(QString message)
+        : AppException(std::move(message), QStringLiteral("OPERATION_ALREADY_ACTIVE"))
+    {
+    }
+    QString className() const override { return QStringLiteral("OperationAlreadyActiveException"); }
+    QString userMessage() const override;
+};
+
+// An operation refused because a conflicting one holds its lock.
+class OperationConflictException : public AppException {
+public:
+    explicit OperationConflictException(QString message)
+        : AppException(std::move(message), QStringLiteral("OPERATION_CONFLICT"))
+    {
+    }
+    QString className() const override { return QStringLiteral("OperationConflictException"); }
+    QString userMessage() const override;
+};
+
+}  // namespace velmo

@@ -1,0 +1,82 @@
+#include "core/exceptions/app_exceptions.h"
+#include "core/utils/async_utils.h"
+#include "support/capture.h"
+#include "support/run_task.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace velmo {
+namespace {
+
+QCoro::Task<int> valueAfter(std::chrono::milliseconds delay, int value)
+{
+    co_await delayFor(delay);
+    co_return value;
+}
+
+QCoro::Task<void> failAfter(std::chrono::milliseconds delay, QString message)
+{
+    co_await delayFor(delay);
+    throw std::runtime_error(message.toStdString());
+}
+
+std::exception_ptr makeTimeout()
+{
+    return std::make_exception_ptr(TimeoutException("Operation timed out", 20ms));
+}
+
+TEST(WaitAtMost, GivesTheValueWhenTheTaskFinishesInTime)
+{
+    EXPECT_EQ(test::runTask(waitAtMost(valueAfter(1ms, 7), 1s, makeTimeout)), 7);
+}
+
+TEST(WaitAtMost, FailsAtTheLimitWithoutCancellingTheInnerWork)
+{
+    bool innerFinished = false;
+    auto inner = [&]() -> QCoro::Task<void> {
+        co_await delayFor(60ms);
+        innerFinished = true;
+    };
+    EXPECT_THROW(test::runTask(waitAtMost(inner(), 10ms, makeTimeout)), TimeoutException);
+    EXPECT_FALSE(innerFinished);
+    EXPECT_TRUE(test::waitUntil([&] { return innerFinished; }));
+}
+
+TEST(WaitAtMost, PassesTheTaskFailureOnAndDropsALateOne)
+{
+    EXPECT_THROW(test::runTask(waitAtMost(failAfter(1ms, "boom"), 1s, makeTimeout)),
+                 std::runtime_error);
+
+    test::TraceCapture traces;
+    EXPECT_THROW(test::runTask(waitAtMost(failAfter(30ms, "late"), 5ms, makeTimeout, "ctx")),
+                 TimeoutException);
+    EXPECT_TRUE(test::waitUntil([&] { return traces.containsPrefix("Late failure"); }));
+}
+
+TEST(StartDetached, ReportsTheFailureToTheUncaughtHandler)
+{
+    test::UncaughtErrorCapture uncaught;
+    startDetached(failAfter(1ms, "detached boom"), "background refresh");
+    ASSERT_TRUE(test::waitUntil([&] { return !uncaught.reports().empty(); }));
+    EXPECT_EQ(uncaught.reports()[0].context, "background refresh");
+    EXPECT_EQ(uncaught.reports()[0].text, "detached boom");
+}
+
+TEST(Completer, ServesEveryWaiterAndKeepsTheFirstOutcome)
+{
+    Completer<int> completer;
+    int sum = 0;
+    auto waiter = [](Completer<int> c, int& into) -> QCoro::Task<void> { into += co_await c.wait(); };
+    auto a = waiter(completer, sum);
+    auto b = waiter(completer, sum);
+    EXPECT_TRUE(completer.complete(5));
+    EXPECT_FALSE(completer.complete(9));
+    EXPECT_FALSE(completer.fail(std::make_exception_ptr(std::runtime_error("late"))));
+    EXPECT_EQ(sum, 10);
+    EXPECT_EQ(completer.get(), 5);
+}
+
+}  // namespace
+}  // namespace velmo

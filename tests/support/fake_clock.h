@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/utils/clock.h"
+
+#include <chrono>
+
+namespace velmo::test {
+
+// A clock that stands still until the test moves it.
+class FakeClock final : public Clock {
+public:
+    explicit FakeClock(QDateTime start = QDateTime(QDate(2026, 3, 14), QTime(9, 5, 3, 42)))
+        : m_now(std::move(start))
+    {
+    }
+
+    QDateTime now() const override { return m_now; }
+    void set(QDateTime time) { m_now = std::move(time); }
+    void advance(std::chrono::milliseconds by) { m_now = m_now.addMSecs(by.count()); }
+
+private:
+    QDateTime m_now;
+};
+
+}  // namespace velmo::test

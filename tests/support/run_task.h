@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/utils/async_utils.h"
+#include "support/qt_printers.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace velmo::test {
+
+// Thrown when a task or condition did not finish within the test's time limit.
+struct TestTimeLimitExceeded : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Runs the event loop until the task completes and gives its value or rethrows its
+// failure. A task still running after `limit` fails the test.
+template <typename T>
+T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    Completer<T> completer;
+    [](QCoro::Task<T> inner, Completer<T> done) -> detail::DetachedCoroutine {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await inner;
+                done.complete();
+            } else {
+                done.complete(co_await inner);
+            }
+        } catch (...) {
+            done.fail(std::current_exception());
+        }
+    }(std::move(task), completer);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!completer.isCompleted()) {
+        if (elapsed.elapsed() > limit.count()) {
+            ADD_FAILURE() << "task did not finish within " << limit.count() << " ms";
+            throw TestTimeLimitExceeded("task did not finish in time");
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return completer.get();
+}
+
+// Runs the event loop until `condition` holds; false when `limit` passed first.
+template <typename Condition>
+bool waitUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!condition()) {
+        if (elapsed.elapsed() > limit.count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+// Delivers every event already posted (queued stream deliveries, zero timers).
+inline void drainEvents()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// Runs the event loop for a while, for tests that check something did not happen.
+inline void spinFor(std::chrono::milliseconds duration)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < duration.count())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+}
+
+}  // namespace velmo::test
