@@ -1,0 +1,103 @@
+#include "core/services/app_service_registry.h"
+
+#include "core/events/app_event_bus.h"
+#include "core/managers/unified_lock_service.h"
+#include "core/services/atomic_state_update_service.h"
+#include "core/state/loading_state_manager.h"
+#include "core/utils/app_logger.h"
+
+namespace velmo {
+
+namespace {
+
+const QString systemCategory = QStringLiteral("system");
+
+}  // namespace
+
+AppServiceRegistry::AppServiceRegistry(ServiceLocator& locator, ServiceLifecycleManager& lifecycle,
+                                       Steps steps)
+    : m_locator(locator), m_lifecycle(lifecycle), m_steps(std::move(steps))
+{
+}
+
+AppServiceRegistry& AppServiceRegistry::instance()
+{
+    static AppServiceRegistry registry(ServiceLocator::instance(),
+                                       ServiceLifecycleManager::instance());
+    return registry;
+}
+
+AppServiceRegistry::Steps AppServiceRegistry::defaultSteps()
+{
+    Steps steps;
+    steps.registerCoreServices = [](ServiceLocator& locator) {
+        locator.registerSingleton<AppEventBus>(unowned(AppEventBus::instance()));
+        locator.registerSingleton<UnifiedLockService>(unowned(UnifiedLockService::instance()));
+        locator.registerSingleton<LoadingStateManager>(unowned(LoadingStateManager::instance()));
+        locator.registerSingleton<AtomicStateUpdateService>(
+            unowned(AtomicStateUpdateService::instance()));
+    };
+    return steps;
+}
+
+QCoro::Task<void> AppServiceRegistry::initialize()
+{
+    if (m_initialized)
+        co_return;
+    try {
+        co_await runSteps();
+    } catch (...) {
+        const auto failure = std::current_exception();
+        QString text = QStringLiteral("AppServiceRegistry initialization failed: ") +
+                       describeException(failure);
+        try {
+            std::rethrow_exception(failure);
+        } catch (const AppException& e) {
+            if (e.stackTrace())
+                text += "\n" + *e.stackTrace();
+        } catch (...) {
+        }
+        AppLogger::error(text, systemCategory);
+
+        if (m_locatorSet && m_locator.isRegistered(TypeKey::of<UnifiedVpnService>())) {
+            m_initialized = true;
+            AppLogger::warning(
+                QStringLiteral("AppServiceRegistry continuing in degraded mode (core VPN available)"),
+                systemCategory);
+            co_return;
+        }
+        std::rethrow_exception(failure);
+    }
+    m_initialized = true;
+    AppLogger::info(QStringLiteral("App services registered and initialized"), systemCategory);
+}
+
+QCoro::Task<void> AppServiceRegistry::runSteps()
+{
+    AppLogger::info(QStringLiteral("Initializing service lifecycle manager"), systemCategory);
+    AppLogger::info(QStringLiteral("Service lifecycle manager set"), systemCategory);
+    AppLogger::info(QStringLiteral("Initializing service locator"), systemCategory);
+    m_locatorSet = true;
+    AppLogger::info(QStringLiteral("Service locator set"), systemCategory);
+
+    if (m_steps.registerCoreServices)
+        m_steps.registerCoreServices(m_locator);
+    if (m_steps.startCacheServices)
+        co_await m_steps.startCacheServices(m_locator);
+    if (m_steps.registerPlatformServices)
+        m_steps.registerPlatformServices(m_locator, m_lifecycle);
+    if (m_steps.registerVpnService)
+        m_steps.registerVpnService(m_locator, m_lifecycle);
+
+    co_await m_lifecycle.initializeAll();
+}
+
+QCoro::Task<void> AppServiceRegistry::dispose()
+{
+    if (!m_initialized)
+        co_return;
+    co_await m_lifecycle.disposeAll();
+    m_initialized = false;
+}
+
+}  // namespace velmo

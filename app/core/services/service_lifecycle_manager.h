@@ -1,0 +1,99 @@
+#pragma once
+
+#include "core/managers/async_operation_manager.h"
+#include "core/services/managed_service.h"
+#include "core/utils/debug_trace.h"
+#include "core/utils/uncaught_errors.h"
+
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace velmo {
+
+// Starts the managed services in priority groups with their dependencies first, checks
+// their health periodically and disposes them in reverse start order.
+class ServiceLifecycleManager {
+public:
+    struct Timings {
+        std::chrono::milliseconds serviceStartLimit{std::chrono::seconds(30)};
+        std::chrono::milliseconds totalStartLimit{std::chrono::seconds(120)};
+        std::chrono::milliseconds defaultOperationLimit{std::chrono::seconds(30)};
+        std::chrono::milliseconds healthCheckInterval{std::chrono::seconds(600)};
+    };
+
+    explicit ServiceLifecycleManager(AsyncOperationManager& operations, Timings timings = {});
+    ~ServiceLifecycleManager();
+
+    static ServiceLifecycleManager& instance();
+
+    template <typename T>
+    void registerService(std::shared_ptr<ManagedService> service)
+    {
+        registerService(TypeKey::of<T>(), std::move(service));
+    }
+    void registerService(TypeKey type, std::shared_ptr<ManagedService> service);
+
+    QCoro::Task<void> initializeAll();
+    QCoro::Task<void> disposeAll();
+
+    // One health check round over every registered service, as the periodic timer runs it.
+    QCoro::Task<void> checkAllHealth();
+
+    // Runs an operation through the async operation manager as a "ServiceOperation".
+    template <typename T>
+    QCoro::Task<T> handleAsyncOperation(std::function<QCoro::Task<T>()> operation,
+                                        QString context,
+                                        std::optional<std::chrono::milliseconds> limit = std::nullopt)
+    {
+        const QString label = QStringLiteral("ServiceOperation (%1)").arg(context);
+        debugTrace(QStringLiteral("Starting ") + label);
+        OperationConfig config;
+        config.name = QStringLiteral("ServiceOperation");
+        config.priority = OperationPriority::high;
+        config.timeout = limit.value_or(m_timings.defaultOperationLimit);
+        try {
+            T result = co_await m_operations.execute<T>(std::move(operation), std::move(config));
+            debugTrace(QStringLiteral("Completed ") + label);
+            co_return result;
+        } catch (...) {
+            debugTrace(QStringLiteral("Failed %1: %2")
+                           .arg(label, describeException(std::current_exception())));
+            throw;
+        }
+    }
+
+    bool isInitialized() const { return m_initialized; }
+    bool isDisposing() const { return m_disposing; }
+    const std::vector<TypeKey>& initializationOrder() const { return m_order; }
+    std::vector<TypeKey> registeredTypes() const;
+
+private:
+    struct Entry {
+        TypeKey type;
+        std::shared_ptr<ManagedService> service;
+        std::shared_ptr<ServiceMetadata> metadata;
+    };
+
+    const Entry* find(TypeKey type) const;
+    void computeOrder();
+    void addToOrder(TypeKey type, std::vector<TypeKey>& visited);
+    QCoro::Task<bool> runInitializeAll();
+    QCoro::Task<bool> runDisposeAll();
+    QCoro::Task<void> startServicesInOrder();
+    QString nameOf(TypeKey type) const;
+
+    AsyncOperationManager& m_operations;
+    Timings m_timings;
+    std::vector<Entry> m_services;
+    std::vector<TypeKey> m_order;
+    bool m_initialized = false;
+    bool m_disposing = false;
+    std::unique_ptr<QTimer> m_healthTimer;
+};
+
+}  // namespace velmo
