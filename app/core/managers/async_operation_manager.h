@@ -84,27 +84,6 @@ struct ResourcePool {
 
 namespace detail {
 
-template <typename T> struct IsOptional : std::false_type {
-};
-template <typename U> struct IsOptional<std::optional<U>> : std::true_type {
-};
-
-// An empty optional or a null (smart) pointer counts as no value.
-template <typename T> bool isAbsentValue(const T& value)
-{
-    if constexpr (IsOptional<T>::value)
-        return !value.has_value();
-    else if constexpr (std::is_pointer_v<T>)
-        return value == nullptr;
-    else if constexpr (requires {
-                           typename T::element_type;
-                           value == nullptr;
-                       })
-        return value == nullptr;
-    else
-        return false;
-}
-
 // Owns the action for as long as its task runs, which may outlast a time-out.
 template <typename T>
 QCoro::Task<std::shared_ptr<void>>

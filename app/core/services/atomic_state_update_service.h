@@ -39,39 +39,6 @@ struct AtomicOperationResult {
     std::optional<QString> error;
 };
 
-namespace detail {
-
-template <typename T> struct IsOptional : std::false_type {
-};
-template <typename U> struct IsOptional<std::optional<U>> : std::true_type {
-};
-
-template <typename T> struct IsSharedPointer : std::false_type {
-};
-template <typename U> struct IsSharedPointer<std::shared_ptr<U>> : std::true_type {
-};
-
-// Whether an action's outcome counts as a value: an empty optional or a null pointer does not.
-template <typename T> bool givesValue(const T& outcome)
-{
-    if constexpr (IsOptional<T>::value)
-        return outcome.has_value();
-    else if constexpr (std::is_pointer_v<T> || IsSharedPointer<T>::value)
-        return outcome != nullptr;
-    else
-        return true;
-}
-
-// Keeps the action (and what it captured) alive as long as its task runs, which may be
-// after the operation gave up waiting for it.
-template <typename T>
-QCoro::Task<T> runAction(std::shared_ptr<std::function<QCoro::Task<T>()>> action)
-{
-    co_return co_await (*action)();
-}
-
-} // namespace detail
-
 // Runs updates of one kind one after another, each attempt within a time limit, and reports
 // the outcome as a record instead of a failure.
 class AtomicStateUpdateService {
@@ -133,12 +100,12 @@ AtomicStateUpdateService::executeAtomicOperation(AtomicOperationConfig config,
             std::exception_ptr failure;
             try {
                 auto task =
-                    waitAtMost(detail::runAction<T>(sharedAction), limit, makeTimeoutError, kind);
+                    waitAtMost(runSharedAction<T>(sharedAction), limit, makeTimeoutError, kind);
                 if constexpr (std::is_void_v<T>) {
                     co_await std::move(task);
                     succeeded = true;
                 } else {
-                    succeeded = detail::givesValue(co_await std::move(task));
+                    succeeded = !isAbsentValue(co_await std::move(task));
                 }
             } catch (...) {
                 failure = std::current_exception();

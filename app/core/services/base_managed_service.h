@@ -9,12 +9,14 @@
 
 namespace velmo {
 
+struct BaseManagedServiceTimings {
+    std::chrono::milliseconds healthCheckInterval{std::chrono::seconds(300)};
+};
+
 // Keeps a managed service's state and health; subclasses supply the work of start and stop.
 class BaseManagedService : public ManagedService {
 public:
-    struct Timings {
-        std::chrono::milliseconds healthCheckInterval{std::chrono::seconds(300)};
-    };
+    using Timings = BaseManagedServiceTimings;
 
     BaseManagedService(QString name, ServicePriority priority, TypeKey type,
                        std::vector<TypeKey> dependencies = {}, const Clock& clock = Clock::system(),

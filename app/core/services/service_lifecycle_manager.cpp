@@ -64,9 +64,10 @@ QCoro::Task<void> ServiceLifecycleManager::initializeAll()
         co_return;
     }
     // The lambdas only hand over member coroutines: a coroutine lambda's captures would die
-    // with the lambda while its frame still runs.
-    co_await handleAsyncOperation<bool>([this] { return runInitializeAll(); },
-                                        QStringLiteral("Initialize All Services"),
+    // with the lambda while its frame still runs. Callables are named before co_await
+    // because g++ 12 destroys temporaries converted inside a co_await expression twice.
+    std::function<QCoro::Task<bool>()> steps = [this] { return runInitializeAll(); };
+    co_await handleAsyncOperation<bool>(std::move(steps), QStringLiteral("Initialize All Services"),
                                         m_timings.totalStartLimit);
 }
 
@@ -134,10 +135,11 @@ QCoro::Task<void> ServiceLifecycleManager::startServicesInOrder()
         QElapsedTimer elapsed;
         elapsed.start();
         try {
-            co_await waitAtMost(
-                service->initialize(), m_timings.serviceStartLimit,
-                [name] { return std::make_exception_ptr(ServiceInitializationException(name)); },
-                QStringLiteral("start of ") + name);
+            std::function<std::exception_ptr()> timeoutError = [name] {
+                return std::make_exception_ptr(ServiceInitializationException(name));
+            };
+            co_await waitAtMost(service->initialize(), m_timings.serviceStartLimit,
+                                std::move(timeoutError), QStringLiteral("start of ") + name);
             debugTrace(QStringLiteral("Initialized %1 in %2ms").arg(name).arg(elapsed.elapsed()));
         } catch (...) {
             debugTrace(QStringLiteral("Failed to initialize %1: %2")
@@ -174,8 +176,8 @@ QCoro::Task<void> ServiceLifecycleManager::disposeAll()
         co_return;
     m_disposing = true;
     try {
-        co_await handleAsyncOperation<bool>([this] { return runDisposeAll(); },
-                                            QStringLiteral("Dispose All Services"));
+        std::function<QCoro::Task<bool>()> steps = [this] { return runDisposeAll(); };
+        co_await handleAsyncOperation<bool>(std::move(steps), QStringLiteral("Dispose All Services"));
     } catch (...) {
         // A disposal that ran out of time must not leave the manager stuck as disposing.
         m_disposing = false;

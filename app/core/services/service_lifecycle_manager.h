@@ -15,16 +15,18 @@
 
 namespace velmo {
 
+struct ServiceLifecycleTimings {
+    std::chrono::milliseconds serviceStartLimit{std::chrono::seconds(30)};
+    std::chrono::milliseconds totalStartLimit{std::chrono::seconds(120)};
+    std::chrono::milliseconds defaultOperationLimit{std::chrono::seconds(30)};
+    std::chrono::milliseconds healthCheckInterval{std::chrono::seconds(600)};
+};
+
 // Starts the managed services in priority groups with their dependencies first, checks
 // their health periodically and disposes them in reverse start order.
 class ServiceLifecycleManager {
 public:
-    struct Timings {
-        std::chrono::milliseconds serviceStartLimit{std::chrono::seconds(30)};
-        std::chrono::milliseconds totalStartLimit{std::chrono::seconds(120)};
-        std::chrono::milliseconds defaultOperationLimit{std::chrono::seconds(30)};
-        std::chrono::milliseconds healthCheckInterval{std::chrono::seconds(600)};
-    };
+    using Timings = ServiceLifecycleTimings;
 
     explicit ServiceLifecycleManager(AsyncOperationManager& operations, Timings timings = {});
     ~ServiceLifecycleManager();

@@ -173,6 +173,40 @@ QCoro::Task<T> waitAtMost(QCoro::Task<T> task, std::chrono::milliseconds limit,
     co_return co_await completer.wait();
 }
 
+namespace detail {
+
+template <typename T>
+struct IsOptional : std::false_type {};
+template <typename U>
+struct IsOptional<std::optional<U>> : std::true_type {};
+
+}  // namespace detail
+
+// Whether an outcome counts as no value: an empty optional or a null (smart) pointer.
+template <typename T>
+bool isAbsentValue(const T& value)
+{
+    if constexpr (detail::IsOptional<T>::value)
+        return !value.has_value();
+    else if constexpr (std::is_pointer_v<T>)
+        return value == nullptr;
+    else if constexpr (requires {
+                           typename T::element_type;
+                           value == nullptr;
+                       })
+        return value == nullptr;
+    else
+        return false;
+}
+
+// Runs a shared action. The frame holds the action, and so what it captured, for as long
+// as its task runs, which may outlast a caller that stopped waiting.
+template <typename T>
+QCoro::Task<T> runSharedAction(std::shared_ptr<std::function<QCoro::Task<T>()>> action)
+{
+    co_return co_await (*action)();
+}
+
 // A pause on the event loop.
 inline QCoro::Task<void> delayFor(std::chrono::milliseconds duration)
 {

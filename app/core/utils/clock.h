@@ -10,7 +10,7 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual QDateTime now() const = 0;
-    qint64 nowMs() const { return now().toMSecsSinceEpoch(); }
+    virtual qint64 nowMs() const { return now().toMSecsSinceEpoch(); }
 
     static const Clock& system();
 };
@@ -18,6 +18,8 @@ public:
 class SystemClock final : public Clock {
 public:
     QDateTime now() const override { return QDateTime::currentDateTime(); }
+    // Hot paths read milliseconds; building a local QDateTime costs microseconds.
+    qint64 nowMs() const override { return QDateTime::currentMSecsSinceEpoch(); }
 };
 
 inline const Clock& Clock::system()

@@ -1,3 +1,4 @@
+#include "core/exceptions/app_exceptions.h"
 #include "core/exceptions/platform_errors.h"
 #include "core/services/service_lifecycle_manager.h"
 #include "support/capture.h"
