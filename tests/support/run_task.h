@@ -20,12 +20,11 @@ struct TestTimeLimitExceeded : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Runs the event loop until the task completes and gives its value or rethrows its
-// failure. A task still running after `limit` fails the test.
+// Starts a task without waiting; its outcome lands in the returned completer.
 template <typename T>
-T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(10))
+Completer<T> launch(QCoro::Task<T> task)
 {
-    Completer<T> completer;
+    Completer<T> outcome;
     [](QCoro::Task<T> inner, Completer<T> done) -> detail::DetachedCoroutine {
         try {
             if constexpr (std::is_void_v<T>) {
@@ -37,7 +36,16 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::se
         } catch (...) {
             done.fail(std::current_exception());
         }
-    }(std::move(task), completer);
+    }(std::move(task), outcome);
+    return outcome;
+}
+
+// Runs the event loop until the task completes and gives its value or rethrows its
+// failure. A task still running after `limit` fails the test.
+template <typename T>
+T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    Completer<T> completer = launch(std::move(task));
 
     QElapsedTimer elapsed;
     elapsed.start();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/async_utils.h"
+#include "support/run_task.h"
 
 #include <QCoroTask>
 
@@ -15,24 +16,5 @@ public:
 private:
     Completer<void> m_opened;
 };
-
-// Starts a task without waiting; its outcome lands in the returned completer.
-template <typename T> Completer<T> launch(QCoro::Task<T> task)
-{
-    Completer<T> outcome;
-    [](QCoro::Task<T> inner, Completer<T> done) -> detail::DetachedCoroutine {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await inner;
-                done.complete();
-            } else {
-                done.complete(co_await inner);
-            }
-        } catch (...) {
-            done.fail(std::current_exception());
-        }
-    }(std::move(task), outcome);
-    return outcome;
-}
 
 } // namespace velmo::test
