@@ -8,7 +8,8 @@ namespace velmo {
 
 namespace {
 
-Q_LOGGING_CATEGORY(debugTraceCategory, "velmo.debug")
+// Quiet unless asked for, e.g. QT_LOGGING_RULES="velmo.debug.debug=true".
+Q_LOGGING_CATEGORY(debugTraceCategory, "velmo.debug", QtInfoMsg)
 
 std::map<int, DebugTraceObserver>& observers()
 {
