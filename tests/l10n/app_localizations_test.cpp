@@ -163,7 +163,6 @@ TEST(AppLocalizations, KeysThatRepeatAnotherKeyOrKeepTheEnglishTextDoSoInEveryLa
         {"payoutsRequestSection", "referralsPayoutCtaReady"},
         {"gotIt", "catalogRemovedGotIt"},
         {"sharedVpnPasswordTitle", "vpnPassword"},
-        {"dnsServerLabel", "server"},
     };
     // Only the Russian table words these in its own language.
     const char* englishKept[] = {
@@ -185,6 +184,9 @@ TEST(AppLocalizations, KeysThatRepeatAnotherKeyOrKeepTheEnglishTextDoSoInEveryLa
         const auto& table = *language.table;
         SCOPED_TRACE(language.code.toStdString());
         EXPECT_EQ(table.appTitle(), QStringLiteral("VelmoVPN"));
+        // The DNS rows of the tunnel details say "Server" in every language but Russian.
+        EXPECT_EQ(table.dnsServerLabel(), language.code == u"ru" ? QStringLiteral("Сервер")
+                                                                 : QStringLiteral("Server"));
         for (const auto& [key, original] : repeats)
             EXPECT_EQ(readKey(table, key), readKey(table, original)) << key;
         if (language.code == u"ru")
