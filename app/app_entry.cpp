@@ -1,5 +1,6 @@
 #include "app_entry.h"
 
+#include "core/error_handling/error_handler.h"
 #include "core/utils/app_logger.h"
 
 #include <QWidget>
@@ -9,6 +10,7 @@ namespace velmo {
 void appMain(const QStringList& arguments)
 {
     Q_UNUSED(arguments);
+    ErrorHandler::initialize();
     AppLogger::system(QStringLiteral("App startup"));
 
     // The window lives for the whole process.

@@ -1,10 +1,12 @@
 #include "app_entry.h"
+#include "core/error_handling/guarded_application.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
-    QApplication application(argc, argv);
+    // Exceptions thrown out of slots, timers and event handlers are reported, not fatal.
+    velmo::GuardedApplication<QApplication> application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VelmoVPN"));
     QApplication::setQuitOnLastWindowClosed(true);
 

@@ -1,5 +1,6 @@
 #include "core/exceptions/app_exceptions.h"
 
+#include "core/utils/app_logger.h"
 #include "core/utils/uncaught_errors.h"
 
 namespace velmo {
@@ -12,10 +13,8 @@ OriginalError OriginalError::from(std::exception_ptr exception)
 AppException::AppException(QString message, std::optional<QString> code,
                            std::optional<OriginalError> originalError,
                            std::optional<QString> stackTrace)
-    : m_message(std::move(message)),
-      m_code(std::move(code)),
-      m_originalError(std::move(originalError)),
-      m_stackTrace(std::move(stackTrace))
+    : m_message(std::move(message)), m_code(std::move(code)),
+      m_originalError(std::move(originalError)), m_stackTrace(std::move(stackTrace))
 {
 }
 
@@ -30,6 +29,14 @@ QString AppException::technicalDetails() const
     return details + detailsSuffix();
 }
 
+void AppException::log(const QString& category) const
+{
+    std::optional<QString> errorText;
+    if (m_originalError)
+        errorText = m_originalError->text;
+    AppLogger::error(technicalDetails(), category, errorText, m_stackTrace);
+}
+
 const char* AppException::what() const noexcept
 {
     try {
@@ -40,7 +47,30 @@ const char* AppException::what() const noexcept
     return m_what.c_str();
 }
 
-TimeoutException::TimeoutException(QString message, std::optional<std::chrono::milliseconds> timeout,
+QString AppExceptionImpl::userMessage() const
+{
+    return QStringLiteral("An unexpected error occurred. Please try again.");
+}
+
+ApiException::ApiException(QString message, std::optional<OriginalError> originalError,
+                           std::optional<QString> stackTrace)
+    : NetworkException(std::move(message), QStringLiteral("HTTP_ERROR"), std::move(originalError),
+                       std::move(stackTrace))
+{
+}
+
+QString ApiException::userMessage() const
+{
+    return QStringLiteral("The server could not complete the request. Please try again later.");
+}
+
+QString ConnectivityException::userMessage() const
+{
+    return QStringLiteral("Network connection failed. Please check your internet connection.");
+}
+
+TimeoutException::TimeoutException(QString message,
+                                   std::optional<std::chrono::milliseconds> timeout,
                                    std::optional<QString> code,
                                    std::optional<OriginalError> originalError,
                                    std::optional<QString> stackTrace)
@@ -63,13 +93,67 @@ QString TimeoutException::detailsSuffix() const
     return QStringLiteral(" | Timeout: %1s").arg(seconds);
 }
 
+QString AuthenticationException::userMessage() const
+{
+    return QStringLiteral("Authentication failed. Please check your credentials.");
+}
+
+QString VpnConnectionException::userMessage() const
+{
+    return QStringLiteral("Failed to connect to VPN server. Please try again.");
+}
+
+ValidationException::ValidationException(QString message, std::optional<QString> code,
+                                         QString fieldName, std::optional<QString> value,
+                                         std::optional<OriginalError> originalError,
+                                         std::optional<QString> stackTrace)
+    : AppException(std::move(message), std::move(code), std::move(originalError),
+                   std::move(stackTrace)),
+      m_fieldName(std::move(fieldName)), m_value(std::move(value))
+{
+}
+
+QString ValidationException::userMessage() const
+{
+    return "Invalid input: " + message();
+}
+
+QString ValidationException::detailsSuffix() const
+{
+    QString suffix = " | Field: " + m_fieldName;
+    if (m_value)
+        suffix += " | Value: " + *m_value;
+    return suffix;
+}
+
+CacheException::CacheException(QString message, std::optional<QString> code,
+                               std::optional<QString> operation,
+                               std::optional<OriginalError> originalError,
+                               std::optional<QString> stackTrace)
+    : AppException(std::move(message), std::move(code), std::move(originalError),
+                   std::move(stackTrace)),
+      m_operation(std::move(operation))
+{
+}
+
+QString CacheException::userMessage() const
+{
+    return QStringLiteral("Cache operation failed. Data may not be up to date.");
+}
+
+QString CacheException::detailsSuffix() const
+{
+    return m_operation ? " | Operation: " + *m_operation : QString();
+}
+
 QString ServiceException::userMessage() const
 {
     return QStringLiteral("A required service is not available. Please restart the app.");
 }
 
 ServiceInitializationException::ServiceInitializationException(QString serviceName)
-    : AppException(QStringLiteral("Service initialization timeout"), QStringLiteral("INIT_TIMEOUT")),
+    : AppException(QStringLiteral("Service initialization timeout"),
+                   QStringLiteral("INIT_TIMEOUT")),
       m_serviceName(std::move(serviceName))
 {
 }
@@ -84,6 +168,21 @@ QString ServiceInitializationException::detailsSuffix() const
     return " | Service: " + m_serviceName;
 }
 
+ActionAlreadyActiveException::ActionAlreadyActiveException(QString action, QString message)
+    : AppException(std::move(message), std::nullopt), m_action(std::move(action))
+{
+}
+
+QString ActionAlreadyActiveException::userMessage() const
+{
+    return QStringLiteral("Operation already in progress. Please wait.");
+}
+
+QString ActionAlreadyActiveException::detailsSuffix() const
+{
+    return " | Action: " + m_action;
+}
+
 QString OperationAlreadyActiveException::userMessage() const
 {
     return QStringLiteral("Operation already in progress. Please wait.");
@@ -94,4 +193,4 @@ QString OperationConflictException::userMessage() const
     return QStringLiteral("Another operation is in progress. Please wait and try again.");
 }
 
-}  // namespace velmo
+} // namespace velmo

@@ -34,6 +34,9 @@ public:
     QString technicalDetails() const;
     QString toString() const { return technicalDetails(); }
 
+    // Writes the technical details as an error line under the category.
+    void log(const QString& category) const;
+
     const char* what() const noexcept override;
 
 protected:
@@ -48,9 +51,35 @@ private:
     mutable std::string m_what;
 };
 
+// A failure of no more specific kind.
+class AppExceptionImpl : public AppException {
+public:
+    using AppException::AppException;
+    QString className() const override { return QStringLiteral("AppExceptionImpl"); }
+    QString userMessage() const override;
+};
+
 class NetworkException : public AppException {
 public:
     using AppException::AppException;
+};
+
+// An HTTP request that the service answered with a failure.
+class ApiException : public NetworkException {
+public:
+    explicit ApiException(QString message,
+                          std::optional<OriginalError> originalError = std::nullopt,
+                          std::optional<QString> stackTrace = std::nullopt);
+    QString className() const override { return QStringLiteral("ApiException"); }
+    QString userMessage() const override;
+};
+
+// No usable connection to the network or the service.
+class ConnectivityException : public NetworkException {
+public:
+    using NetworkException::NetworkException;
+    QString className() const override { return QStringLiteral("ConnectivityException"); }
+    QString userMessage() const override;
 };
 
 class TimeoutException : public NetworkException {
@@ -70,6 +99,69 @@ protected:
 
 private:
     std::optional<std::chrono::milliseconds> m_timeout;
+};
+
+class AuthException : public AppException {
+public:
+    using AppException::AppException;
+};
+
+class AuthenticationException : public AuthException {
+public:
+    using AuthException::AuthException;
+    QString className() const override { return QStringLiteral("AuthenticationException"); }
+    QString userMessage() const override;
+};
+
+class VpnException : public AppException {
+public:
+    using AppException::AppException;
+};
+
+class VpnConnectionException : public VpnException {
+public:
+    using VpnException::VpnException;
+    QString className() const override { return QStringLiteral("VpnConnectionException"); }
+    QString userMessage() const override;
+};
+
+// Input that failed a check, naming the field and carrying the offending value.
+class ValidationException : public AppException {
+public:
+    ValidationException(QString message, std::optional<QString> code, QString fieldName,
+                        std::optional<QString> value = std::nullopt,
+                        std::optional<OriginalError> originalError = std::nullopt,
+                        std::optional<QString> stackTrace = std::nullopt);
+
+    const QString& fieldName() const { return m_fieldName; }
+    const std::optional<QString>& value() const { return m_value; }
+    QString className() const override { return QStringLiteral("ValidationException"); }
+    QString userMessage() const override;
+
+protected:
+    QString detailsSuffix() const override;
+
+private:
+    QString m_fieldName;
+    std::optional<QString> m_value;
+};
+
+// A failed read, write or clean-up of one of the caches.
+class CacheException : public AppException {
+public:
+    CacheException(QString message, std::optional<QString> code, std::optional<QString> operation,
+                   std::optional<OriginalError> originalError = std::nullopt,
+                   std::optional<QString> stackTrace = std::nullopt);
+
+    const std::optional<QString>& operation() const { return m_operation; }
+    QString className() const override { return QStringLiteral("CacheException"); }
+    QString userMessage() const override;
+
+protected:
+    QString detailsSuffix() const override;
+
+private:
+    std::optional<QString> m_operation;
 };
 
 // A failure of the service registry.
@@ -99,6 +191,22 @@ private:
     QString m_serviceName;
 };
 
+// An action asked for while the same action still runs.
+class ActionAlreadyActiveException : public AppException {
+public:
+    ActionAlreadyActiveException(QString action, QString message);
+
+    const QString& action() const { return m_action; }
+    QString className() const override { return QStringLiteral("ActionAlreadyActiveException"); }
+    QString userMessage() const override;
+
+protected:
+    QString detailsSuffix() const override;
+
+private:
+    QString m_action;
+};
+
 // An operation whose lock is already held.
 class OperationAlreadyActiveException : public AppException {
 public:
@@ -121,4 +229,4 @@ public:
     QString userMessage() const override;
 };
 
-}  // namespace velmo
+} // namespace velmo

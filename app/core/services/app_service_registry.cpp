@@ -1,5 +1,6 @@
 #include "core/services/app_service_registry.h"
 
+#include "core/error_handling/error_handler.h"
 #include "core/events/app_event_bus.h"
 #include "core/managers/unified_lock_service.h"
 #include "core/services/atomic_state_update_service.h"
@@ -31,6 +32,7 @@ AppServiceRegistry::Steps AppServiceRegistry::defaultSteps()
 {
     Steps steps;
     steps.registerCoreServices = [](ServiceLocator& locator) {
+        locator.registerSingleton<ErrorHandler>(unowned(ErrorHandler::instance()));
         locator.registerSingleton<AppEventBus>(unowned(AppEventBus::instance()));
         locator.registerSingleton<UnifiedLockService>(unowned(UnifiedLockService::instance()));
         locator.registerSingleton<LoadingStateManager>(unowned(LoadingStateManager::instance()));

@@ -1,3 +1,5 @@
+#include "core/error_handling/error_handler.h"
+#include "core/events/app_event_bus.h"
 #include "core/services/app_service_registry.h"
 #include "support/capture.h"
 #include "support/fake_managed_service.h"
@@ -137,6 +139,17 @@ TEST_F(RegistryTest, AFailureAfterTheVpnServiceGivesDegradedMode)
     EXPECT_TRUE(registry.isInitialized());
     EXPECT_EQ(&registry.getService<CacheDouble>(), &cache);
     EXPECT_TRUE(logs.contains("AppServiceRegistry continuing in degraded mode (core VPN available)"));
+}
+
+TEST(AppServiceRegistry, RegistersTheErrorHandlerFirstAmongTheCoreServices)
+{
+    ServiceLocator locator;
+    AppServiceRegistry::defaultSteps().registerCoreServices(locator);
+    const auto types = locator.registeredTypes();
+    ASSERT_GE(types.size(), 2u);
+    EXPECT_EQ(types[0].name(), "ErrorHandler");
+    EXPECT_EQ(types[1].name(), "AppEventBus");
+    EXPECT_EQ(&locator.get<ErrorHandler>(), &ErrorHandler::instance());
 }
 
 TEST(ServiceLocator, ReplacesARegistrationAndDetectsNothingMissing)
