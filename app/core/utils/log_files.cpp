@@ -171,7 +171,8 @@ QCoro::Task<std::optional<QString>> LogFiles::ensureOpenVpnLogPath()
         trace(QStringLiteral("OpenVPN log path not refreshed: %1")
                   .arg(describeException(std::current_exception())));
     }
-    co_return m_openVpnLogPath;
+    // co_return moves from a named member; hand it a copy.
+    co_return std::optional<QString>(m_openVpnLogPath);
 }
 
 void LogFiles::purgeExpiredArchives()
