@@ -1,10 +1,11 @@
 #include "core/utils/log_redactor.h"
 
+#include "core/utils/code_unit_pattern.h"
 #include "core/utils/url_parameter_redaction.h"
 
-#include <QRegularExpression>
 
-#include <cstring>
+#include <array>
+#include <bitset>
 #include <functional>
 #include <initializer_list>
 #include <string_view>
@@ -47,59 +48,154 @@ QString toPcre(QStringView pattern)
     return result;
 }
 
+bool isEcmaScriptWhiteSpace(char16_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
+
+bool isDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+bool isHexDigit(char16_t c)
+{
+    return isDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+bool isWordCharacter(char16_t c)
+{
+    return isDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
+}
+
+// The words the rules key on. Each is noted when it occurs anywhere (ASCII letters in any
+// case), and as a key when the rest of its word, a closing quote and white space are
+// followed by ":" or "=".
+enum Keyword : unsigned {
+    kwDuration, kwUptime, kwElapsed, kwAuthorization, kwBearer, kwToken, kwPass, kwPwd,
+    kwSecret, kwKey, kwLat, kwLon, kwLng, kwLoc, kwLocation, kwConnected, kwConnecting, kwServer, kwCity,
+    kwCountry, kwRegion, kwState, kwProvince, kwZip, kwTimezone, kwCc, kwKeepTime, kwCount
+};
+
+constexpr std::string_view keywordText[kwCount] = {
+    "duration", "uptime", "elapsed", "authorization", "bearer", "token", "pass", "pwd",
+    "secret", "key", "lat", "lon", "lng", "loc", "location", "connected", "connecting", "server", "city",
+    "country", "region", "state", "province", "zip", "timezone", "cc", "__keep_time__"};
+
+// The keywords by their first letter.
+const std::vector<Keyword>& keywordsStartingWith(char first)
+{
+    static const auto table = [] {
+        std::array<std::vector<Keyword>, 128> byFirst;
+        for (unsigned k = 0; k < kwCount; ++k)
+            byFirst[uchar(keywordText[k][0])].push_back(Keyword(k));
+        return byFirst;
+    }();
+    return table[uchar(first) & 0x7F];
+}
+
 // What a text holds, found in one pass, so that rules that cannot match are skipped.
 struct TextFeatures {
-    std::string lowered;  // ASCII lower-cased; every other character becomes 0x80
+    std::bitset<kwCount> present;
+    std::bitset<kwCount> keyed;
     bool colon = false;
-    bool twoColons = false;
-    bool equals = false;
     bool quote = false;
     bool at = false;
-    bool digit = false;
     bool dot = false;
     bool comma = false;
+    bool schemeSeparator = false;  // "://"
+    bool ipv6Shape = false;        // "::" or three hex:hex colons
+    int digitDotDigit = 0;
     bool durationsHidden = false;  // set once the first rule has hidden a duration
 
-    bool has(std::string_view needle) const
+    bool has(Keyword k) const { return present[k]; }
+    bool key(Keyword k) const { return keyed[k]; }
+    bool keyAny(std::initializer_list<Keyword> keywords) const
     {
-        return memmem(lowered.data(), lowered.size(), needle.data(), needle.size()) != nullptr;
-    }
-    bool hasAny(std::initializer_list<std::string_view> needles) const
-    {
-        for (auto needle : needles)
-            if (has(needle))
+        for (auto k : keywords)
+            if (keyed[k])
                 return true;
         return false;
     }
-    bool hasChar(char c) const { return std::memchr(lowered.data(), c, lowered.size()) != nullptr; }
-    bool separator() const { return colon || equals; }
 };
 
-TextFeatures scan(QStringView text)
+char16_t lowerAscii(char16_t c)
 {
-    TextFeatures features;
-    features.lowered.resize(text.size());
-    char* out = features.lowered.data();
-    const char16_t* in = text.utf16();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = in[i];
-        out[i] = c >= 0x80 ? char(0x80) : (c >= u'A' && c <= u'Z') ? char(c + 32) : char(c);
+    return (c >= u'A' && c <= u'Z') ? char16_t(c | 0x20) : c;
+}
+
+bool keywordAt(const char16_t* text, qsizetype size, qsizetype at, std::string_view word)
+{
+    if (at + qsizetype(word.size()) > size)
+        return false;
+    for (std::size_t j = 0; j < word.size(); ++j)
+        if (lowerAscii(text[at + qsizetype(j)]) != char16_t(word[j]))
+            return false;
+    return true;
+}
+
+// The rest of the word, a closing quote and white space, then ":" or "=".
+bool followedBySeparator(const char16_t* text, qsizetype size, qsizetype at)
+{
+    while (at < size && isWordCharacter(text[at]))
+        ++at;
+    if (at < size && text[at] == u'"')
+        ++at;
+    while (at < size && isEcmaScriptWhiteSpace(text[at]))
+        ++at;
+    return at < size && (text[at] == u':' || text[at] == u'=');
+}
+
+TextFeatures scan(QStringView view)
+{
+    TextFeatures f;
+    const char16_t* text = view.utf16();
+    const qsizetype size = view.size();
+    int hexColons = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = text[i];
+        if (c >= 0x80)
+            continue;
+        switch (c) {
+        case u':':
+            f.colon = true;
+            if (i + 2 < size && text[i + 1] == u'/' && text[i + 2] == u'/')
+                f.schemeSeparator = true;
+            if (i + 1 < size && text[i + 1] == u':')
+                f.ipv6Shape = true;
+            if (i > 0 && i + 1 < size && isHexDigit(text[i - 1]) && isHexDigit(text[i + 1]) &&
+                ++hexColons >= 3)
+                f.ipv6Shape = true;
+            continue;
+        case u'.':
+            f.dot = true;
+            if (i > 0 && i + 1 < size && isDigit(text[i - 1]) && isDigit(text[i + 1]))
+                ++f.digitDotDigit;
+            continue;
+        case u'"':
+            f.quote = true;
+            continue;
+        case u'@':
+            f.at = true;
+            continue;
+        case u',':
+            f.comma = true;
+            continue;
+        default:
+            break;
+        }
+        for (Keyword k : keywordsStartingWith(char(lowerAscii(c)))) {
+            const auto& word = keywordText[k];
+            if (!keywordAt(text, size, i, word))
+                continue;
+            f.present[k] = true;
+            if (!f.keyed[k] && followedBySeparator(text, size, i + qsizetype(word.size())))
+                f.keyed[k] = true;
+        }
     }
-    features.colon = features.hasChar(':');
-    if (features.colon) {
-        const char* first =
-            static_cast<const char*>(std::memchr(out, ':', features.lowered.size()));
-        features.twoColons =
-            std::memchr(first + 1, ':', features.lowered.size() - (first + 1 - out)) != nullptr;
-    }
-    features.equals = features.hasChar('=');
-    features.quote = features.hasChar('"');
-    features.at = features.hasChar('@');
-    features.dot = features.hasChar('.');
-    features.comma = features.hasChar(',');
-    for (char d = '0'; d <= '9' && !features.digit; ++d)
-        features.digit = features.hasChar(d);
-    return features;
+    return f;
 }
 
 // A replacement text: fixed texts and capture groups in order.
@@ -116,22 +212,22 @@ Piece text(const char* fixed)
     return {-1, QString::fromUtf8(fixed)};
 }
 
-using Rewrite = std::function<void(const QRegularExpressionMatch&, QString&)>;
+using Rewrite = std::function<void(const CodeUnitPattern::Match&, QString&)>;
 
 Rewrite pieces(std::vector<Piece> parts)
 {
-    return [parts = std::move(parts)](const QRegularExpressionMatch& match, QString& out) {
+    return [parts = std::move(parts)](const CodeUnitPattern::Match& match, QString& out) {
         for (const auto& part : parts) {
             if (part.group < 0)
                 out += part.text;
             else
-                out += match.capturedView(part.group);
+                out += match.captured(part.group);
         }
     };
 }
 
 struct Rule {
-    QRegularExpression regex;
+    CodeUnitPattern pattern;
     Rewrite rewrite;
     std::function<bool(const TextFeatures&)> mayMatch;
 };
@@ -139,13 +235,8 @@ struct Rule {
 Rule rule(const QString& pattern, bool caseInsensitive, Rewrite rewrite,
           std::function<bool(const TextFeatures&)> mayMatch)
 {
-    auto options = caseInsensitive ? QRegularExpression::CaseInsensitiveOption
-                                   : QRegularExpression::NoPatternOption;
-    Rule result{QRegularExpression(toPcre(pattern), options), std::move(rewrite),
-                std::move(mayMatch)};
-    result.regex.optimize();
-    Q_ASSERT(result.regex.isValid());
-    return result;
+    return {CodeUnitPattern(toPcre(pattern), caseInsensitive), std::move(rewrite),
+            std::move(mayMatch)};
 }
 
 constexpr bool kCaseInsensitive = true;
@@ -164,15 +255,15 @@ const QString kJsonValue = QStringLiteral(R"("\s*:\s*"[^"]+")");
 
 bool mayHoldSecretKey(const TextFeatures& f)
 {
-    return f.hasAny({"token", "pass", "secret", "key", "pwd"});
+    return f.keyAny({kwToken, kwPass, kwSecret, kwKey, kwPwd});
 }
 bool mayHoldPlaceKey(const TextFeatures& f)
 {
-    return f.hasAny({"city", "country", "region", "state", "province", "zip", "timezone"});
+    return f.keyAny({kwCity, kwCountry, kwRegion, kwState, kwProvince, kwZip, kwTimezone});
 }
 bool mayHoldCountryCodeKey(const TextFeatures& f)
 {
-    return f.hasAny({"country", "cc"});
+    return f.keyAny({kwCountry, kwCc});
 }
 
 const std::vector<Rule>& rules()
@@ -185,99 +276,87 @@ const std::vector<Rule>& rules()
                  kCaseInsensitive,
                  pieces({group(1), group(2), text(" __KEEP_TIME__"), group(3), text("__END__")}),
                  [](const TextFeatures& f) {
-                     return f.separator() && f.hasAny({"duration", "uptime", "elapsed"});
+                     return f.keyAny({kwDuration, kwUptime, kwElapsed});
                  }));
         list.push_back(rule(QStringLiteral(R"(Authorization\s*:\s*Bearer\s+[^\s]+)"),
                             kCaseInsensitive,
                             pieces({text("Authorization: Bearer [REDACTED_TOKEN]")}),
                             [](const TextFeatures& f) {
-                                return f.colon && f.has("authorization") && f.has("bearer");
+                                return f.key(kwAuthorization) && f.has(kwBearer);
                             }));
         // A bearer token outside an Authorization header. The token must look like one (a
         // digit or 20 characters) so that prose such as "missing bearer token" stays.
         list.push_back(
             rule(QStringLiteral(R"(\b(Bearer\s+)(?=[\w\-.~+/|]*\d|[\w\-.~+/|]{20})[\w\-.~+/|]+=*)"),
                  kCaseInsensitive, pieces({group(1), text("[REDACTED_TOKEN]")}),
-                 [](const TextFeatures& f) { return f.has("bearer"); }));
+                 [](const TextFeatures& f) { return f.has(kwBearer); }));
         list.push_back(rule(QStringLiteral(R"(\b)") + kSecretKey + QStringLiteral(R"(\b\s*([:=])\s*([^\s,;]+))"),
                             kCaseInsensitive, pieces({group(1), group(2), text(" [REDACTED]")}),
-                            [](const TextFeatures& f) {
-                                return f.separator() && mayHoldSecretKey(f);
-                            }));
+                            mayHoldSecretKey));
         list.push_back(rule(u'"' + kSecretKey + kJsonValue, kCaseInsensitive,
                             pieces({text("\""), group(1), text("\": \"[REDACTED]\"")}),
-                            [](const TextFeatures& f) {
-                                return f.quote && f.colon && mayHoldSecretKey(f);
-                            }));
+                            [](const TextFeatures& f) { return f.quote && mayHoldSecretKey(f); }));
         list.push_back(
             rule(QStringLiteral(R"(\b(lat(itude)?|lon(gitude)?|lng)\b\s*[:=]\s*-?\d{1,3}\.\d+)"),
                  kCaseInsensitive, pieces({group(1), text(": [REDACTED_COORD]")}),
                  [](const TextFeatures& f) {
-                     return f.separator() && f.dot && f.hasAny({"lat", "lon", "lng"});
+                     return f.digitDotDigit > 0 && f.keyAny({kwLat, kwLon, kwLng});
                  }));
         list.push_back(rule(QStringLiteral(R"(\b[A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,}\b)"),
                             kCaseInsensitive, pieces({text("[REDACTED_EMAIL]")}),
                             [](const TextFeatures& f) { return f.at && f.dot; }));
         list.push_back(rule(QStringLiteral(R"(\b(?:\d{1,3}\.){3}\d{1,3}\b)"), kCaseSensitive,
                             pieces({text("[REDACTED_IP]")}),
-                            [](const TextFeatures& f) { return f.digit && f.dot; }));
+                            [](const TextFeatures& f) { return f.digitDotDigit >= 3; }));
         list.push_back(rule(
             QStringLiteral(
                 R"(\b(?:(?:[0-9a-f]{1,4}:){3,7}[0-9a-f]{1,4}|[0-9a-f]{0,4}::[0-9a-f:]{0,})\b)"),
             kCaseInsensitive, pieces({text("[REDACTED_IPv6]")}),
-            [](const TextFeatures& f) { return f.twoColons; }));
+            [](const TextFeatures& f) { return f.ipv6Shape; }));
         list.push_back(rule(QStringLiteral(R"(([a-z][a-z0-9+\-.]*://)([^@\s]+)@)"),
                             kCaseInsensitive, pieces({group(1), text("[REDACTED]@")}),
-                            [](const TextFeatures& f) { return f.at && f.has("://"); }));
+                            [](const TextFeatures& f) { return f.at && f.schemeSeparator; }));
         list.push_back(rule(QStringLiteral(R"(\b-?\d{1,3}\.\d+\s*,\s*-?\d{1,3}\.\d+\b)"),
                             kCaseSensitive, pieces({text("[REDACTED_COORDS]")}),
-                            [](const TextFeatures& f) { return f.comma && f.dot && f.digit; }));
+                            [](const TextFeatures& f) { return f.comma && f.digitDotDigit >= 2; }));
         list.push_back(rule(QStringLiteral(R"(\bLocation\s*:\s*[^\r\n]+)"), kCaseInsensitive,
                             pieces({text("Location: [REDACTED_LOCATION]")}),
-                            [](const TextFeatures& f) { return f.colon && f.has("location"); }));
+                            [](const TextFeatures& f) { return f.key(kwLocation); }));
         list.push_back(rule(QStringLiteral(R"(\b(location|loc))") + kKeyValue, kCaseInsensitive,
                             pieces({group(1), text(": [REDACTED_LOCATION]")}),
-                            [](const TextFeatures& f) { return f.separator() && f.has("loc"); }));
+                            [](const TextFeatures& f) { return f.key(kwLoc); }));
         list.push_back(rule(QStringLiteral(R"(\b(Connected\s+to\s+)(?!\[REDACTED)([^\s,;]+))"),
                             kCaseInsensitive, pieces({group(1), text("[REDACTED_SERVER]")}),
-                            [](const TextFeatures& f) { return f.has("connected"); }));
+                            [](const TextFeatures& f) { return f.has(kwConnected); }));
         list.push_back(rule(QStringLiteral(R"(\b(Connecting\s+to\s+)(?!\[REDACTED)([^\s,;]+))"),
                             kCaseInsensitive, pieces({group(1), text("[REDACTED_SERVER]")}),
-                            [](const TextFeatures& f) { return f.has("connecting"); }));
+                            [](const TextFeatures& f) { return f.has(kwConnecting); }));
         list.push_back(rule(QStringLiteral(R"(\b(server)\b\s*[:=]\s*(?!\[REDACTED)([^\s,;]+))"),
                             kCaseInsensitive, pieces({group(1), text(": [REDACTED_SERVER]")}),
-                            [](const TextFeatures& f) { return f.separator() && f.has("server"); }));
+                            [](const TextFeatures& f) { return f.key(kwServer); }));
         list.push_back(rule(QStringLiteral(R"(\b)") + kPlaceKey + kKeyValue, kCaseInsensitive,
                             pieces({group(1), text(": [REDACTED_LOCATION]")}),
-                            [](const TextFeatures& f) {
-                                return f.separator() && mayHoldPlaceKey(f);
-                            }));
+                            mayHoldPlaceKey));
         list.push_back(rule(u'"' + kPlaceKey + kJsonValue, kCaseInsensitive,
                             pieces({text("\""), group(1), text("\": \"[REDACTED_LOCATION]\"")}),
-                            [](const TextFeatures& f) {
-                                return f.quote && f.colon && mayHoldPlaceKey(f);
-                            }));
+                            [](const TextFeatures& f) { return f.quote && mayHoldPlaceKey(f); }));
         list.push_back(rule(QStringLiteral(R"(\b)") + kCountryCodeKey + kKeyValue, kCaseInsensitive,
                             pieces({group(1), text(": [REDACTED_COUNTRY_CODE]")}),
-                            [](const TextFeatures& f) {
-                                return f.separator() && mayHoldCountryCodeKey(f);
-                            }));
+                            mayHoldCountryCodeKey));
         list.push_back(rule(u'"' + kCountryCodeKey + kJsonValue, kCaseInsensitive,
                             pieces({text("\""), group(1), text("\": \"[REDACTED_COUNTRY_CODE]\"")}),
-                            [](const TextFeatures& f) {
-                                return f.quote && f.colon && mayHoldCountryCodeKey(f);
-                            }));
+                            [](const TextFeatures& f) { return f.quote && mayHoldCountryCodeKey(f); }));
         list.push_back(rule(
             QStringLiteral(
                 R"(\b(duration|uptime|elapsed)\b\s*([:=])\s*__KEEP_TIME__([0-9:]+)__END__)"),
             kCaseInsensitive, pieces({group(1), group(2), text(" "), group(3)}),
-            [](const TextFeatures& f) { return f.durationsHidden || f.has("__keep_time__"); }));
+            [](const TextFeatures& f) { return f.durationsHidden || f.has(kwKeepTime); }));
         list.push_back(rule(QStringLiteral(R"url((?:https?|velmovpn|velmo)://[^\s\)"]+)url"),
                             kCaseInsensitive,
-                            [](const QRegularExpressionMatch& match, QString& out) {
-                                out += redactUrlParameters(match.capturedView(0));
+                            [](const CodeUnitPattern::Match& match, QString& out) {
+                                out += redactUrlParameters(match.captured(0));
                             },
-                            [](const TextFeatures& f) { return f.has("://"); }));
+                            [](const TextFeatures& f) { return f.schemeSeparator; }));
         return list;
     }();
     return table;
@@ -286,24 +365,25 @@ const std::vector<Rule>& rules()
 // Replaces every match left to right; the text is copied only when something matched.
 bool applyRule(const Rule& rule, QString& text)
 {
-    auto matches = rule.regex.globalMatch(text);
-    if (!matches.hasNext())
+    CodeUnitPattern::Match match;
+    if (!rule.pattern.find(text, 0, match))
         return false;
     QString result;
     result.reserve(text.size() + 64);
     qsizetype copied = 0;
-    while (matches.hasNext()) {
-        const auto match = matches.next();
-        result += QStringView(text).mid(copied, match.capturedStart() - copied);
+    do {
+        result += QStringView(text).mid(copied, match.start() - copied);
         rule.rewrite(match, result);
-        copied = match.capturedEnd();
-    }
+        copied = match.end();
+    } while (copied < text.size() &&
+             rule.pattern.find(text, copied + (match.start() == copied ? 1 : 0), match));
     result += QStringView(text).mid(copied);
     text = std::move(result);
     return true;
 }
 
-// The pattern engine refuses text that is not valid UTF-16, which would skip every rule.
+// Broken surrogate halves become replacement characters, so every line is valid UTF-16 and
+// reaches the files as valid UTF-8.
 QString withValidSurrogates(const QString& text)
 {
     qsizetype i = 0;

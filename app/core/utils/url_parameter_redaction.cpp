@@ -74,17 +74,22 @@ QString encodeQueryComponent(const QString& component)
 // "+" read as a space and percent escapes decoded as UTF-8.
 QString decodeQueryComponent(QStringView component)
 {
+    if (!component.contains(u'%') && !component.contains(u'+'))
+        return component.toString();
     QByteArray bytes;
+    bytes.reserve(component.size());
     for (qsizetype i = 0; i < component.size(); ++i) {
-        const QChar c = component[i];
+        const char16_t c = component[i].unicode();
         if (c == u'+') {
             bytes += ' ';
         } else if (c == u'%' && i + 2 < component.size() && hexValue(component[i + 1]) >= 0 &&
                    hexValue(component[i + 2]) >= 0) {
             bytes += char(hexValue(component[i + 1]) * 16 + hexValue(component[i + 2]));
             i += 2;
+        } else if (c < 0x80) {
+            bytes += char(c);
         } else {
-            bytes += QString(c).toUtf8();
+            bytes += component.mid(i, 1).toUtf8();
         }
     }
     return QString::fromUtf8(bytes);
