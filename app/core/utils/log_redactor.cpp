@@ -84,17 +84,29 @@ constexpr std::string_view keywordText[kwCount] = {
     "secret", "key", "lat", "lon", "lng", "loc", "location", "connected", "connecting", "server", "city",
     "country", "region", "state", "province", "zip", "timezone", "cc", "__keep_time__"};
 
-// The keywords by their first letter.
-const std::vector<Keyword>& keywordsStartingWith(char first)
-{
-    static const auto table = [] {
-        std::array<std::vector<Keyword>, 128> byFirst;
-        for (unsigned k = 0; k < kwCount; ++k)
-            byFirst[uchar(keywordText[k][0])].push_back(Keyword(k));
-        return byFirst;
-    }();
-    return table[uchar(first) & 0x7F];
-}
+// The keywords by their first two characters (ASCII, lower case), so that the scan looks
+// closer only where a keyword may begin.
+class KeywordIndex {
+public:
+    KeywordIndex()
+    {
+        for (unsigned k = 0; k < kwCount; ++k) {
+            const uchar first = uchar(keywordText[k][0]);
+            const uchar second = uchar(keywordText[k][1]);
+            m_pairs[first * 128 + second] = true;
+            m_byFirst[first].push_back(Keyword(k));
+        }
+    }
+    bool mayStartAt(char16_t first, char16_t second) const
+    {
+        return first < 0x80 && second < 0x80 && m_pairs[first * 128 + second];
+    }
+    const std::vector<Keyword>& startingWith(char16_t first) const { return m_byFirst[first]; }
+
+private:
+    std::bitset<128 * 128> m_pairs;
+    std::array<std::vector<Keyword>, 128> m_byFirst;
+};
 
 // What a text holds, found in one pass, so that rules that cannot match are skipped.
 struct TextFeatures {
@@ -150,6 +162,7 @@ bool followedBySeparator(const char16_t* text, qsizetype size, qsizetype at)
 
 TextFeatures scan(QStringView view)
 {
+    static const KeywordIndex keywordIndex;
     TextFeatures f;
     const char16_t* text = view.utf16();
     const qsizetype size = view.size();
@@ -186,7 +199,10 @@ TextFeatures scan(QStringView view)
         default:
             break;
         }
-        for (Keyword k : keywordsStartingWith(char(lowerAscii(c)))) {
+        const char16_t first = lowerAscii(c);
+        if (i + 1 >= size || !keywordIndex.mayStartAt(first, lowerAscii(text[i + 1])))
+            continue;
+        for (Keyword k : keywordIndex.startingWith(first)) {
             const auto& word = keywordText[k];
             if (!keywordAt(text, size, i, word))
                 continue;

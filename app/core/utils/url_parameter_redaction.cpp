@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QUrl>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -210,26 +211,143 @@ QString rebuildFragment(const OrderedParameters& parameters)
     return normalizeFragment(pairs.join(u'&'));
 }
 
+struct UrlParts {
+    QStringView prefix;  // scheme, authority and path
+    std::optional<QStringView> query;
+    std::optional<QStringView> fragment;
+};
+
+bool isPlainUrlCharacter(char16_t c)
+{
+    return c < 0x80 && (isUnreserved(c) || QStringView(u"!$&'()*+,;=:@/").contains(QChar(c)));
+}
+
+bool isPlainHost(QStringView host)
+{
+    if (host.isEmpty())
+        return false;
+    for (QStringView label : host.split(u'.')) {
+        if (label.isEmpty() || label.startsWith(u'-') || label.endsWith(u'-'))
+            return false;
+        for (QChar c : label)
+            if (!((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-'))
+                return false;
+    }
+    return true;
+}
+
+bool isPlainPort(QStringView port)
+{
+    if (port.isEmpty() || port.size() > 5 || (port.size() > 1 && port.startsWith(u'0')))
+        return false;
+    for (QChar c : port)
+        if (c < u'0' || c > u'9')
+            return false;
+    return port.toInt() <= 65535;
+}
+
+// The parts of a URL that the URL parser would take exactly as written: lower-case scheme
+// and host, no user information, and nothing but plain characters; none for any other URL.
+std::optional<UrlParts> plainUrlParts(QStringView url)
+{
+    const qsizetype schemeEnd = url.indexOf(u"://");
+    if (schemeEnd <= 0)
+        return std::nullopt;
+    for (QChar c : url.left(schemeEnd))
+        if (c < u'a' || c > u'z')
+            return std::nullopt;
+    const qsizetype authorityStart = schemeEnd + 3;
+    qsizetype authorityEnd = authorityStart;
+    while (authorityEnd < url.size() && url[authorityEnd] != u'/' && url[authorityEnd] != u'?' &&
+           url[authorityEnd] != u'#')
+        ++authorityEnd;
+    const QStringView authority = url.mid(authorityStart, authorityEnd - authorityStart);
+    const qsizetype colon = authority.indexOf(u':');
+    if (!isPlainHost(colon < 0 ? authority : authority.left(colon)) ||
+        (colon >= 0 && !isPlainPort(authority.mid(colon + 1))))
+        return std::nullopt;
+
+    UrlParts parts;
+    const qsizetype hash = url.indexOf(u'#', authorityEnd);
+    const qsizetype question = url.left(hash < 0 ? url.size() : hash).indexOf(u'?', authorityEnd);
+    const qsizetype prefixEnd = question >= 0 ? question : hash >= 0 ? hash : url.size();
+    parts.prefix = url.left(prefixEnd);
+    if (question >= 0)
+        parts.query = url.mid(question + 1, (hash >= 0 ? hash : url.size()) - question - 1);
+    if (hash >= 0)
+        parts.fragment = url.mid(hash + 1);
+    for (QChar c : url.mid(authorityEnd, prefixEnd - authorityEnd))
+        if (!isPlainUrlCharacter(c.unicode()))
+            return std::nullopt;
+    // Escapes are decoded before a query is rebuilt; a fragment may be kept as the parser
+    // normalised it, so one with escapes is left to the parser.
+    if (parts.query) {
+        for (qsizetype i = 0; i < parts.query->size(); ++i) {
+            const char16_t c = (*parts.query)[i].unicode();
+            const bool escape = c == u'%' && i + 2 < parts.query->size() &&
+                                hexValue((*parts.query)[i + 1]) >= 0 &&
+                                hexValue((*parts.query)[i + 2]) >= 0;
+            if (!escape && c != u'?' && !isPlainUrlCharacter(c))
+                return std::nullopt;
+        }
+    }
+    if (parts.fragment)
+        for (QChar c : *parts.fragment)
+            if (c != u'?' && !isPlainUrlCharacter(c.unicode()))
+                return std::nullopt;
+    return parts;
+}
+
+// The URL parser's reading of the URL, for every URL that is not plain.
+std::optional<QString> parsedUrlParts(const QString& text, QString& query, QString& fragment,
+                                      bool& hasQuery, bool& hasFragment)
+{
+    const QUrl url(text, QUrl::TolerantMode);
+    if (!url.isValid())
+        return std::nullopt;
+    hasQuery = url.hasQuery();
+    hasFragment = url.hasFragment();
+    query = url.query(QUrl::FullyEncoded);
+    fragment = url.fragment(QUrl::FullyEncoded);
+    return url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::FullyEncoded);
+}
+
 }  // namespace
 
 QString redactUrlParameters(QStringView text)
 {
-    const QString original = text.toString();
-    QUrl url(original, QUrl::TolerantMode);
-    if (!url.isValid() || (!url.hasQuery() && !url.hasFragment()))
-        return original;
-    if (url.hasQuery()) {
-        const auto parameters = splitQuery(url.query(QUrl::FullyEncoded));
-        if (!parameters.isEmpty())
-            url.setQuery(rebuildQuery(parameters), QUrl::StrictMode);
+    // Without "?" or "#" there is neither a query nor a fragment to look at.
+    if (!text.contains(u'?') && !text.contains(u'#'))
+        return text.toString();
+    QString prefix;
+    QString query;
+    QString fragment;
+    bool hasQuery = false;
+    bool hasFragment = false;
+    if (const auto parts = plainUrlParts(text)) {
+        prefix = parts->prefix.toString();
+        hasQuery = parts->query.has_value();
+        hasFragment = parts->fragment.has_value();
+        query = parts->query.value_or(QStringView()).toString();
+        fragment = parts->fragment.value_or(QStringView()).toString();
+    } else if (auto parsed =
+                   parsedUrlParts(text.toString(), query, fragment, hasQuery, hasFragment)) {
+        prefix = std::move(*parsed);
+    } else {
+        return text.toString();
     }
-    const QString fragment = url.fragment(QUrl::FullyEncoded);
-    if (!fragment.isEmpty()) {
+    if (!hasQuery && !hasFragment)
+        return text.toString();
+    QString result = prefix;
+    if (hasQuery) {
+        const auto parameters = splitQuery(query);
+        result += u'?' + (parameters.isEmpty() ? query : rebuildQuery(parameters));
+    }
+    if (hasFragment) {
         const auto parameters = splitFragment(fragment);
-        if (!parameters.isEmpty())
-            url.setFragment(rebuildFragment(parameters), QUrl::StrictMode);
+        result += u'#' + (parameters.isEmpty() ? fragment : rebuildFragment(parameters));
     }
-    return url.toString(QUrl::FullyEncoded);
+    return result;
 }
 
 }  // namespace velmo
