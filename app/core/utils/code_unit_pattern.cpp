@@ -27,14 +27,14 @@ struct CodeUnitPattern::Compiled {
     ~Compiled() { pcre2_code_free(code); }
 };
 
-CodeUnitPattern::CodeUnitPattern(const QString& pattern, bool caseInsensitive)
+CodeUnitPattern::CodeUnitPattern(const QString& pattern, bool caseInsensitive, bool anchored)
     : m_compiled(std::make_unique<Compiled>())
 {
     int error = 0;
     PCRE2_SIZE errorOffset = 0;
     m_compiled->code =
         pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.utf16()), PCRE2_SIZE(pattern.size()),
-                      caseInsensitive ? PCRE2_CASELESS : 0, &error, &errorOffset, nullptr);
+                      (caseInsensitive ? PCRE2_CASELESS : 0) | (anchored ? PCRE2_ANCHORED : 0), &error, &errorOffset, nullptr);
     if (!m_compiled->code)
         throw std::invalid_argument("invalid pattern: " + pattern.toStdString());
     m_compiled->jit = pcre2_jit_compile(m_compiled->code, PCRE2_JIT_COMPLETE) == 0;

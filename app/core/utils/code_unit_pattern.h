@@ -26,7 +26,8 @@ public:
         int m_groups = 0;
     };
 
-    CodeUnitPattern(const QString& pattern, bool caseInsensitive);
+    // An anchored pattern matches only where the search starts.
+    CodeUnitPattern(const QString& pattern, bool caseInsensitive, bool anchored = false);
     ~CodeUnitPattern();
     CodeUnitPattern(CodeUnitPattern&&) noexcept;
     CodeUnitPattern(const CodeUnitPattern&) = delete;

@@ -4,7 +4,9 @@
 #include "core/utils/url_parameter_redaction.h"
 
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <bitset>
 #include <functional>
 #include <initializer_list>
@@ -120,6 +122,8 @@ struct TextFeatures {
     bool schemeSeparator = false;  // "://"
     bool ipv6Shape = false;        // "::" or three hex:hex colons
     int digitDotDigit = 0;
+    bool surrogates = false;
+    std::vector<qsizetype> secretKeys;  // where a secret key word used as a key begins
     bool durationsHidden = false;  // set once the first rule has hidden a duration
 
     bool has(Keyword k) const { return present[k]; }
@@ -169,8 +173,11 @@ TextFeatures scan(QStringView view)
     int hexColons = 0;
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t c = text[i];
-        if (c >= 0x80)
+        if (c >= 0x80) {
+            if ((c & 0xF800) == 0xD800)
+                f.surrogates = true;
             continue;
+        }
         switch (c) {
         case u':':
             f.colon = true;
@@ -207,8 +214,14 @@ TextFeatures scan(QStringView view)
             if (!keywordAt(text, size, i, word))
                 continue;
             f.present[k] = true;
-            if (!f.keyed[k] && followedBySeparator(text, size, i + qsizetype(word.size())))
+            const bool secret =
+                k == kwToken || k == kwPass || k == kwSecret || k == kwKey || k == kwPwd;
+            if ((secret || !f.keyed[k]) &&
+                followedBySeparator(text, size, i + qsizetype(word.size()))) {
                 f.keyed[k] = true;
+                if (secret)
+                    f.secretKeys.push_back(i);
+            }
         }
     }
     return f;
@@ -242,17 +255,27 @@ Rewrite pieces(std::vector<Piece> parts)
     };
 }
 
+// Where a match can begin, from the positions the scan found; used while the text is still
+// the scanned one.
+using Starts = std::function<std::vector<qsizetype>(QStringView, const TextFeatures&)>;
+
 struct Rule {
     CodeUnitPattern pattern;
     Rewrite rewrite;
     std::function<bool(const TextFeatures&)> mayMatch;
+    Starts starts;
+    std::optional<CodeUnitPattern> anchored;  // the pattern matched only at a given start
 };
 
 Rule rule(const QString& pattern, bool caseInsensitive, Rewrite rewrite,
-          std::function<bool(const TextFeatures&)> mayMatch)
+          std::function<bool(const TextFeatures&)> mayMatch, Starts starts = {})
 {
-    return {CodeUnitPattern(toPcre(pattern), caseInsensitive), std::move(rewrite),
-            std::move(mayMatch)};
+    const QString pcre = toPcre(pattern);
+    std::optional<CodeUnitPattern> anchored;
+    if (starts)
+        anchored.emplace(pcre, caseInsensitive, true);
+    return {CodeUnitPattern(pcre, caseInsensitive), std::move(rewrite), std::move(mayMatch),
+            std::move(starts), std::move(anchored)};
 }
 
 constexpr bool kCaseInsensitive = true;
@@ -268,6 +291,45 @@ const QString kCountryCodeKey = QStringLiteral(
     R"(country_iso|countryISO|countryAlpha2|country_alpha2|cc))");
 const QString kKeyValue = QStringLiteral(R"(\b\s*[:=]\s*(?!\[REDACTED)([^,\r\n]+))");
 const QString kJsonValue = QStringLiteral(R"("\s*:\s*"[^"]+")");
+
+// The start of the run of word characters and hyphens that ends at `at`.
+qsizetype runStart(QStringView text, qsizetype at)
+{
+    while (at > 0 && (isWordCharacter(text[at - 1].unicode()) || text[at - 1] == u'-'))
+        --at;
+    return at;
+}
+
+std::vector<qsizetype> sortedUnique(std::vector<qsizetype> positions)
+{
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    return positions;
+}
+
+// A secret key in key=value form begins at a word boundary of the run that holds the word.
+std::vector<qsizetype> secretKeyStarts(QStringView text, const TextFeatures& f)
+{
+    std::vector<qsizetype> starts;
+    for (const qsizetype word : f.secretKeys)
+        for (qsizetype at = runStart(text, word); at <= word; ++at)
+            if (isWordCharacter(text[at].unicode()) &&
+                (at == 0 || !isWordCharacter(text[at - 1].unicode())))
+                starts.push_back(at);
+    return sortedUnique(std::move(starts));
+}
+
+// A secret key in JSON form begins at the quote before that run.
+std::vector<qsizetype> jsonSecretKeyStarts(QStringView text, const TextFeatures& f)
+{
+    std::vector<qsizetype> starts;
+    for (const qsizetype word : f.secretKeys) {
+        const qsizetype at = runStart(text, word);
+        if (at > 0 && text[at - 1] == u'"')
+            starts.push_back(at - 1);
+    }
+    return sortedUnique(std::move(starts));
+}
 
 bool mayHoldSecretKey(const TextFeatures& f)
 {
@@ -308,10 +370,11 @@ const std::vector<Rule>& rules()
                  [](const TextFeatures& f) { return f.has(kwBearer); }));
         list.push_back(rule(QStringLiteral(R"(\b)") + kSecretKey + QStringLiteral(R"(\b\s*([:=])\s*([^\s,;]+))"),
                             kCaseInsensitive, pieces({group(1), group(2), text(" [REDACTED]")}),
-                            mayHoldSecretKey));
+                            mayHoldSecretKey, secretKeyStarts));
         list.push_back(rule(u'"' + kSecretKey + kJsonValue, kCaseInsensitive,
                             pieces({text("\""), group(1), text("\": \"[REDACTED]\"")}),
-                            [](const TextFeatures& f) { return f.quote && mayHoldSecretKey(f); }));
+                            [](const TextFeatures& f) { return f.quote && mayHoldSecretKey(f); },
+                            jsonSecretKeyStarts));
         list.push_back(
             rule(QStringLiteral(R"(\b(lat(itude)?|lon(gitude)?|lng)\b\s*[:=]\s*-?\d{1,3}\.\d+)"),
                  kCaseInsensitive, pieces({group(1), text(": [REDACTED_COORD]")}),
@@ -379,20 +442,34 @@ const std::vector<Rule>& rules()
 }
 
 // Replaces every match left to right; the text is copied only when something matched.
-bool applyRule(const Rule& rule, QString& text)
+// `scanned` says the text is still the one the features were found in.
+bool applyRule(const Rule& rule, QString& text, const TextFeatures& features, bool scanned)
 {
-    CodeUnitPattern::Match match;
-    if (!rule.pattern.find(text, 0, match))
-        return false;
     QString result;
-    result.reserve(text.size() + 64);
     qsizetype copied = 0;
-    do {
+    bool matched = false;
+    const auto replace = [&](const CodeUnitPattern::Match& match) {
+        if (!matched)
+            result.reserve(text.size() + 64);
+        matched = true;
         result += QStringView(text).mid(copied, match.start() - copied);
         rule.rewrite(match, result);
         copied = match.end();
-    } while (copied < text.size() &&
-             rule.pattern.find(text, copied + (match.start() == copied ? 1 : 0), match));
+    };
+    CodeUnitPattern::Match match;
+    if (rule.starts && scanned) {
+        for (const qsizetype start : rule.starts(text, features))
+            if (start >= copied && rule.anchored->find(text, start, match))
+                replace(match);
+    } else {
+        qsizetype from = 0;
+        while (from <= text.size() && rule.pattern.find(text, from, match)) {
+            replace(match);
+            from = match.end() + (match.end() == match.start() ? 1 : 0);
+        }
+    }
+    if (!matched)
+        return false;
     result += QStringView(text).mid(copied);
     text = std::move(result);
     return true;
@@ -400,33 +477,16 @@ bool applyRule(const Rule& rule, QString& text)
 
 // Broken surrogate halves become replacement characters, so every line is valid UTF-16 and
 // reaches the files as valid UTF-8.
-QString withValidSurrogates(const QString& text)
+void repairSurrogates(QString& text)
 {
-    qsizetype i = 0;
-    const qsizetype size = text.size();
-    const QChar* data = text.constData();
-    for (; i < size; ++i) {
-        if (!data[i].isSurrogate())
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!text[i].isSurrogate())
             continue;
-        if (data[i].isHighSurrogate() && i + 1 < size && data[i + 1].isLowSurrogate()) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
             ++i;
-            continue;
-        }
-        break;
+        else
+            text[i] = QChar::ReplacementCharacter;
     }
-    if (i == size)
-        return text;
-    QString repaired = text;
-    for (; i < size; ++i) {
-        if (!repaired[i].isSurrogate())
-            continue;
-        if (repaired[i].isHighSurrogate() && i + 1 < size && repaired[i + 1].isLowSurrogate()) {
-            ++i;
-            continue;
-        }
-        repaired[i] = QChar::ReplacementCharacter;
-    }
-    return repaired;
 }
 
 }  // namespace
@@ -435,13 +495,17 @@ QString LogRedactor::sanitize(const QString& input)
 {
     if (input.isEmpty())
         return input;
-    QString text = withValidSurrogates(input);
+    QString text = input;
     TextFeatures features = scan(text);
+    if (features.surrogates)
+        repairSurrogates(text);
     const auto& list = rules();
+    bool scanned = true;
     for (const Rule& current : list) {
         if (!current.mayMatch(features))
             continue;
-        const bool changed = applyRule(current, text);
+        const bool changed = applyRule(current, text, features, scanned);
+        scanned = scanned && !changed;
         if (&current == &list.front())
             features.durationsHidden = changed;
     }
