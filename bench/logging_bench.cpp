@@ -82,24 +82,23 @@ BENCHMARK(redactionOfOneText)->Unit(benchmark::kMillisecond);
 void logLineEndToEnd(benchmark::State& state)
 {
     QTemporaryDir folder;
-    AppLogger::setFileEnvironment({}, {[&] { return std::optional<QString>(folder.path()); },
-                                       [&]() -> QCoro::Task<QString> {
-                                           co_return QString(folder.path());
-                                       }});
+    AppLogger::setFileEnvironment(
+        {}, {[&] { return std::optional<QString>(folder.path()); },
+             [&]() -> QCoro::Task<QString> { co_return QString(folder.path()); }});
     AppLogger::setFileLoggingEnabled(true);
     QString message = "Server list refreshed from https://api.example.com/api/v1/vpn/servers "
                       "in 182 ms: 120 servers, 12 countries, revision 42, user jane@example.com, ";
     message += QString(200 - message.size(), u'x');
     for (auto _ : state) {
         AppLogger::info(message, "cache");
-        QCoreApplication::processEvents();  // the file write of this line
+        QCoreApplication::processEvents(); // the file write of this line
     }
     AppLogger::setFileLoggingEnabled(false);
     AppLogger::setFileEnvironment({}, {});
 }
 BENCHMARK(logLineEndToEnd)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

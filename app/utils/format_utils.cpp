@@ -30,9 +30,11 @@ QString FormatUtils::formatDuration(std::chrono::milliseconds duration)
 {
     const qint64 totalSeconds = std::chrono::duration_cast<std::chrono::seconds>(duration).count();
     const qint64 days = totalSeconds / 86400;
-    const auto two = [](qint64 value) { return QStringLiteral("%1").arg(value, 2, 10, QChar(u'0')); };
-    const QString clock = two(totalSeconds / 3600 % 24) + u':' + two(totalSeconds / 60 % 60) + u':' +
-                          two(totalSeconds % 60);
+    const auto two = [](qint64 value) {
+        return QStringLiteral("%1").arg(value, 2, 10, QChar(u'0'));
+    };
+    const QString clock = two(totalSeconds / 3600 % 24) + u':' + two(totalSeconds / 60 % 60) +
+                          u':' + two(totalSeconds % 60);
     if (days < 1)
         return clock;
     if (days < 30)
@@ -42,4 +44,4 @@ QString FormatUtils::formatDuration(std::chrono::milliseconds duration)
     return QStringLiteral("%1y %2d %3").arg(days / 365).arg(days % 365).arg(clock);
 }
 
-}  // namespace velmo
+} // namespace velmo

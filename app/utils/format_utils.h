@@ -17,4 +17,4 @@ public:
     static QString formatDuration(std::chrono::milliseconds duration);
 };
 
-}  // namespace velmo
+} // namespace velmo

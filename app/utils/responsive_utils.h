@@ -25,4 +25,4 @@ public:
     }
 };
 
-}  // namespace velmo
+} // namespace velmo

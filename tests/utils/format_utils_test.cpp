@@ -12,9 +12,15 @@ using namespace std::chrono;
 TEST(FormatUtils, WritesByteCountsWithOneDecimalInTheLargestUnit)
 {
     const std::pair<qint64, const char*> cases[] = {
-        {-5, "0 B"},          {0, "0 B"},           {1, "1.0 B"},
-        {512, "512.0 B"},     {1023, "1023.0 B"},   {1024, "1.0 KB"},
-        {1536, "1.5 KB"},     {1048576, "1.0 MB"},  {qint64(1) << 40, "1.0 TB"},
+        {-5, "0 B"},
+        {0, "0 B"},
+        {1, "1.0 B"},
+        {512, "512.0 B"},
+        {1023, "1023.0 B"},
+        {1024, "1.0 KB"},
+        {1536, "1.5 KB"},
+        {1048576, "1.0 MB"},
+        {qint64(1) << 40, "1.0 TB"},
         {qint64(1) << 50, "1024.0 TB"},
     };
     for (const auto& [count, text] : cases)
@@ -52,11 +58,11 @@ TEST(ResponsiveUtils, SortsWidthsIntoSizeClasses)
     EXPECT_FALSE(ResponsiveUtils::isHalfScreen(600));
     EXPECT_TRUE(ResponsiveUtils::isThreeQuarterScreen(600));
     EXPECT_FALSE(ResponsiveUtils::isThreeQuarterScreen(1024));
-    const std::pair<qreal, int> sizes[] = {{420, 168}, {600, 168}, {600.5, 192}, {800, 192},
-                                           {1200, 220}, {1200.5, 248}};
+    const std::pair<qreal, int> sizes[] = {{420, 168}, {600, 168},  {600.5, 192},
+                                           {800, 192}, {1200, 220}, {1200.5, 248}};
     for (const auto& [width, size] : sizes)
         EXPECT_EQ(ResponsiveUtils::getConnectButtonSize(width), size) << width;
 }
 
-}  // namespace
-}  // namespace velmo
+} // namespace
+} // namespace velmo

@@ -25,4 +25,4 @@ QString AppConstants::getFlagUrl(const std::optional<QString>& code)
     return flagUrlForCountryCode(code).value_or(webBase() + QStringLiteral("/images/flags/xx.png"));
 }
 
-}  // namespace velmo
+} // namespace velmo

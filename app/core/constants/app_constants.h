@@ -18,4 +18,4 @@ public:
     static QString getFlagUrl(const std::optional<QString>& code);
 };
 
-}  // namespace velmo
+} // namespace velmo

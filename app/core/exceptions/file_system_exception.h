@@ -10,10 +10,8 @@ namespace velmo {
 class FileSystemException : public std::runtime_error {
 public:
     FileSystemException(const QString& message, const QString& path, const QString& osError = {})
-        : std::runtime_error(describe(message, path, osError).toStdString()),
-          m_message(message),
-          m_path(path),
-          m_osError(osError)
+        : std::runtime_error(describe(message, path, osError).toStdString()), m_message(message),
+          m_path(path), m_osError(osError)
     {
     }
 
@@ -35,4 +33,4 @@ private:
     QString m_osError;
 };
 
-}  // namespace velmo
+} // namespace velmo

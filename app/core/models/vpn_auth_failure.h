@@ -39,4 +39,4 @@ struct VpnAuthFailure {
     VpnAuthFailureReason reason = VpnAuthFailureReason::unknown;
 };
 
-}  // namespace velmo
+} // namespace velmo

@@ -26,7 +26,7 @@ std::optional<QString> correlationIdIn(const nlohmann::json& object)
     return id;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<QString> ApiCorrelationLogger::extractCorrelationId(const nlohmann::json& body)
 {
@@ -46,10 +46,10 @@ void ApiCorrelationLogger::logUnexpectedVpnAuth(const std::optional<QString>& co
 {
     if (isExpectedVpnAuthFailure(failure))
         return;
-    QString line = QStringLiteral("Unexpected VPN auth response status=%1 failure_reason=%2")
-                       .arg(status)
-                       .arg(failure ? vpnAuthFailureReasonName(failure->reason)
-                                    : QStringLiteral("unknown"));
+    QString line =
+        QStringLiteral("Unexpected VPN auth response status=%1 failure_reason=%2")
+            .arg(status)
+            .arg(failure ? vpnAuthFailureReasonName(failure->reason) : QStringLiteral("unknown"));
     if (correlationId && !correlationId->isEmpty())
         line += QStringLiteral(" correlation_id=") + *correlationId;
     AppLogger::auth(line, true);
@@ -61,4 +61,4 @@ bool ApiCorrelationLogger::isExpectedVpnAuthFailure(const std::optional<VpnAuthF
                        failure->reason == VpnAuthFailureReason::profileNotReady);
 }
 
-}  // namespace velmo
+} // namespace velmo

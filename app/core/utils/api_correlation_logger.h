@@ -24,4 +24,4 @@ public:
     static bool isExpectedVpnAuthFailure(const std::optional<VpnAuthFailure>& failure);
 };
 
-}  // namespace velmo
+} // namespace velmo

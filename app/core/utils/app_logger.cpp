@@ -96,7 +96,7 @@ LogLevel errorOrInfo(bool isError)
     return isError ? LogLevel::error : LogLevel::info;
 }
 
-}  // namespace
+} // namespace
 
 void AppLogger::info(const QString& message, const QString& category)
 {
@@ -271,4 +271,4 @@ void AppLogger::removeObserver(int id)
     observers().erase(id);
 }
 
-}  // namespace velmo
+} // namespace velmo

@@ -70,4 +70,4 @@ private:
     static void writeApp(const LogEntry& entry, bool toOpenVpnLog);
 };
 
-}  // namespace velmo
+} // namespace velmo

@@ -19,7 +19,7 @@ pcre2_match_data* matchData()
     return data.get();
 }
 
-}  // namespace
+} // namespace
 
 struct CodeUnitPattern::Compiled {
     pcre2_code* code = nullptr;
@@ -34,7 +34,8 @@ CodeUnitPattern::CodeUnitPattern(const QString& pattern, bool caseInsensitive, b
     PCRE2_SIZE errorOffset = 0;
     m_compiled->code =
         pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.utf16()), PCRE2_SIZE(pattern.size()),
-                      (caseInsensitive ? PCRE2_CASELESS : 0) | (anchored ? PCRE2_ANCHORED : 0), &error, &errorOffset, nullptr);
+                      (caseInsensitive ? PCRE2_CASELESS : 0) | (anchored ? PCRE2_ANCHORED : 0),
+                      &error, &errorOffset, nullptr);
     if (!m_compiled->code)
         throw std::invalid_argument("invalid pattern: " + pattern.toStdString());
     m_compiled->jit = pcre2_jit_compile(m_compiled->code, PCRE2_JIT_COMPLETE) == 0;
@@ -78,4 +79,4 @@ QStringView CodeUnitPattern::Match::captured(int group) const
                          qsizetype(m_offsets[2 * group + 1] - m_offsets[2 * group]));
 }
 
-}  // namespace velmo
+} // namespace velmo

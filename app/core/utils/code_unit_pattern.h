@@ -42,4 +42,4 @@ private:
     std::unique_ptr<Compiled> m_compiled;
 };
 
-}  // namespace velmo
+} // namespace velmo

@@ -20,4 +20,4 @@ QString DeepLinkSanitizer::analyticsTarget(const QString& link)
     return target + url.path(QUrl::FullyEncoded);
 }
 
-}  // namespace velmo
+} // namespace velmo

@@ -12,4 +12,4 @@ public:
     static QString analyticsTarget(const QString& link);
 };
 
-}  // namespace velmo
+} // namespace velmo

@@ -44,8 +44,8 @@ std::optional<off_t> copyRange(int from, int to, off_t offset, std::optional<off
 {
     char buffer[64 * 1024];
     while (!end || offset < *end) {
-        const size_t wanted = end ? size_t(std::min<off_t>(sizeof buffer, *end - offset))
-                                  : sizeof buffer;
+        const size_t wanted =
+            end ? size_t(std::min<off_t>(sizeof buffer, *end - offset)) : sizeof buffer;
         const ssize_t got = ::pread(from, buffer, wanted, offset);
         if (got < 0 && errno == EINTR)
             continue;
@@ -70,7 +70,7 @@ std::optional<off_t> copyRange(int from, int to, off_t offset, std::optional<off
     return offset;
 }
 
-}  // namespace
+} // namespace
 
 QString archivePath(const QString& path, qint64 nowMs)
 {
@@ -162,4 +162,4 @@ std::optional<QString> truncate(const QString& path)
     return std::nullopt;
 }
 
-}  // namespace velmo::LogFileMaintenance
+} // namespace velmo::LogFileMaintenance

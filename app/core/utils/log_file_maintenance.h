@@ -40,6 +40,6 @@ void checkForDamage(const QString& path, qint64 window, double threshold);
 // Empties a file that exists.
 std::optional<QString> truncate(const QString& path);
 
-}  // namespace LogFileMaintenance
+} // namespace LogFileMaintenance
 
-}  // namespace velmo
+} // namespace velmo

@@ -21,7 +21,7 @@ QByteArray readAll(const QString& path)
     return content;
 }
 
-}  // namespace
+} // namespace
 
 QCoro::Task<QString> LogFileService::readAsString(QString path)
 {
@@ -44,4 +44,4 @@ QCoro::Task<bool> LogFileService::exists(QString path)
     co_return QFileInfo(path).isFile();
 }
 
-}  // namespace velmo
+} // namespace velmo

@@ -17,4 +17,4 @@ public:
     static QCoro::Task<bool> exists(QString path);
 };
 
-}  // namespace velmo
+} // namespace velmo

@@ -23,7 +23,7 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-}  // namespace
+} // namespace
 
 struct LogFileWriter::State {
     QString path;
@@ -148,4 +148,4 @@ void LogFileWriter::flush()
     m_state->flush();
 }
 
-}  // namespace velmo
+} // namespace velmo

@@ -14,7 +14,7 @@ namespace velmo {
 class LogFileWriter {
 public:
     explicit LogFileWriter(QString path);
-    ~LogFileWriter();  // writes what is pending and closes the file
+    ~LogFileWriter(); // writes what is pending and closes the file
     LogFileWriter(const LogFileWriter&) = delete;
     LogFileWriter& operator=(const LogFileWriter&) = delete;
 
@@ -27,4 +27,4 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-}  // namespace velmo
+} // namespace velmo

@@ -29,10 +29,9 @@ bool isOpenVpnArchive(QStringView name)
     return name.startsWith(QString(kOpenVpnLogName + QStringLiteral(".archived.")));
 }
 
-}  // namespace
+} // namespace
 
-LogFiles::LogFiles(LogFileLimits limits, LogFileLocations locations,
-                   std::function<QDateTime()> now)
+LogFiles::LogFiles(LogFileLimits limits, LogFileLocations locations, std::function<QDateTime()> now)
     : m_limits(limits), m_locations(std::move(locations)), m_now(std::move(now))
 {
 }
@@ -219,8 +218,7 @@ void LogFiles::checkSize(Kind kind)
     const QFileInfo info(path);
     if (!info.exists() || info.size() <= m_limits.sizeCap)
         return;
-    const QString archive =
-        LogFileMaintenance::archivePath(path, m_now().toMSecsSinceEpoch());
+    const QString archive = LogFileMaintenance::archivePath(path, m_now().toMSecsSinceEpoch());
     std::optional<QString> error;
     if (kind == Kind::app) {
         writer.reset();
@@ -238,4 +236,4 @@ void LogFiles::checkSize(Kind kind)
     writer->flush();
 }
 
-}  // namespace velmo
+} // namespace velmo

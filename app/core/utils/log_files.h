@@ -16,11 +16,11 @@
 namespace velmo {
 
 struct LogFileLimits {
-    qint64 sizeCap = 5 * 1024 * 1024;  // a larger file is archived; one of exactly this size is not
-    int rotationCheckInterval = 250;   // the size is checked every this many lines written
+    qint64 sizeCap = 5 * 1024 * 1024; // a larger file is archived; one of exactly this size is not
+    int rotationCheckInterval = 250;  // the size is checked every this many lines written
     std::chrono::milliseconds archiveAgeLimit = std::chrono::days(7);
     qint64 damageCheckWindow = 4096;
-    double damageThreshold = 0.1;  // share of zero bytes in the window that marks a file damaged
+    double damageThreshold = 0.1; // share of zero bytes in the window that marks a file damaged
 };
 
 // Where the two files go: the log folder of the app log, and the tunnel profile folder whose
@@ -71,7 +71,7 @@ private:
 
     bool m_enabled = false;
     bool m_active = false;
-    quint64 m_generation = 0;  // changes when a start begins or files are released
+    quint64 m_generation = 0; // changes when a start begins or files are released
     std::optional<QString> m_logFolder;
     std::optional<QString> m_appLogPath;
     std::optional<QString> m_openVpnLogPath;
@@ -79,7 +79,7 @@ private:
     std::unique_ptr<LogFileWriter> m_openVpnWriter;
     quint64 m_appLines = 0;
     quint64 m_openVpnLines = 0;
-    QObject m_pendingChecks;  // owns the queued size checks; they die with it
+    QObject m_pendingChecks; // owns the queued size checks; they die with it
 };
 
-}  // namespace velmo
+} // namespace velmo

@@ -15,7 +15,7 @@ QString dataFolder()
     return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
 }
 
-}  // namespace
+} // namespace
 
 std::optional<QString> firstUsableFolder(const QStringList& candidates)
 {
@@ -47,4 +47,4 @@ QCoro::Task<QString> resolveProfileDirectory()
     co_return folder;
 }
 
-}  // namespace velmo::LogFolders
+} // namespace velmo::LogFolders

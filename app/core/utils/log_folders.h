@@ -20,6 +20,6 @@ std::optional<QString> firstUsableFolder(const QStringList& candidates);
 // missing. Fails with FileSystemException when it cannot be made.
 QCoro::Task<QString> resolveProfileDirectory();
 
-}  // namespace LogFolders
+} // namespace LogFolders
 
-}  // namespace velmo
+} // namespace velmo

@@ -27,7 +27,7 @@ void appendTimeStamp(QString& out, const QTime& time)
     out += u']';
 }
 
-}  // namespace
+} // namespace
 
 QString timeStamp(const QDateTime& time)
 {
@@ -44,11 +44,16 @@ QString categoryMark(const QString& category)
         const char16_t* mark;
     };
     static const Mark marks[] = {
-        {QLatin1StringView("vpn"), u"\U0001F50C"},         {QLatin1StringView("auth"), u"\U0001F510"},
-        {QLatin1StringView("network"), u"\U0001F310"},     {QLatin1StringView("location"), u"\U0001F30D"},
-        {QLatin1StringView("cache"), u"\U0001F4BE"},       {QLatin1StringView("performance"), u"\U0001F4CA"},
-        {QLatin1StringView("security"), u"\U0001F512"},    {QLatin1StringView("ui"), u"\U0001F3A8"},
-        {QLatin1StringView("system"), u"\u2699\uFE0F"},    {QLatin1StringView("connection"), u"\U0001F504"},
+        {QLatin1StringView("vpn"), u"\U0001F50C"},
+        {QLatin1StringView("auth"), u"\U0001F510"},
+        {QLatin1StringView("network"), u"\U0001F310"},
+        {QLatin1StringView("location"), u"\U0001F30D"},
+        {QLatin1StringView("cache"), u"\U0001F4BE"},
+        {QLatin1StringView("performance"), u"\U0001F4CA"},
+        {QLatin1StringView("security"), u"\U0001F512"},
+        {QLatin1StringView("ui"), u"\U0001F3A8"},
+        {QLatin1StringView("system"), u"\u2699\uFE0F"},
+        {QLatin1StringView("connection"), u"\U0001F504"},
     };
     for (const auto& entry : marks)
         if (category.compare(entry.category, Qt::CaseInsensitive) == 0)
@@ -106,4 +111,4 @@ QString headerLine(const QDateTime& time, const QString& text)
            QLatin1StringView(" =====");
 }
 
-}  // namespace velmo::LogLineFormat
+} // namespace velmo::LogLineFormat

@@ -29,6 +29,6 @@ QString openVpnLine(const QDateTime& time, const QString& message);
 // A header written into a log file, e.g. " ===== App Logger Initialized at ".
 QString headerLine(const QDateTime& time, const QString& text);
 
-}  // namespace LogLineFormat
+} // namespace LogLineFormat
 
-}  // namespace velmo
+} // namespace velmo

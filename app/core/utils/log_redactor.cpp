@@ -3,13 +3,12 @@
 #include "core/utils/code_unit_pattern.h"
 #include "core/utils/url_parameter_redaction.h"
 
-
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <bitset>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -17,8 +16,9 @@ namespace velmo {
 
 namespace {
 
-// The patterns are written in ECMAScript syntax. For them PCRE differs only in \s, which
-// in ECMAScript also covers the Unicode spaces and line terminators.
+// The patterns are written in ECMAScript syntax and matched code unit by code unit, as
+// ECMAScript does outside Unicode mode. For them PCRE then differs only in \s, which in
+// ECMAScript also covers the Unicode spaces and line terminators.
 const QString& ecmaScriptWhiteSpace()
 {
     static const QString set = QStringLiteral(
@@ -76,15 +76,41 @@ bool isWordCharacter(char16_t c)
 // case), and as a key when the rest of its word, a closing quote and white space are
 // followed by ":" or "=".
 enum Keyword : unsigned {
-    kwDuration, kwUptime, kwElapsed, kwAuthorization, kwBearer, kwToken, kwPass, kwPwd,
-    kwSecret, kwKey, kwLat, kwLon, kwLng, kwLoc, kwLocation, kwConnected, kwConnecting, kwServer, kwCity,
-    kwCountry, kwRegion, kwState, kwProvince, kwZip, kwTimezone, kwCc, kwKeepTime, kwCount
+    kwDuration,
+    kwUptime,
+    kwElapsed,
+    kwAuthorization,
+    kwBearer,
+    kwToken,
+    kwPass,
+    kwPwd,
+    kwSecret,
+    kwKey,
+    kwLat,
+    kwLon,
+    kwLng,
+    kwLoc,
+    kwLocation,
+    kwConnected,
+    kwConnecting,
+    kwServer,
+    kwCity,
+    kwCountry,
+    kwRegion,
+    kwState,
+    kwProvince,
+    kwZip,
+    kwTimezone,
+    kwCc,
+    kwKeepTime,
+    kwCount
 };
 
 constexpr std::string_view keywordText[kwCount] = {
-    "duration", "uptime", "elapsed", "authorization", "bearer", "token", "pass", "pwd",
-    "secret", "key", "lat", "lon", "lng", "loc", "location", "connected", "connecting", "server", "city",
-    "country", "region", "state", "province", "zip", "timezone", "cc", "__keep_time__"};
+    "duration", "uptime",    "elapsed",    "authorization", "bearer", "token",        "pass",
+    "pwd",      "secret",    "key",        "lat",           "lon",    "lng",          "loc",
+    "location", "connected", "connecting", "server",        "city",   "country",      "region",
+    "state",    "province",  "zip",        "timezone",      "cc",     "__keep_time__"};
 
 // The keywords by their first two characters (ASCII, lower case), so that the scan looks
 // closer only where a keyword may begin.
@@ -119,12 +145,12 @@ struct TextFeatures {
     bool at = false;
     bool dot = false;
     bool comma = false;
-    bool schemeSeparator = false;  // "://"
-    bool ipv6Shape = false;        // "::" or three hex:hex colons
+    bool schemeSeparator = false; // "://"
+    bool ipv6Shape = false;       // "::" or three hex:hex colons
     int digitDotDigit = 0;
     bool surrogates = false;
-    std::vector<qsizetype> secretKeys;  // where a secret key word used as a key begins
-    bool durationsHidden = false;  // set once the first rule has hidden a duration
+    std::vector<qsizetype> secretKeys; // where a secret key word used as a key begins
+    bool durationsHidden = false;      // set once the first rule has hidden a duration
 
     bool has(Keyword k) const { return present[k]; }
     bool key(Keyword k) const { return keyed[k]; }
@@ -264,7 +290,7 @@ struct Rule {
     Rewrite rewrite;
     std::function<bool(const TextFeatures&)> mayMatch;
     Starts starts;
-    std::optional<CodeUnitPattern> anchored;  // the pattern matched only at a given start
+    std::optional<CodeUnitPattern> anchored; // the pattern matched only at a given start
 };
 
 Rule rule(const QString& pattern, bool caseInsensitive, Rewrite rewrite,
@@ -350,31 +376,32 @@ const std::vector<Rule>& rules()
         std::vector<Rule> list;
         // Durations are hidden from the rules below and restored by the last pattern rule.
         list.push_back(
-            rule(QStringLiteral(R"(\b(duration|uptime|elapsed)\b\s*([:=])\s*(\d{1,2}:\d{2}(?::\d{2})?))"),
+            rule(QStringLiteral(
+                     R"(\b(duration|uptime|elapsed)\b\s*([:=])\s*(\d{1,2}:\d{2}(?::\d{2})?))"),
                  kCaseInsensitive,
                  pieces({group(1), group(2), text(" __KEEP_TIME__"), group(3), text("__END__")}),
                  [](const TextFeatures& f) {
                      return f.keyAny({kwDuration, kwUptime, kwElapsed});
                  }));
-        list.push_back(rule(QStringLiteral(R"(Authorization\s*:\s*Bearer\s+[^\s]+)"),
-                            kCaseInsensitive,
-                            pieces({text("Authorization: Bearer [REDACTED_TOKEN]")}),
-                            [](const TextFeatures& f) {
-                                return f.key(kwAuthorization) && f.has(kwBearer);
-                            }));
+        list.push_back(
+            rule(QStringLiteral(R"(Authorization\s*:\s*Bearer\s+[^\s]+)"), kCaseInsensitive,
+                 pieces({text("Authorization: Bearer [REDACTED_TOKEN]")}),
+                 [](const TextFeatures& f) { return f.key(kwAuthorization) && f.has(kwBearer); }));
         // A bearer token outside an Authorization header. The token must look like one (a
         // digit or 20 characters) so that prose such as "missing bearer token" stays.
         list.push_back(
             rule(QStringLiteral(R"(\b(Bearer\s+)(?=[\w\-.~+/|]*\d|[\w\-.~+/|]{20})[\w\-.~+/|]+=*)"),
                  kCaseInsensitive, pieces({group(1), text("[REDACTED_TOKEN]")}),
                  [](const TextFeatures& f) { return f.has(kwBearer); }));
-        list.push_back(rule(QStringLiteral(R"(\b)") + kSecretKey + QStringLiteral(R"(\b\s*([:=])\s*([^\s,;]+))"),
+        list.push_back(rule(QStringLiteral(R"(\b)") + kSecretKey +
+                                QStringLiteral(R"(\b\s*([:=])\s*([^\s,;]+))"),
                             kCaseInsensitive, pieces({group(1), group(2), text(" [REDACTED]")}),
                             mayHoldSecretKey, secretKeyStarts));
-        list.push_back(rule(u'"' + kSecretKey + kJsonValue, kCaseInsensitive,
-                            pieces({text("\""), group(1), text("\": \"[REDACTED]\"")}),
-                            [](const TextFeatures& f) { return f.quote && mayHoldSecretKey(f); },
-                            jsonSecretKeyStarts));
+        list.push_back(rule(
+            u'"' + kSecretKey + kJsonValue, kCaseInsensitive,
+            pieces({text("\""), group(1), text("\": \"[REDACTED]\"")}),
+            [](const TextFeatures& f) { return f.quote && mayHoldSecretKey(f); },
+            jsonSecretKeyStarts));
         list.push_back(
             rule(QStringLiteral(R"(\b(lat(itude)?|lon(gitude)?|lng)\b\s*[:=]\s*-?\d{1,3}\.\d+)"),
                  kCaseInsensitive, pieces({group(1), text(": [REDACTED_COORD]")}),
@@ -414,28 +441,28 @@ const std::vector<Rule>& rules()
                             kCaseInsensitive, pieces({group(1), text(": [REDACTED_SERVER]")}),
                             [](const TextFeatures& f) { return f.key(kwServer); }));
         list.push_back(rule(QStringLiteral(R"(\b)") + kPlaceKey + kKeyValue, kCaseInsensitive,
-                            pieces({group(1), text(": [REDACTED_LOCATION]")}),
-                            mayHoldPlaceKey));
+                            pieces({group(1), text(": [REDACTED_LOCATION]")}), mayHoldPlaceKey));
         list.push_back(rule(u'"' + kPlaceKey + kJsonValue, kCaseInsensitive,
                             pieces({text("\""), group(1), text("\": \"[REDACTED_LOCATION]\"")}),
                             [](const TextFeatures& f) { return f.quote && mayHoldPlaceKey(f); }));
         list.push_back(rule(QStringLiteral(R"(\b)") + kCountryCodeKey + kKeyValue, kCaseInsensitive,
                             pieces({group(1), text(": [REDACTED_COUNTRY_CODE]")}),
                             mayHoldCountryCodeKey));
-        list.push_back(rule(u'"' + kCountryCodeKey + kJsonValue, kCaseInsensitive,
-                            pieces({text("\""), group(1), text("\": \"[REDACTED_COUNTRY_CODE]\"")}),
-                            [](const TextFeatures& f) { return f.quote && mayHoldCountryCodeKey(f); }));
+        list.push_back(
+            rule(u'"' + kCountryCodeKey + kJsonValue, kCaseInsensitive,
+                 pieces({text("\""), group(1), text("\": \"[REDACTED_COUNTRY_CODE]\"")}),
+                 [](const TextFeatures& f) { return f.quote && mayHoldCountryCodeKey(f); }));
+        list.push_back(
+            rule(QStringLiteral(
+                     R"(\b(duration|uptime|elapsed)\b\s*([:=])\s*__KEEP_TIME__([0-9:]+)__END__)"),
+                 kCaseInsensitive, pieces({group(1), group(2), text(" "), group(3)}),
+                 [](const TextFeatures& f) { return f.durationsHidden || f.has(kwKeepTime); }));
         list.push_back(rule(
-            QStringLiteral(
-                R"(\b(duration|uptime|elapsed)\b\s*([:=])\s*__KEEP_TIME__([0-9:]+)__END__)"),
-            kCaseInsensitive, pieces({group(1), group(2), text(" "), group(3)}),
-            [](const TextFeatures& f) { return f.durationsHidden || f.has(kwKeepTime); }));
-        list.push_back(rule(QStringLiteral(R"url((?:https?|velmovpn|velmo)://[^\s\)"]+)url"),
-                            kCaseInsensitive,
-                            [](const CodeUnitPattern::Match& match, QString& out) {
-                                out += redactUrlParameters(match.captured(0));
-                            },
-                            [](const TextFeatures& f) { return f.schemeSeparator; }));
+            QStringLiteral(R"url((?:https?|velmovpn|velmo)://[^\s\)"]+)url"), kCaseInsensitive,
+            [](const CodeUnitPattern::Match& match, QString& out) {
+                out += redactUrlParameters(match.captured(0));
+            },
+            [](const TextFeatures& f) { return f.schemeSeparator; }));
         return list;
     }();
     return table;
@@ -489,7 +516,7 @@ void repairSurrogates(QString& text)
     }
 }
 
-}  // namespace
+} // namespace
 
 QString LogRedactor::sanitize(const QString& input)
 {
@@ -512,4 +539,4 @@ QString LogRedactor::sanitize(const QString& input)
     return text;
 }
 
-}  // namespace velmo
+} // namespace velmo

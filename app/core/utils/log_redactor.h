@@ -13,4 +13,4 @@ public:
     static QString sanitize(const QString& text);
 };
 
-}  // namespace velmo
+} // namespace velmo

@@ -9,8 +9,8 @@ namespace {
 // How many kinds of the usual signs of a misread text it holds.
 int mojibakeSigns(const QString& text)
 {
-    static const QStringList signs = {QStringLiteral("Ã"), QStringLiteral("Ä"), QStringLiteral("â€"),
-                                      QStringLiteral("ï¿½")};
+    static const QStringList signs = {QStringLiteral("Ã"), QStringLiteral("Ä"),
+                                      QStringLiteral("â€"), QStringLiteral("ï¿½")};
     int count = 0;
     for (const auto& sign : signs)
         if (text.contains(sign))
@@ -24,7 +24,7 @@ bool looksMisread(const QString& text)
            text.contains(QStringLiteral("â€")) || text.contains(QStringLiteral("ï¿½"));
 }
 
-}  // namespace
+} // namespace
 
 QString TextEncodingUtils::repairUtf8Mojibake(const QString& text)
 {
@@ -43,4 +43,4 @@ QString TextEncodingUtils::repairUtf8Mojibake(const QString& text)
     return decoded;
 }
 
-}  // namespace velmo
+} // namespace velmo

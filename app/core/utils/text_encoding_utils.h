@@ -11,4 +11,4 @@ public:
     static QString repairUtf8Mojibake(const QString& text);
 };
 
-}  // namespace velmo
+} // namespace velmo

@@ -17,16 +17,26 @@ const QString kMask = QStringLiteral("[REDACTED]");
 bool isSensitiveName(const QString& name)
 {
     static const QSet<QString> names = {
-        QStringLiteral("username"),      QStringLiteral("user"),
-        QStringLiteral("password"),      QStringLiteral("pwd"),
-        QStringLiteral("pass"),          QStringLiteral("token"),
-        QStringLiteral("api_key"),       QStringLiteral("apikey"),
-        QStringLiteral("secret"),        QStringLiteral("auth"),
-        QStringLiteral("access_token"),  QStringLiteral("refresh_token"),
-        QStringLiteral("owner_session_token"), QStringLiteral("config_token"),
-        QStringLiteral("purchase_token"), QStringLiteral("code"),
-        QStringLiteral("id_token"),      QStringLiteral("email"),
-        QStringLiteral("hash"),          QStringLiteral("signature"),
+        QStringLiteral("username"),
+        QStringLiteral("user"),
+        QStringLiteral("password"),
+        QStringLiteral("pwd"),
+        QStringLiteral("pass"),
+        QStringLiteral("token"),
+        QStringLiteral("api_key"),
+        QStringLiteral("apikey"),
+        QStringLiteral("secret"),
+        QStringLiteral("auth"),
+        QStringLiteral("access_token"),
+        QStringLiteral("refresh_token"),
+        QStringLiteral("owner_session_token"),
+        QStringLiteral("config_token"),
+        QStringLiteral("purchase_token"),
+        QStringLiteral("code"),
+        QStringLiteral("id_token"),
+        QStringLiteral("email"),
+        QStringLiteral("hash"),
+        QStringLiteral("signature"),
     };
     return names.contains(name.toLower());
 }
@@ -193,8 +203,7 @@ QString normalizeFragment(const QString& fragment)
         } else if (c < 0x80 && allowedInFragment(c)) {
             out += QChar(c);
         } else {
-            const qsizetype length =
-                (QChar::isHighSurrogate(c) && i + 1 < fragment.size()) ? 2 : 1;
+            const qsizetype length = (QChar::isHighSurrogate(c) && i + 1 < fragment.size()) ? 2 : 1;
             for (const uchar byte : fragment.mid(i, length).toUtf8())
                 appendEscape(out, byte);
             i += length - 1;
@@ -212,7 +221,7 @@ QString rebuildFragment(const OrderedParameters& parameters)
 }
 
 struct UrlParts {
-    QStringView prefix;  // scheme, authority and path
+    QStringView prefix; // scheme, authority and path
     std::optional<QStringView> query;
     std::optional<QStringView> fragment;
 };
@@ -312,7 +321,7 @@ std::optional<QString> parsedUrlParts(const QString& text, QString& query, QStri
     return url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::FullyEncoded);
 }
 
-}  // namespace
+} // namespace
 
 QString redactUrlParameters(QStringView text)
 {
@@ -350,4 +359,4 @@ QString redactUrlParameters(QStringView text)
     return result;
 }
 
-}  // namespace velmo
+} // namespace velmo

@@ -9,4 +9,4 @@ namespace velmo {
 // that does not parse, or has neither a query nor a fragment, comes back unchanged.
 QString redactUrlParameters(QStringView url);
 
-}  // namespace velmo
+} // namespace velmo

@@ -48,5 +48,5 @@ TEST(ApiCorrelationLogger, LogsOnlyUnexpectedTunnelAuthFailures)
         VpnAuthFailure{VpnAuthFailureReason::accountExpired}));
 }
 
-}  // namespace
-}  // namespace velmo
+} // namespace
+} // namespace velmo

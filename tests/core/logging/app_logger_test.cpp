@@ -33,7 +33,7 @@ protected:
     void SetUp() override { AppLogger::setClock(&clock); }
     void TearDown() override { AppLogger::setClock(nullptr); }
 
-    test::FakeClock clock;  // 09:05:03.042
+    test::FakeClock clock; // 09:05:03.042
     StreamLines app{AppLogger::appLogStream()};
     StreamLines openVpn{AppLogger::openVpnLogStream()};
 };
@@ -60,7 +60,8 @@ TEST_F(AppLoggerLines, FormatsEachKindOfLine)
          "[09:05:03.042] [VelmoVPN] 🔐 ❌ Login failed | Error: bad password= [REDACTED] from "
          "[REDACTED_IP]"},
         {"success", [] { AppLogger::success("Done"); }, "[09:05:03.042] [VelmoVPN] 🌐 ✅ Done"},
-        {"system", [] { AppLogger::system("Start"); }, "[09:05:03.042] [VelmoVPN] ⚙️ 📣 Start"},
+        {"system", [] { AppLogger::system("Start"); },
+         "[09:05:03.042] [VelmoVPN] ⚙️ 📣 Start"},
         {"performance", [] { AppLogger::performance("12 ms"); },
          "[09:05:03.042] [VelmoVPN] 📊 📣 12 ms"},
         {"cache error", [] { AppLogger::cache("miss", true); },
@@ -89,7 +90,8 @@ TEST_F(AppLoggerLines, StampsHoursMinutesSecondsAndMillisecondsPadded)
     clock.set(QDateTime(QDate(2026, 1, 2), QTime(23, 0, 7, 5)));
     AppLogger::openvpn("TLS: Initial packet from [AF_INET]185.1.2.3:1194");
     EXPECT_EQ(openVpn.lines(),
-              QStringList{"[23:00:07.005] [OpenVPN] TLS: Initial packet from [AF_INET][REDACTED_IP]:1194"});
+              QStringList{
+                  "[23:00:07.005] [OpenVPN] TLS: Initial packet from [AF_INET][REDACTED_IP]:1194"});
     EXPECT_TRUE(app.lines().isEmpty());
 }
 
@@ -146,5 +148,5 @@ TEST_F(AppLoggerLines, CopiesEveryLineToTheDeveloperLog)
               QStringList{"[09:05:03.042] [VelmoVPN] 🎨 ❌ Crash | Error: boom\n#0 main"});
 }
 
-}  // namespace
-}  // namespace velmo
+} // namespace
+} // namespace velmo

@@ -75,21 +75,23 @@ TEST(LogFileMaintenance, PurgesOnlyExpiredArchivesAcceptedByTheName)
     make("app.logs", 30);
     make("notes.txt", 30);
     QDir(dir.path()).mkdir("old.archived.dir");
-    LogFileMaintenance::purgeExpiredArchives(dir.path(), now.addDays(-7), [](QStringView name) {
-        return name.contains(u".archived.");
-    });
+    LogFileMaintenance::purgeExpiredArchives(
+        dir.path(), now.addDays(-7), [](QStringView name) { return name.contains(u".archived."); });
     QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     left.sort();
-    EXPECT_EQ(left, (QStringList{"app.logs", "app.logs.archived.2", "notes.txt", "old.archived.dir"}));
+    EXPECT_EQ(left,
+              (QStringList{"app.logs", "app.logs.archived.2", "notes.txt", "old.archived.dir"}));
 }
 
 TEST(LogFileMaintenance, ArchiveNameTakesTheNextFreeMillisecond)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("app.logs");
-    EXPECT_EQ(LogFileMaintenance::archivePath(path, 1718000000000), path + ".archived.1718000000000");
+    EXPECT_EQ(LogFileMaintenance::archivePath(path, 1718000000000),
+              path + ".archived.1718000000000");
     writeFile(path + ".archived.1718000000000", "x");
-    EXPECT_EQ(LogFileMaintenance::archivePath(path, 1718000000000), path + ".archived.1718000000001");
+    EXPECT_EQ(LogFileMaintenance::archivePath(path, 1718000000000),
+              path + ".archived.1718000000001");
 }
 
 TEST(LogFileMaintenance, SharedArchiveKeepsEveryByteOnceAcrossArchiveAndLiveFile)
@@ -106,5 +108,5 @@ TEST(LogFileMaintenance, SharedArchiveKeepsEveryByteOnceAcrossArchiveAndLiveFile
     EXPECT_LT(QFileInfo(path).size(), 8192);
 }
 
-}  // namespace
-}  // namespace velmo
+} // namespace
+} // namespace velmo

@@ -33,5 +33,5 @@ TEST(LogFileService, ReadsTextAndBytesAndFailsOnWhatItCannotRead)
                  FileSystemException);
 }
 
-}  // namespace
-}  // namespace velmo
+} // namespace
+} // namespace velmo

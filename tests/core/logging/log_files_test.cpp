@@ -49,8 +49,8 @@ void setModified(const QString& path, const QDateTime& time)
 QStringList archivesOf(const QString& path)
 {
     const QFileInfo info(path);
-    QStringList names = QDir(info.absolutePath())
-                            .entryList({info.fileName() + ".archived.*"}, QDir::Files);
+    QStringList names =
+        QDir(info.absolutePath()).entryList({info.fileName() + ".archived.*"}, QDir::Files);
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
         return a.section(u'.', -1).toLongLong() < b.section(u'.', -1).toLongLong();
     });
@@ -84,10 +84,7 @@ protected:
         AppLogger::setClock(nullptr);
     }
 
-    void useLimits(LogFileLimits limits)
-    {
-        AppLogger::setFileEnvironment(limits, locations());
-    }
+    void useLimits(LogFileLimits limits) { AppLogger::setFileEnvironment(limits, locations()); }
 
     LogFileLocations locations()
     {
@@ -96,7 +93,7 @@ protected:
                     if (profileReady)
                         co_await profileReady->wait();
                     QDir().mkpath(profileFolder);
-                    co_return QString(profileFolder);  // co_return would move from the member
+                    co_return QString(profileFolder); // co_return would move from the member
                 }};
     }
 
@@ -122,14 +119,14 @@ TEST_F(LogFilesTest, StartsBothFilesWithTheirHeaderAndAppendsLines)
     AppLogger::vpn("both", true);
     AppLogger::openvpn("from openvpn");
     test::drainEvents();
-    EXPECT_EQ(linesOf(appLog()),
-              (QStringList{"[09:05:03.042] ===== App Logger Initialized at 2026-03-14T09:05:03.042 =====",
-                           "[09:05:03.042] [VelmoVPN] 🎨 📣 hello",
-                           "[09:05:03.042] [VelmoVPN] 🔌 📣 both"}));
+    EXPECT_EQ(
+        linesOf(appLog()),
+        (QStringList{"[09:05:03.042] ===== App Logger Initialized at 2026-03-14T09:05:03.042 =====",
+                     "[09:05:03.042] [VelmoVPN] 🎨 📣 hello", "[09:05:03.042] [VelmoVPN] 🔌 📣 both"}));
     EXPECT_EQ(linesOf(openVpnLog()),
-              (QStringList{"[09:05:03.042] ===== OpenVPN Log Initialized at 2026-03-14T09:05:03.042 =====",
-                           "[09:05:03.042] [VelmoVPN] 🔌 📣 both",
-                           "[09:05:03.042] [OpenVPN] from openvpn"}));
+              (QStringList{
+                  "[09:05:03.042] ===== OpenVPN Log Initialized at 2026-03-14T09:05:03.042 =====",
+                  "[09:05:03.042] [VelmoVPN] 🔌 📣 both", "[09:05:03.042] [OpenVPN] from openvpn"}));
 }
 
 TEST_F(LogFilesTest, WithdrawnConsentWritesNoFile)
@@ -173,7 +170,8 @@ TEST_F(LogFilesTest, LargeLogAtStartIsArchivedAndANewOneBegins)
     EXPECT_EQ(archives.first(), appLog() + ".archived." + QString::number(clock.nowMs()));
     EXPECT_EQ(QFileInfo(archives.first()).size(), 6 * 1024 * 1024);
     EXPECT_EQ(linesOf(appLog()),
-              QStringList{"[09:05:03.042] ===== App Logger Initialized at 2026-03-14T09:05:03.042 ====="});
+              QStringList{
+                  "[09:05:03.042] ===== App Logger Initialized at 2026-03-14T09:05:03.042 ====="});
     EXPECT_TRUE(archivesOf(openVpnLog()).isEmpty()) << "exactly 5 MiB is not over the cap";
 }
 
@@ -226,7 +224,8 @@ TEST_F(LogFilesTest, EveryTwoHundredFiftiethLineChecksTheSize)
     ASSERT_EQ(archivesOf(appLog()).size(), 1);
     EXPECT_EQ(linesOf(archivesOf(appLog()).first()).size(), 251);
     EXPECT_EQ(linesOf(appLog()),
-              QStringList{"[09:05:03.042] ===== Log rotated (size cap) at 2026-03-14T09:05:03.042 ====="});
+              QStringList{
+                  "[09:05:03.042] ===== Log rotated (size cap) at 2026-03-14T09:05:03.042 ====="});
     AppLogger::info("next", "ui");
     test::drainEvents();
     EXPECT_EQ(linesOf(appLog()).size(), 2);
@@ -308,7 +307,8 @@ TEST_F(LogFilesTest, ClearingLeavesOnlyTheHeadersAndClosesTheOldWriters)
     test::drainEvents();
     const QString header =
         "[09:05:04.042] ===== Logs Cleared and Reinitialized at 2026-03-14T09:05:04.042 =====";
-    const QString cleared = "[09:05:04.042] [VelmoVPN] ⚙️ 📣 All log files cleared successfully";
+    const QString cleared =
+        "[09:05:04.042] [VelmoVPN] ⚙️ 📣 All log files cleared successfully";
     EXPECT_EQ(linesOf(appLog()).mid(linesOf(appLog()).size() - 2), (QStringList{header, cleared}));
     EXPECT_EQ(linesOf(openVpnLog()).last(), header);
     EXPECT_FALSE(readFile(appLog()).contains("secret-free line"));
@@ -431,5 +431,5 @@ TEST(LogFolders, LogsLiveInTheDataFolderElseInTheTemporaryFolder)
     EXPECT_EQ(LogFolders::firstUsableFolder({dir.filePath("blocked/logs")}), std::nullopt);
 }
 
-}  // namespace
-}  // namespace velmo
+} // namespace
+} // namespace velmo

@@ -64,8 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         RedactionCase{"connecting to", "Connecting to us-nyc-02;",
                       "Connecting to [REDACTED_SERVER];"},
         RedactionCase{"server fields", "server=de-fra-01 ok", "server: [REDACTED_SERVER] ok"},
-        RedactionCase{"place fields", "state: connected, next",
-                      "state: [REDACTED_LOCATION], next"},
+        RedactionCase{"place fields", "state: connected, next", "state: [REDACTED_LOCATION], next"},
         RedactionCase{"place JSON", R"({"city":"Berlin","regionName" :"BE"})",
                       R"({"city": "[REDACTED_LOCATION]","regionName": "[REDACTED_LOCATION]"})"},
         RedactionCase{"country-code fields", "countryCode=DE, x",
@@ -82,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "open https://x.example.com/cb#code=%5BREDACTED%5D&lang=en"},
         RedactionCase{"URL fragment", "https://x.example.com/#section-2",
                       "https://x.example.com/#section-2="},
-        RedactionCase{"URL unchanged", "see https://example.com/path.", "see https://example.com/path."},
+        RedactionCase{"URL unchanged", "see https://example.com/path.",
+                      "see https://example.com/path."},
         RedactionCase{"URL unparsable", "https://example.com:abc/?code=1",
                       "https://example.com:abc/?code=1"},
         RedactionCase{"URL unparsable", "https://10.0.0.1:abc/?code=1",
@@ -104,8 +104,9 @@ INSTANTIATE_TEST_SUITE_P(
         RedactionCase{"compound key", "sanctum_token: 5|abc", "sanctum_token: [REDACTED]"},
         RedactionCase{"compound key", "apiKey=k private-key: p",
                       "apiKey= [REDACTED] private-key: [REDACTED]"},
-        RedactionCase{"compound key", "x-pass: y, my-api-key=k1;Token=a token=b",
-                      "x-pass: [REDACTED], my-api-key= [REDACTED];Token= [REDACTED] token= [REDACTED]"},
+        RedactionCase{
+            "compound key", "x-pass: y, my-api-key=k1;Token=a token=b",
+            "x-pass: [REDACTED], my-api-key= [REDACTED];Token= [REDACTED] token= [REDACTED]"},
         RedactionCase{"compound key after an earlier rule", "uptime=5:07 session_token=abc",
                       "uptime= 5:07 session_token= [REDACTED]"},
         RedactionCase{"compound key JSON", R"({"access_token":"abc","expires_in":3600})",
@@ -124,21 +125,22 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LogRedactor, RedactsTextWithABrokenSurrogateInsteadOfSkippingEveryRule)
 {
     const QString text = QStringLiteral("password=abc ") + QChar(0xD800) + QStringLiteral(" end");
-    EXPECT_EQ(LogRedactor::sanitize(text),
-              QStringLiteral("password= [REDACTED] ") + QChar(QChar::ReplacementCharacter) +
-                  QStringLiteral(" end"));
+    EXPECT_EQ(LogRedactor::sanitize(text), QStringLiteral("password= [REDACTED] ") +
+                                               QChar(QChar::ReplacementCharacter) +
+                                               QStringLiteral(" end"));
 }
 
 TEST(LogRedactor, RulesRunInOrderOnOneText)
 {
-    const QString text = QStringLiteral(
-        "Connected to de-fra-01 via 10.8.0.2, uptime=5:07, token=abc; see "
-        "https://example.com/cb?user=jane&id=1 from jane@example.com");
-    EXPECT_EQ(LogRedactor::sanitize(text),
-              QStringLiteral("Connected to [REDACTED_SERVER] via [REDACTED_IP], uptime= 5:07, "
-                             "token= [REDACTED]; see https://example.com/cb?user=%5BREDACTED%5D&id=1 "
-                             "from [REDACTED_EMAIL]"));
+    const QString text =
+        QStringLiteral("Connected to de-fra-01 via 10.8.0.2, uptime=5:07, token=abc; see "
+                       "https://example.com/cb?user=jane&id=1 from jane@example.com");
+    EXPECT_EQ(
+        LogRedactor::sanitize(text),
+        QStringLiteral("Connected to [REDACTED_SERVER] via [REDACTED_IP], uptime= 5:07, "
+                       "token= [REDACTED]; see https://example.com/cb?user=%5BREDACTED%5D&id=1 "
+                       "from [REDACTED_EMAIL]"));
 }
 
-}  // namespace
-}  // namespace velmo
+} // namespace
+} // namespace velmo

@@ -14,7 +14,7 @@ TEST(TextEncodingUtils, RepairsUtf8ReadAsLatin1AndLeavesOtherTextAlone)
         {QString::fromLatin1(QByteArray("S\xC3\xA3o Paulo")), "São Paulo"},
         {"Zürich", "Zürich"},
         {"", ""},
-        {"ZÃ¼rich €", "ZÃ¼rich €"},  // the euro sign has no Latin-1 byte
+        {"ZÃ¼rich €", "ZÃ¼rich €"}, // the euro sign has no Latin-1 byte
     };
     for (const auto& [input, output] : cases)
         EXPECT_EQ(TextEncodingUtils::repairUtf8Mojibake(input), output) << input.toStdString();
@@ -34,5 +34,5 @@ TEST(DeepLinkSanitizer, KeepsTheTargetWithoutQueryAndFragment)
         EXPECT_EQ(DeepLinkSanitizer::analyticsTarget(link), target) << link.toStdString();
 }
 
-}  // namespace
-}  // namespace velmo
+} // namespace
+} // namespace velmo
