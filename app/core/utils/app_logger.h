@@ -61,7 +61,8 @@ public:
     // where the files go.
     static void setFileEnvironment(LogFileLimits limits, LogFileLocations locations);
 
-    // Observers see every entry that is written, as the caller gave it; tests use them.
+    // Observers see every application entry that is written (not the OpenVPN lines), as
+    // the caller gave it; tests use them.
     using Observer = std::function<void(const LogEntry&)>;
     static int addObserver(Observer observer);
     static void removeObserver(int id);
