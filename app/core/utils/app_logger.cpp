@@ -1,5 +1,10 @@
 #include "core/utils/app_logger.h"
 
+#include "core/utils/log_line_format.h"
+#include "core/utils/log_redactor.h"
+#include "core/utils/uncaught_errors.h"
+
+#include <QCoreApplication>
 #include <QLoggingCategory>
 
 #include <map>
@@ -8,30 +13,39 @@ namespace velmo {
 
 namespace {
 
-Q_LOGGING_CATEGORY(appLogCategory, "velmo.app")
+Q_LOGGING_CATEGORY(developerLog, "velmo.app")
 
-void defaultSink(const LogEntry& entry)
+const Clock*& currentClock()
 {
-    QString line = entry.message;
-    if (entry.error)
-        line += " | Error: " + *entry.error;
-    switch (entry.level) {
-    case LogLevel::warning:
-        qCWarning(appLogCategory).noquote() << line;
-        break;
-    case LogLevel::error:
-        qCCritical(appLogCategory).noquote() << line;
-        break;
-    default:
-        qCInfo(appLogCategory).noquote() << line;
-        break;
-    }
+    static const Clock* clock = &Clock::system();
+    return clock;
 }
 
-AppLogger::Sink& sink()
+QDateTime now()
 {
-    static AppLogger::Sink current = defaultSink;
-    return current;
+    return currentClock()->now();
+}
+
+void flushFilesAtExit();
+
+// Lives until the process ends; its last lines are written when the application object goes.
+LogFiles*& filesHolder()
+{
+    static LogFiles* files = [] {
+        qAddPostRoutine(flushFilesAtExit);
+        return new LogFiles(LogFileLimits{}, LogFileLocations{}, now);
+    }();
+    return files;
+}
+
+LogFiles& files()
+{
+    return *filesHolder();
+}
+
+void flushFilesAtExit()
+{
+    files().flush();
 }
 
 std::map<int, AppLogger::Observer>& observers()
@@ -40,47 +54,209 @@ std::map<int, AppLogger::Observer>& observers()
     return table;
 }
 
-}  // namespace
+void notifyObservers(const LogEntry& entry)
+{
+    if (observers().empty())
+        return;
+    const auto copy = observers();
+    for (const auto& [id, observer] : copy)
+        observer(entry);
+}
+
+void toDeveloperLog(LogLevel level, const QString& line, const std::optional<QString>& stackTrace)
+{
+    const QString text = stackTrace ? line + u'\n' + *stackTrace : line;
+    switch (level) {
+    case LogLevel::warning:
+        qCWarning(developerLog).noquote() << text;
+        break;
+    case LogLevel::error:
+        qCCritical(developerLog).noquote() << text;
+        break;
+    default:
+        qCInfo(developerLog).noquote() << text;
+        break;
+    }
+}
+
+// Lines about the kill switch of the Linux build are kept out of the vpn category.
+bool isDropped(const LogEntry& entry)
+{
+    return entry.category.compare(QLatin1StringView("vpn"), Qt::CaseInsensitive) == 0 &&
+           QStringView(entry.message).trimmed().startsWith(QLatin1StringView("Linux KS"));
+}
+
+LogEntry entry(LogLevel level, const char* category, const QString& message)
+{
+    return {level, QString::fromLatin1(category), message, std::nullopt, std::nullopt};
+}
+
+LogLevel errorOrInfo(bool isError)
+{
+    return isError ? LogLevel::error : LogLevel::info;
+}
+
+} // namespace
 
 void AppLogger::info(const QString& message, const QString& category)
 {
-    write({LogLevel::info, category, message, std::nullopt, std::nullopt});
+    LogEntry line{LogLevel::info, category, message, std::nullopt, std::nullopt};
+    if (!isDropped(line))
+        writeApp(line, false);
 }
 
 void AppLogger::warning(const QString& message, const QString& category)
 {
-    write({LogLevel::warning, category, message, std::nullopt, std::nullopt});
+    LogEntry line{LogLevel::warning, category, message, std::nullopt, std::nullopt};
+    if (!isDropped(line))
+        writeApp(line, false);
 }
 
 void AppLogger::error(const QString& message, const QString& category,
                       const std::optional<QString>& error, const std::optional<QString>& stackTrace)
 {
-    write({LogLevel::error, category, message, error, stackTrace});
+    LogEntry line{LogLevel::error, category, message, error, stackTrace};
+    if (!isDropped(line))
+        writeApp(line, false);
 }
 
 void AppLogger::success(const QString& message)
 {
-    write({LogLevel::success, QStringLiteral("network"), message, std::nullopt, std::nullopt});
+    writeApp(entry(LogLevel::success, "network", message), false);
 }
 
 void AppLogger::system(const QString& message)
 {
-    write({LogLevel::info, QStringLiteral("system"), message, std::nullopt, std::nullopt});
+    writeApp(entry(LogLevel::info, "system", message), false);
 }
 
 void AppLogger::performance(const QString& message)
 {
-    write({LogLevel::info, QStringLiteral("performance"), message, std::nullopt, std::nullopt});
+    writeApp(entry(LogLevel::info, "performance", message), false);
 }
 
-void AppLogger::setSink(Sink newSink)
+void AppLogger::vpn(const QString& message, bool toOpenVpnLog, bool isError)
 {
-    sink() = newSink ? std::move(newSink) : Sink(defaultSink);
+    writeApp(entry(errorOrInfo(isError), "vpn", message), toOpenVpnLog);
 }
 
-void AppLogger::resetSink()
+void AppLogger::network(const QString& message, bool isError)
 {
-    sink() = defaultSink;
+    writeApp(entry(errorOrInfo(isError), "network", message), false);
+}
+
+void AppLogger::auth(const QString& message, bool isError)
+{
+    writeApp(entry(errorOrInfo(isError), "auth", message), false);
+}
+
+void AppLogger::cache(const QString& message, bool isError)
+{
+    writeApp(entry(errorOrInfo(isError), "cache", message), false);
+}
+
+void AppLogger::openvpn(const QString& message)
+{
+    try {
+        const QString line = LogLineFormat::openVpnLine(now(), LogRedactor::sanitize(message));
+        openVpnLogStream().add(line);
+        files().writeOpenVpnLine(line);
+    } catch (...) {
+        // A log line is never worth a failure of its caller.
+    }
+}
+
+void AppLogger::writeApp(const LogEntry& entry, bool toOpenVpnLog)
+{
+    try {
+        std::optional<QString> error;
+        if (entry.level == LogLevel::error && entry.error)
+            error = LogRedactor::sanitize(*entry.error);
+        const QString line = LogLineFormat::appLine(now(), entry.category, entry.level,
+                                                    LogRedactor::sanitize(entry.message), error);
+        toDeveloperLog(entry.level, line, entry.stackTrace);
+        appLogStream().add(line);
+        files().writeAppLine(line);
+        if (toOpenVpnLog) {
+            openVpnLogStream().add(line);
+            files().writeOpenVpnLine(line);
+        }
+        notifyObservers(entry);
+    } catch (...) {
+        // A log line is never worth a failure of its caller.
+    }
+}
+
+BroadcastStream<QString>& AppLogger::appLogStream()
+{
+    static BroadcastStream<QString> stream(QStringLiteral("AppLogger.appLogStream"));
+    return stream;
+}
+
+BroadcastStream<QString>& AppLogger::openVpnLogStream()
+{
+    static BroadcastStream<QString> stream(QStringLiteral("AppLogger.openVpnLogStream"));
+    return stream;
+}
+
+QCoro::Task<void> AppLogger::initializeFileLogging()
+{
+    co_await files().initialize();
+}
+
+QCoro::Task<void> AppLogger::setFileLoggingEnabled(bool enabled)
+{
+    co_await files().setEnabled(enabled);
+}
+
+QCoro::Task<void> AppLogger::dispose()
+{
+    files().dispose();
+    co_return;
+}
+
+QCoro::Task<bool> AppLogger::clearLogs()
+{
+    std::optional<QString> failure;
+    try {
+        failure = files().clear();
+    } catch (...) {
+        failure = describeException(std::current_exception());
+    }
+    if (failure) {
+        error(QStringLiteral("Failed to clear log files: ") + *failure, QStringLiteral("system"));
+        co_return false;
+    }
+    info(QStringLiteral("All log files cleared successfully"), QStringLiteral("system"));
+    co_return true;
+}
+
+QCoro::Task<std::optional<QString>> AppLogger::ensureOpenVpnLogPath()
+{
+    co_return co_await files().ensureOpenVpnLogPath();
+}
+
+std::optional<QString> AppLogger::appLogFilePath()
+{
+    return files().appLogPath();
+}
+
+std::optional<QString> AppLogger::openVpnLogFilePath()
+{
+    return files().openVpnLogPath();
+}
+
+void AppLogger::setClock(const Clock* clock)
+{
+    currentClock() = clock ? clock : &Clock::system();
+}
+
+void AppLogger::setFileEnvironment(LogFileLimits limits, LogFileLocations locations)
+{
+    LogFiles*& holder = filesHolder();
+    holder->dispose();
+    delete holder;
+    holder = new LogFiles(limits, std::move(locations), now);
 }
 
 int AppLogger::addObserver(Observer observer)
@@ -95,18 +271,4 @@ void AppLogger::removeObserver(int id)
     observers().erase(id);
 }
 
-void AppLogger::write(LogEntry entry)
-{
-    // A logging failure must never reach the caller.
-    try {
-        sink()(entry);
-        if (!observers().empty()) {
-            const auto copy = observers();
-            for (const auto& [id, observer] : copy)
-                observer(entry);
-        }
-    } catch (...) {
-    }
-}
-
-}  // namespace velmo
+} // namespace velmo

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "core/utils/broadcast_stream.h"
+#include "core/utils/clock.h"
+#include "core/utils/log_files.h"
+
+#include <QCoroTask>
 #include <QString>
 
 #include <functional>
@@ -9,7 +14,7 @@ namespace velmo {
 
 enum class LogLevel { info, warning, error, success };
 
-// One application log line before it is formatted.
+// One application log line as the caller gave it, before redaction and formatting.
 struct LogEntry {
     LogLevel level = LogLevel::info;
     QString category;
@@ -18,8 +23,9 @@ struct LogEntry {
     std::optional<QString> stackTrace;
 };
 
-// The one logging facility. Call sites use these static operations; what happens to a
-// line behind them (formatting, redaction, files) is the sink's business.
+// The one logging facility. Each line is redacted, stamped and marked, then handed to the
+// developer log, added to its stream and, while file logging is active, appended to its
+// file. Nothing here throws to the caller or waits for the disk.
 class AppLogger {
 public:
     static void info(const QString& message, const QString& category);
@@ -30,19 +36,39 @@ public:
     static void success(const QString& message);
     static void system(const QString& message);
     static void performance(const QString& message);
+    // With `toOpenVpnLog` the same line also goes to the OpenVPN stream and file.
+    static void vpn(const QString& message, bool toOpenVpnLog = false, bool isError = false);
+    static void network(const QString& message, bool isError = false);
+    static void auth(const QString& message, bool isError = false);
+    static void cache(const QString& message, bool isError = false);
+    // A line of the OpenVPN process: to the OpenVPN stream and file only.
+    static void openvpn(const QString& message);
 
-    // Where every line goes. The default sink prints a plain line on the debug channel.
-    using Sink = std::function<void(const LogEntry&)>;
-    static void setSink(Sink sink);
-    static void resetSink();
+    static BroadcastStream<QString>& appLogStream();
+    static BroadcastStream<QString>& openVpnLogStream();
 
-    // Observers see every entry after the sink; tests use them to check what was logged.
+    static QCoro::Task<void> initializeFileLogging();
+    static QCoro::Task<void> setFileLoggingEnabled(bool enabled);
+    static QCoro::Task<void> dispose();
+    static QCoro::Task<bool> clearLogs();
+    static QCoro::Task<std::optional<QString>> ensureOpenVpnLogPath();
+    static std::optional<QString> appLogFilePath();
+    static std::optional<QString> openVpnLogFilePath();
+
+    // The clock of time stamps, archive names and archive age; null restores the system one.
+    static void setClock(const Clock* clock);
+    // Replaces the file side with a fresh one (the current one is disposed): the limits and
+    // where the files go.
+    static void setFileEnvironment(LogFileLimits limits, LogFileLocations locations);
+
+    // Observers see every application entry that is written (not the OpenVPN lines), as
+    // the caller gave it; tests use them.
     using Observer = std::function<void(const LogEntry&)>;
     static int addObserver(Observer observer);
     static void removeObserver(int id);
 
 private:
-    static void write(LogEntry entry);
+    static void writeApp(const LogEntry& entry, bool toOpenVpnLog);
 };
 
-}  // namespace velmo
+} // namespace velmo

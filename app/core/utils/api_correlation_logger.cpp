@@ -1,0 +1,64 @@
+#include "core/utils/api_correlation_logger.h"
+
+#include "core/utils/app_logger.h"
+
+namespace velmo {
+
+namespace {
+
+// The value as text, the way the service's values print: strings as they are, other
+// values in their JSON form.
+QString asText(const nlohmann::json& value)
+{
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>());
+    return QString::fromStdString(value.dump());
+}
+
+std::optional<QString> correlationIdIn(const nlohmann::json& object)
+{
+    const auto found = object.find("correlation_id");
+    if (found == object.end() || found->is_null())
+        return std::nullopt;
+    const QString id = asText(*found).trimmed();
+    if (id.isEmpty())
+        return std::nullopt;
+    return id;
+}
+
+} // namespace
+
+std::optional<QString> ApiCorrelationLogger::extractCorrelationId(const nlohmann::json& body)
+{
+    if (!body.is_object())
+        return std::nullopt;
+    if (auto id = correlationIdIn(body))
+        return id;
+    const auto data = body.find("data");
+    if (data != body.end() && data->is_object())
+        return correlationIdIn(*data);
+    return std::nullopt;
+}
+
+void ApiCorrelationLogger::logUnexpectedVpnAuth(const std::optional<QString>& correlationId,
+                                                const std::optional<VpnAuthFailure>& failure,
+                                                int status)
+{
+    if (isExpectedVpnAuthFailure(failure))
+        return;
+    QString line =
+        QStringLiteral("Unexpected VPN auth response status=%1 failure_reason=%2")
+            .arg(status)
+            .arg(failure ? vpnAuthFailureReasonName(failure->reason) : QStringLiteral("unknown"));
+    if (correlationId && !correlationId->isEmpty())
+        line += QStringLiteral(" correlation_id=") + *correlationId;
+    AppLogger::auth(line, true);
+}
+
+bool ApiCorrelationLogger::isExpectedVpnAuthFailure(const std::optional<VpnAuthFailure>& failure)
+{
+    return failure && (failure->reason == VpnAuthFailureReason::invalidCredentials ||
+                       failure->reason == VpnAuthFailureReason::profileNotReady);
+}
+
+} // namespace velmo

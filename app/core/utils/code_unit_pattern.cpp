@@ -1,0 +1,82 @@
+#include "core/utils/code_unit_pattern.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include <pcre2.h>
+
+#include <stdexcept>
+
+namespace velmo {
+
+namespace {
+
+constexpr uint32_t kMaxGroups = 16;
+
+// One match block per thread, shared by every pattern: searches never overlap on a thread.
+pcre2_match_data* matchData()
+{
+    thread_local std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
+        pcre2_match_data_create(kMaxGroups, nullptr), &pcre2_match_data_free);
+    return data.get();
+}
+
+} // namespace
+
+struct CodeUnitPattern::Compiled {
+    pcre2_code* code = nullptr;
+    bool jit = false;
+    ~Compiled() { pcre2_code_free(code); }
+};
+
+CodeUnitPattern::CodeUnitPattern(const QString& pattern, bool caseInsensitive, bool anchored)
+    : m_compiled(std::make_unique<Compiled>())
+{
+    int error = 0;
+    PCRE2_SIZE errorOffset = 0;
+    m_compiled->code =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.utf16()), PCRE2_SIZE(pattern.size()),
+                      (caseInsensitive ? PCRE2_CASELESS : 0) | (anchored ? PCRE2_ANCHORED : 0),
+                      &error, &errorOffset, nullptr);
+    if (!m_compiled->code)
+        throw std::invalid_argument("invalid pattern: " + pattern.toStdString());
+    m_compiled->jit = pcre2_jit_compile(m_compiled->code, PCRE2_JIT_COMPLETE) == 0;
+}
+
+CodeUnitPattern::~CodeUnitPattern() = default;
+CodeUnitPattern::CodeUnitPattern(CodeUnitPattern&&) noexcept = default;
+
+bool CodeUnitPattern::find(QStringView subject, qsizetype from, Match& match) const
+{
+    pcre2_match_data* data = matchData();
+    const auto text = reinterpret_cast<PCRE2_SPTR>(subject.utf16());
+    const auto length = PCRE2_SIZE(subject.size());
+    const int result =
+        m_compiled->jit
+            ? pcre2_jit_match(m_compiled->code, text, length, PCRE2_SIZE(from), 0, data, nullptr)
+            : pcre2_match(m_compiled->code, text, length, PCRE2_SIZE(from), 0, data, nullptr);
+    if (result <= 0)
+        return false;
+    match.m_subject = subject;
+    match.m_offsets = pcre2_get_ovector_pointer(data);
+    match.m_groups = result;
+    return true;
+}
+
+qsizetype CodeUnitPattern::Match::start(int group) const
+{
+    return group < m_groups ? qsizetype(m_offsets[2 * group]) : -1;
+}
+
+qsizetype CodeUnitPattern::Match::end(int group) const
+{
+    return group < m_groups ? qsizetype(m_offsets[2 * group + 1]) : -1;
+}
+
+QStringView CodeUnitPattern::Match::captured(int group) const
+{
+    if (group >= m_groups || m_offsets[2 * group] == PCRE2_UNSET)
+        return {};
+    return m_subject.mid(qsizetype(m_offsets[2 * group]),
+                         qsizetype(m_offsets[2 * group + 1] - m_offsets[2 * group]));
+}
+
+} // namespace velmo

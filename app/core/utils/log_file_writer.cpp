@@ -1,0 +1,151 @@
+#include "core/utils/log_file_writer.h"
+
+#include "core/utils/debug_trace.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmo {
+
+namespace {
+
+constexpr qsizetype kImmediateWriteSize = 64 * 1024;
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+struct LogFileWriter::State {
+    QString path;
+    QByteArray encodedPath;
+    QByteArray pending;
+    int fd = -1;
+    bool flushScheduled = false;
+    bool failing = false;
+
+    void open()
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        fd = ::open(encodedPath.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            fail(QStringLiteral("cannot open"), errno);
+    }
+
+    void close()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+
+    // A file removed behind our back is recreated rather than written into the void.
+    bool isUnlinked() const
+    {
+        struct stat info {};
+        return ::fstat(fd, &info) == 0 && info.st_nlink == 0;
+    }
+
+    void fail(const QString& what, int error)
+    {
+        if (!failing)
+            debugTrace(QStringLiteral("Log file %1: %2 (%3)").arg(what, path, systemError(error)),
+                       QStringLiteral("AppLogger"));
+        failing = true;
+    }
+
+    void flush()
+    {
+        flushScheduled = false;
+        if (pending.isEmpty())
+            return;
+        if (fd >= 0 && isUnlinked())
+            close();
+        if (fd < 0)
+            open();
+        if (fd < 0) {
+            pending.clear();
+            return;
+        }
+        const char* data = pending.constData();
+        qsizetype left = pending.size();
+        while (left > 0) {
+            const ssize_t written = ::write(fd, data, size_t(left));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                fail(QStringLiteral("cannot write"), written < 0 ? errno : ENOSPC);
+                close();
+                pending.clear();
+                return;
+            }
+            data += written;
+            left -= written;
+        }
+        pending.clear();
+        if (failing) {
+            failing = false;
+            debugTrace(QStringLiteral("Log file writing resumed: %1").arg(path),
+                       QStringLiteral("AppLogger"));
+        }
+    }
+};
+
+LogFileWriter::LogFileWriter(QString path) : m_state(std::make_shared<State>())
+{
+    m_state->path = std::move(path);
+    m_state->encodedPath = QFile::encodeName(m_state->path);
+    m_state->open();
+}
+
+LogFileWriter::~LogFileWriter()
+{
+    m_state->flush();
+    m_state->close();
+}
+
+const QString& LogFileWriter::path() const
+{
+    return m_state->path;
+}
+
+void LogFileWriter::writeLine(QStringView line)
+{
+    m_state->pending += line.toUtf8();
+    m_state->pending += '\n';
+    if (m_state->pending.size() >= kImmediateWriteSize) {
+        m_state->flush();
+        return;
+    }
+    if (m_state->flushScheduled)
+        return;
+    auto* application = QCoreApplication::instance();
+    if (!application) {
+        m_state->flush();
+        return;
+    }
+    m_state->flushScheduled = true;
+    QMetaObject::invokeMethod(
+        application,
+        [weak = std::weak_ptr<State>(m_state)] {
+            if (auto state = weak.lock())
+                state->flush();
+        },
+        Qt::QueuedConnection);
+}
+
+void LogFileWriter::flush()
+{
+    m_state->flush();
+}
+
+} // namespace velmo

@@ -1,0 +1,112 @@
+#include "core/utils/app_logger.h"
+#include "core/utils/log_redactor.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <QCoroTask>
+
+namespace {
+
+using namespace velmo;
+
+// One line of each kind a session writes, about two in five holding something to mask.
+const QStringList& sampleLines()
+{
+    static const QStringList lines = {
+        "Connected to de-fra-01, latency 23 ms, protocol udp",
+        "Request GET https://api.example.com/api/v1/vpn/servers?page=2&code=abc123 took 120 ms",
+        "User jane.doe@example.com signed in from 192.168.1.23",
+        "Cache hit for server_list_cache (revision 42), 120 servers in 12 countries",
+        "Authorization: Bearer eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiIxIn0.sig",
+        R"(Response {"access_token":"9f8e7d6c","expires_in":3600,"city":"Berlin","countryCode":"DE"})",
+        "Tunnel uptime: 01:02:03, bytes in 123456, bytes out 654321",
+        "TLS handshake with the service completed in 45 ms",
+        "Home screen rebuilt after the settings changed, 3 widgets updated",
+        "Settings saved: language en, theme dark, auto-connect off",
+        "Server list refreshed: 120 servers, 12 countries, next refresh in 45 minutes",
+        "Route added for the tunnel interface, metric 5, gateway fe80::1",
+        "Connection state changed from connecting to connected after 1830 ms",
+        "Analytics event screen_view sent for the home screen",
+        "Update check finished: no newer version available for this platform",
+    };
+    return lines;
+}
+
+// About 1 MB of log text made of the sample lines.
+QStringList mixedLogLines()
+{
+    QStringList lines;
+    qsizetype bytes = 0;
+    for (int i = 0; bytes < 1024 * 1024; ++i) {
+        const QString line = sampleLines()[i % sampleLines().size()] + QString(" #%1").arg(i);
+        bytes += line.toUtf8().size() + 1;
+        lines << line;
+    }
+    return lines;
+}
+
+qsizetype utf8Size(const QStringList& lines)
+{
+    qsizetype bytes = 0;
+    for (const auto& line : lines)
+        bytes += line.toUtf8().size() + 1;
+    return bytes;
+}
+
+void redactionLineByLine(benchmark::State& state)
+{
+    const QStringList lines = mixedLogLines();
+    for (auto _ : state)
+        for (const auto& line : lines)
+            benchmark::DoNotOptimize(LogRedactor::sanitize(line));
+    state.SetBytesProcessed(state.iterations() * utf8Size(lines));
+}
+BENCHMARK(redactionLineByLine)->Unit(benchmark::kMillisecond);
+
+void redactionOfOneText(benchmark::State& state)
+{
+    const QStringList lines = mixedLogLines();
+    const QString text = lines.join(u'\n');
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LogRedactor::sanitize(text));
+    state.SetBytesProcessed(state.iterations() * text.toUtf8().size());
+}
+BENCHMARK(redactionOfOneText)->Unit(benchmark::kMillisecond);
+
+// One 200-byte line through the whole logger: redaction, format, stream and file write.
+void logLineEndToEnd(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    AppLogger::setFileEnvironment(
+        {}, {[&] { return std::optional<QString>(folder.path()); },
+             [&]() -> QCoro::Task<QString> { co_return QString(folder.path()); }});
+    AppLogger::setFileLoggingEnabled(true);
+    QString message = "Server list refreshed from https://api.example.com/api/v1/vpn/servers "
+                      "in 182 ms: 120 servers, 12 countries, revision 42, user jane@example.com, ";
+    message += QString(200 - message.size(), u'x');
+    for (auto _ : state) {
+        AppLogger::info(message, "cache");
+        QCoreApplication::processEvents(); // the file write of this line
+    }
+    AppLogger::setFileLoggingEnabled(false);
+    AppLogger::setFileEnvironment({}, {});
+}
+BENCHMARK(logLineEndToEnd)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    // The developer-log copy goes to the console; keep it out of the measurement.
+    QLoggingCategory::setFilterRules(QStringLiteral("velmo.app=false"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,52 @@
+#include "core/utils/api_correlation_logger.h"
+#include "support/capture.h"
+
+#include <gtest/gtest.h>
+
+namespace velmo {
+namespace {
+
+using nlohmann::json;
+
+TEST(ApiCorrelationLogger, FindsTheCorrelationIdAtTheTopOrInData)
+{
+    const struct {
+        json body;
+        std::optional<QString> id;
+    } cases[] = {
+        {json{{"correlation_id", " abc "}}, QString("abc")},
+        {json{{"correlation_id", "  "}, {"data", {{"correlation_id", "abc "}}}}, QString("abc")},
+        {json{{"correlation_id", 42}}, QString("42")},
+        {json{{"data", {{"correlation_id", nullptr}}}}, std::nullopt},
+        {json{{"data", "correlation_id"}}, std::nullopt},
+        {json::array(), std::nullopt},
+        {json::object(), std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ApiCorrelationLogger::extractCorrelationId(c.body), c.id) << c.body.dump();
+}
+
+TEST(ApiCorrelationLogger, LogsOnlyUnexpectedTunnelAuthFailures)
+{
+    test::LogCapture capture;
+    ApiCorrelationLogger::logUnexpectedVpnAuth(QString("c-1"), std::nullopt, 500);
+    ApiCorrelationLogger::logUnexpectedVpnAuth(
+        QString(""), VpnAuthFailure{VpnAuthFailureReason::profileAlreadyConnected}, 409);
+    ApiCorrelationLogger::logUnexpectedVpnAuth(
+        QString("c-2"), VpnAuthFailure{VpnAuthFailureReason::invalidCredentials}, 401);
+    ApiCorrelationLogger::logUnexpectedVpnAuth(
+        std::nullopt, VpnAuthFailure{VpnAuthFailureReason::profileNotReady}, 403);
+    EXPECT_EQ(capture.messages(),
+              (QStringList{"Unexpected VPN auth response status=500 failure_reason=unknown "
+                           "correlation_id=c-1",
+                           "Unexpected VPN auth response status=409 "
+                           "failure_reason=profileAlreadyConnected"}));
+    EXPECT_EQ(capture.entries()[0].category, "auth");
+    EXPECT_EQ(capture.entries()[0].level, LogLevel::error);
+    EXPECT_FALSE(ApiCorrelationLogger::isExpectedVpnAuthFailure(std::nullopt));
+    EXPECT_FALSE(ApiCorrelationLogger::isExpectedVpnAuthFailure(
+        VpnAuthFailure{VpnAuthFailureReason::accountExpired}));
+}
+
+} // namespace
+} // namespace velmo

@@ -1,0 +1,37 @@
+#include "core/exceptions/file_system_exception.h"
+#include "core/utils/log_file_service.h"
+#include "support/run_task.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace velmo {
+namespace {
+
+TEST(LogFileService, ReadsTextAndBytesAndFailsOnWhatItCannotRead)
+{
+    QTemporaryDir dir;
+    const QString good = dir.filePath("app.logs");
+    const QString broken = dir.filePath("openvpn.log");
+    {
+        QFile file(good);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Zürich\n");
+        QFile other(broken);
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("bad \xff\n");
+    }
+    EXPECT_TRUE(test::runTask(LogFileService::exists(good)));
+    EXPECT_FALSE(test::runTask(LogFileService::exists(dir.filePath("missing"))));
+    EXPECT_FALSE(test::runTask(LogFileService::exists(dir.path())));
+    EXPECT_EQ(test::runTask(LogFileService::readAsString(good)), QString("Zürich\n"));
+    EXPECT_EQ(test::runTask(LogFileService::readAsBytes(broken)), QByteArray("bad \xff\n"));
+    EXPECT_THROW(test::runTask(LogFileService::readAsString(broken)), FileSystemException);
+    EXPECT_THROW(test::runTask(LogFileService::readAsBytes(dir.filePath("missing"))),
+                 FileSystemException);
+}
+
+} // namespace
+} // namespace velmo

@@ -1,0 +1,146 @@
+#include "core/utils/log_redactor.h"
+#include "support/qt_printers.h"
+
+#include <gtest/gtest.h>
+
+namespace velmo {
+namespace {
+
+struct RedactionCase {
+    const char* rule;
+    QString input;
+    QString expected;
+};
+
+void PrintTo(const RedactionCase& c, std::ostream* os)
+{
+    *os << c.rule << ": " << c.input.toStdString();
+}
+
+class RedactionRule : public ::testing::TestWithParam<RedactionCase> {};
+
+TEST_P(RedactionRule, MasksWhatTheRuleCovers)
+{
+    EXPECT_EQ(LogRedactor::sanitize(GetParam().input), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, RedactionRule,
+    ::testing::Values(
+        RedactionCase{"durations", "uptime: 01:02:03", "uptime: 01:02:03"},
+        RedactionCase{"durations", "uptime=5:07", "uptime= 5:07"},
+        RedactionCase{"durations", "Elapsed = 12:30:45 total", "Elapsed= 12:30:45 total"},
+        RedactionCase{"bearer header", "Authorization: Bearer abc.def-123",
+                      "Authorization: Bearer [REDACTED_TOKEN]"},
+        RedactionCase{"bearer header", "authorization :  bearer xyz next",
+                      "Authorization: Bearer [REDACTED_TOKEN] next"},
+        RedactionCase{"secret fields", "password: hunter2", "password: [REDACTED]"},
+        RedactionCase{"secret fields", "login pwd=abc,user=x", "login pwd= [REDACTED],user=x"},
+        RedactionCase{"secret fields", "api-key: k1 token=abc;next",
+                      "api-key: [REDACTED] token= [REDACTED];next"},
+        RedactionCase{"secret fields", "Pass=xyz", "Pass= [REDACTED]"},
+        RedactionCase{"secret JSON", R"({"password":"hunter2","user":"bob"})",
+                      R"({"password": "[REDACTED]","user":"bob"})"},
+        RedactionCase{"secret JSON", R"({"config_token" : "c1"})",
+                      R"({"config_token": "[REDACTED]"})"},
+        RedactionCase{"coordinate fields", "lat: 52.52, lon=13.40",
+                      "lat: [REDACTED_COORD], lon: [REDACTED_COORD]"},
+        RedactionCase{"coordinate fields", "Longitude=-122.4194", "Longitude: [REDACTED_COORD]"},
+        RedactionCase{"e-mail", R"({"email": "jane.doe@example.com"})",
+                      R"({"email": "[REDACTED_EMAIL]"})"},
+        RedactionCase{"e-mail", "mail Jane@Example.ORG now", "mail [REDACTED_EMAIL] now"},
+        RedactionCase{"IPv4", "peer 10.8.0.2 up", "peer [REDACTED_IP] up"},
+        RedactionCase{"IPv6", "gateway fe80::1", "gateway [REDACTED_IPv6]"},
+        RedactionCase{"IPv6", "v6 2001:db8:85a3:0:0:8a2e:370:7334 ok", "v6 [REDACTED_IPv6] ok"},
+        RedactionCase{"URL credentials", "ftp://bob:pw@host/x", "ftp://[REDACTED]@host/x"},
+        RedactionCase{"coordinate pairs", "at 52.5200, 13.4050 now", "at [REDACTED_COORDS] now"},
+        RedactionCase{"location lines", "Location: Berlin, Germany\nnext",
+                      "Location: [REDACTED_LOCATION]\nnext"},
+        RedactionCase{"location fields", "loc=Berlin, next", "loc: [REDACTED_LOCATION], next"},
+        RedactionCase{"connected to", "Connected to de-fra-01, latency 20",
+                      "Connected to [REDACTED_SERVER], latency 20"},
+        RedactionCase{"connected to", "Connected to [REDACTED_SERVER] again",
+                      "Connected to [REDACTED_SERVER] again"},
+        RedactionCase{"connecting to", "Connecting to us-nyc-02;",
+                      "Connecting to [REDACTED_SERVER];"},
+        RedactionCase{"server fields", "server=de-fra-01 ok", "server: [REDACTED_SERVER] ok"},
+        RedactionCase{"place fields", "state: connected, next", "state: [REDACTED_LOCATION], next"},
+        RedactionCase{"place JSON", R"({"city":"Berlin","regionName" :"BE"})",
+                      R"({"city": "[REDACTED_LOCATION]","regionName": "[REDACTED_LOCATION]"})"},
+        RedactionCase{"country-code fields", "countryCode=DE, x",
+                      "countryCode: [REDACTED_COUNTRY_CODE], x"},
+        RedactionCase{"country-code JSON", R"({"countryCode":"DE"})",
+                      R"({"countryCode": "[REDACTED_COUNTRY_CODE]"})"},
+        RedactionCase{"country-code JSON", R"({"countryCode" : "DE"})",
+                      R"({"countryCode": "[REDACTED_COUNTRY_CODE]"})"},
+        RedactionCase{"URL query", "GET https://api.example.com/cb?code=abc&page=1&page=2 done",
+                      "GET https://api.example.com/cb?code=%5BREDACTED%5D&page=2 done"},
+        RedactionCase{"URL query", "velmo://promo/open?Signature=s1&q=a+b%21",
+                      "velmo://promo/open?Signature=%5BREDACTED%5D&q=a+b%21"},
+        RedactionCase{"URL fragment", "open https://x.example.com/cb#code=abc&lang=en",
+                      "open https://x.example.com/cb#code=%5BREDACTED%5D&lang=en"},
+        RedactionCase{"URL fragment", "https://x.example.com/#section-2",
+                      "https://x.example.com/#section-2="},
+        RedactionCase{"URL unchanged", "see https://example.com/path.",
+                      "see https://example.com/path."},
+        RedactionCase{"URL unparsable", "https://example.com:abc/?code=1",
+                      "https://example.com:abc/?code=1"},
+        RedactionCase{"URL unparsable", "https://10.0.0.1:abc/?code=1",
+                      "https://[REDACTED_IP]:abc/?code=1"},
+        RedactionCase{"nothing to mask", "All log files cleared successfully",
+                      "All log files cleared successfully"},
+        RedactionCase{"nothing to mask", "", ""}));
+
+// Compound key names and bearer tokens outside the Authorization header leaked through the
+// word-boundary patterns.
+INSTANTIATE_TEST_SUITE_P(
+    CompoundKeysAndBearerTokens, RedactionRule,
+    ::testing::Values(
+        RedactionCase{"compound key", "access_token=abc123", "access_token= [REDACTED]"},
+        RedactionCase{"compound key", "refresh_token: r1", "refresh_token: [REDACTED]"},
+        RedactionCase{"compound key", "id_token=eyJ0", "id_token= [REDACTED]"},
+        RedactionCase{"compound key", "vpn_password: s3cret", "vpn_password: [REDACTED]"},
+        RedactionCase{"compound key", "client_secret=xyz", "client_secret= [REDACTED]"},
+        RedactionCase{"compound key", "sanctum_token: 5|abc", "sanctum_token: [REDACTED]"},
+        RedactionCase{"compound key", "apiKey=k private-key: p",
+                      "apiKey= [REDACTED] private-key: [REDACTED]"},
+        RedactionCase{
+            "compound key", "x-pass: y, my-api-key=k1;Token=a token=b",
+            "x-pass: [REDACTED], my-api-key= [REDACTED];Token= [REDACTED] token= [REDACTED]"},
+        RedactionCase{"compound key after an earlier rule", "uptime=5:07 session_token=abc",
+                      "uptime= 5:07 session_token= [REDACTED]"},
+        RedactionCase{"compound key JSON", R"({"access_token":"abc","expires_in":3600})",
+                      R"({"access_token": "[REDACTED]","expires_in":3600})"},
+        RedactionCase{"compound key JSON", R"({"vpn_password": "p", "sanctum_token":"t"})",
+                      R"({"vpn_password": "[REDACTED]", "sanctum_token": "[REDACTED]"})"},
+        RedactionCase{"bearer anywhere", R"(headers {"Authorization":"Bearer 12|abcdef"})",
+                      R"(headers {"Authorization":"Bearer [REDACTED_TOKEN]"})"},
+        RedactionCase{"bearer anywhere", "using bearer eyJhbGciOiJIUzI1NiJ9.e30.sig now",
+                      "using bearer [REDACTED_TOKEN] now"},
+        RedactionCase{"bearer anywhere", "Bearer abcdefghijklmnopqrstuvwxyz",
+                      "Bearer [REDACTED_TOKEN]"},
+        RedactionCase{"bearer prose", "Owner Sanctum exchange: missing bearer token",
+                      "Owner Sanctum exchange: missing bearer token"}));
+
+TEST(LogRedactor, RedactsTextWithABrokenSurrogateInsteadOfSkippingEveryRule)
+{
+    const QString text = QStringLiteral("password=abc ") + QChar(0xD800) + QStringLiteral(" end");
+    EXPECT_EQ(LogRedactor::sanitize(text), QStringLiteral("password= [REDACTED] ") +
+                                               QChar(QChar::ReplacementCharacter) +
+                                               QStringLiteral(" end"));
+}
+
+TEST(LogRedactor, RulesRunInOrderOnOneText)
+{
+    const QString text =
+        QStringLiteral("Connected to de-fra-01 via 10.8.0.2, uptime=5:07, token=abc; see "
+                       "https://example.com/cb?user=jane&id=1 from jane@example.com");
+    EXPECT_EQ(
+        LogRedactor::sanitize(text),
+        QStringLiteral("Connected to [REDACTED_SERVER] via [REDACTED_IP], uptime= 5:07, "
+                       "token= [REDACTED]; see https://example.com/cb?user=%5BREDACTED%5D&id=1 "
+                       "from [REDACTED_EMAIL]"));
+}
+
+} // namespace
+} // namespace velmo
