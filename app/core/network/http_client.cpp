@@ -117,6 +117,9 @@ QCoro::Task<HttpResponse> exchange(std::shared_ptr<QNetworkAccessManager> manage
             expiry = Expiry::connect;
             reply->abort();
         });
+        // Any of these means the connection stands.
+        QObject::connect(reply.get(), &QNetworkReply::encrypted, &connectTimer, &QTimer::stop);
+        QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &connectTimer, &QTimer::stop);
         QObject::connect(reply.get(), &QNetworkReply::requestSent, &connectTimer, &QTimer::stop);
         connectTimer.start(*options.timings.connectTimeout);
     }

@@ -191,6 +191,11 @@ TEST(HttpClient, EndsAConnectionThatIsNeverMadeAtTheConnectTimeout)
         client.get(QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(silent.serverPort()))));
     EXPECT_EQ(error.limit(), 100ms);
     EXPECT_TRUE(error.message().startsWith("Connection not made"));
+
+    // Once connected, a slow answer is the transfer limit's business.
+    ApiStandIn standIn;
+    standIn.route("POST", "/slow", StandInAnswer::text(200, "worth the wait").after(250ms));
+    EXPECT_EQ(test::runTask(client.post(standIn.url("/slow"), {}, "x")).text(), "worth the wait");
 }
 
 TEST(HttpClient, FinishesARequestWhoseClientWasDropped)
