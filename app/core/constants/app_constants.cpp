@@ -1,12 +1,14 @@
 #include "core/constants/app_constants.h"
 
+#include "core/http/service_endpoints.h"
+
 #include <QRegularExpression>
 
 namespace velmo {
 
 QString AppConstants::webBase()
 {
-    return QStringLiteral(VELMO_WEB_BASE);
+    return ServiceEndpoints::webOrigin();
 }
 
 std::optional<QString> AppConstants::flagUrlForCountryCode(const std::optional<QString>& code)

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/network/http_response.h"
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace velmo {
+
+struct ApiRateLimitRetryTimings {
+    std::chrono::milliseconds firstDelay{250};
+    // A rate-limit hint is honoured within these bounds.
+    std::chrono::milliseconds minHintDelay{250};
+    std::chrono::milliseconds maxHintDelay{30000};
+    // The delay grows after server errors and transport errors up to this.
+    std::chrono::milliseconds maxGrownDelay{3000};
+};
+
+// Retries a request on rate limits (429), server errors (500 and above) and socket, protocol
+// and time-out errors, waiting between attempts; honours the service's rate-limit hints.
+class ApiRateLimitRetry {
+public:
+    static constexpr int kMaxAttempts = 4;
+
+    // Sends one request; run once per attempt, so each attempt builds its request anew.
+    using Request = std::function<QCoro::Task<HttpResponse>()>;
+    // As Request; completing with nothing fails the call.
+    using OptionalRequest = std::function<QCoro::Task<std::optional<HttpResponse>>()>;
+    // The wait between attempts; the event loop's timer when empty.
+    using Sleeper = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
+
+    // Completes with the last response received, or fails with the last error.
+    static QCoro::Task<HttpResponse> withRetry(Request request, Sleeper sleep = {},
+                                               ApiRateLimitRetryTimings timings = {});
+    static QCoro::Task<HttpResponse> withRetry(OptionalRequest request, Sleeper sleep = {},
+                                               ApiRateLimitRetryTimings timings = {});
+
+    // The hint of a 429 or 5xx answer: `retry_after_seconds` of a JSON body first, else the
+    // "retry-after" header; whole seconds only.
+    static std::optional<qint64> parseRetryAfterSeconds(const HttpResponse& response);
+
+    static bool isRetriedError(const std::exception_ptr& error);
+};
+
+} // namespace velmo

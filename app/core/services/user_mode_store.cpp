@@ -1,0 +1,57 @@
+#include "core/services/user_mode_store.h"
+
+#include "platform/preferences_store.h"
+
+namespace velmo {
+
+namespace {
+
+const QString kUserModeKey = QStringLiteral("velmo_user_mode");
+const QString kChooserSeenKey = QStringLiteral("velmo_auth_chooser_seen");
+
+std::optional<UserMode>& cachedMode()
+{
+    static std::optional<UserMode> mode;
+    return mode;
+}
+
+} // namespace
+
+QCoro::Task<void> UserModeStore::setMode(UserMode mode)
+{
+    cachedMode() = mode;
+    const auto preferences = PreferencesStore::shared();
+    if (mode == UserMode::owner)
+        preferences->setString(kUserModeKey, QStringLiteral("owner"));
+    else
+        preferences->remove(kUserModeKey);
+    preferences->setBool(kChooserSeenKey, true);
+    co_return;
+}
+
+QCoro::Task<std::optional<UserMode>> UserModeStore::getMode()
+{
+    if (cachedMode())
+        co_return cachedMode();
+    const auto preferences = PreferencesStore::shared();
+    const auto stored = preferences->getString(kUserModeKey);
+    if (!stored)
+        co_return std::nullopt;
+    // Older versions stored the shared mode; it no longer outlives the process.
+    if (*stored == QStringLiteral("shared")) {
+        preferences->remove(kUserModeKey);
+        co_return std::nullopt;
+    }
+    co_return UserMode::owner;
+}
+
+QCoro::Task<void> UserModeStore::clear()
+{
+    cachedMode().reset();
+    const auto preferences = PreferencesStore::shared();
+    preferences->remove(kUserModeKey);
+    preferences->remove(kChooserSeenKey);
+    co_return;
+}
+
+} // namespace velmo

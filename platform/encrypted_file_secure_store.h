@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/secure_store.h"
+
+#include <QByteArray>
+
+#include <map>
+
+namespace velmo {
+
+// The encrypted store as one AES-256-GCM sealed file. Its key is a random 256-bit key in a
+// file of its own; both files are 0600 inside a 0700 folder of ours, and neither is opened
+// through a symbolic link.
+class EncryptedFileSecureStore final : public SecureStore {
+public:
+    explicit EncryptedFileSecureStore(QString folder);
+
+    // The folder in the user's private data folder.
+    static QString defaultFolder();
+
+    QCoro::Task<std::optional<QString>> read(QString key) override;
+    QCoro::Task<void> write(QString key, QString value) override;
+    QCoro::Task<void> remove(QString key) override;
+
+    QString keyFilePath() const;
+    QString dataFilePath() const;
+
+private:
+    using Entries = std::map<QString, QString>;
+
+    void ensureFolder() const;
+    std::optional<QByteArray> loadKey() const;
+    QByteArray loadOrCreateKey() const;
+    Entries load() const;
+    void save(const Entries& entries) const;
+
+    QString m_folder;
+};
+
+} // namespace velmo

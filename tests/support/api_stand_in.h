@@ -1,0 +1,128 @@
+#pragma once
+
+#include "support/test_certificates.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace velmo::test {
+
+// One request as the stand-in received it.
+struct RecordedRequest {
+    QByteArray method;
+    // The request target as sent: path and query.
+    QString target;
+    // The decoded path without the query.
+    QString path;
+    QUrlQuery query;
+    // Every header line as sent, in order and spelling.
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    // Values of the {name} segments of the matching route.
+    std::map<QString, QString> pathParameters;
+    QByteArray body;
+
+    // Case-insensitive.
+    std::optional<QString> header(const QString& name) const;
+    QStringList headerNames() const;
+    nlohmann::json json() const;
+};
+
+// What the stand-in does with a request.
+struct StandInAnswer {
+    enum class Kind {
+        respond, // a response after `delay`
+        stall,   // never answers and keeps the connection open
+        drop,    // closes the connection without a response after `delay`
+        raw,     // writes `body` as it is after `delay`, then closes
+    };
+
+    Kind kind = Kind::respond;
+    int status = 200;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    std::chrono::milliseconds delay{0};
+
+    static StandInAnswer json(int status, const nlohmann::json& body);
+    static StandInAnswer text(int status, QByteArray body,
+                              QByteArray contentType = "text/plain; charset=utf-8");
+    static StandInAnswer empty(int status);
+    static StandInAnswer stall();
+    static StandInAnswer drop();
+    static StandInAnswer raw(QByteArray bytes);
+
+    StandInAnswer& withHeader(QByteArray name, QByteArray value);
+    StandInAnswer& after(std::chrono::milliseconds wait);
+};
+
+// The service's answer envelope.
+nlohmann::json successEnvelope(const nlohmann::json& data = nlohmann::json::object(),
+                               std::optional<QString> message = std::nullopt);
+nlohmann::json errorEnvelope(std::optional<QString> errorCode, std::optional<QString> message,
+                             std::optional<QString> error = std::nullopt);
+
+// A loopback stand-in of the service API: an HTTP/1.1 server on 127.0.0.1 (HTTPS with the
+// test certificates when given them) answering from a route table. Every connection carries
+// one request. Unrouted requests get 404 with an error envelope.
+class ApiStandIn {
+public:
+    ApiStandIn();
+    explicit ApiStandIn(const TestCertificates& certificates);
+    ~ApiStandIn();
+    ApiStandIn(const ApiStandIn&) = delete;
+    ApiStandIn& operator=(const ApiStandIn&) = delete;
+
+    quint16 port() const;
+    // "http://127.0.0.1:<port>", or https.
+    QString origin() const;
+    // The origin followed by "/api/v1".
+    QString apiBase() const;
+    // The origin followed by a path and query.
+    QUrl url(const QString& pathAndQuery) const;
+
+    using Handler = std::function<StandInAnswer(const RecordedRequest&)>;
+    // A path pattern is the full path; a segment "{name}" matches any one segment. A later
+    // route for the same method and pattern replaces the earlier one.
+    void route(const QByteArray& method, const QString& pattern, Handler handler);
+    void route(const QByteArray& method, const QString& pattern, StandInAnswer answer);
+    // The answers in turn; the last one repeats.
+    void script(const QByteArray& method, const QString& pattern, QList<StandInAnswer> answers);
+
+    const QList<RecordedRequest>& requests() const { return m_requests; }
+    QList<RecordedRequest> requestsTo(const QByteArray& method, const QString& path) const;
+    int hits(const QByteArray& method, const QString& path) const;
+
+private:
+    struct Route {
+        QByteArray method;
+        QStringList segments;
+        Handler handler;
+    };
+    void start();
+    void acceptPending();
+    void onReadable(QTcpSocket* socket);
+    void handle(QTcpSocket* socket, RecordedRequest request);
+    StandInAnswer answerFor(RecordedRequest& request);
+
+    std::unique_ptr<QTcpServer> m_server;
+    bool m_tls = false;
+    std::map<QTcpSocket*, QByteArray> m_buffers;
+    QList<Route> m_routes;
+    QList<RecordedRequest> m_requests;
+};
+
+} // namespace velmo::test
