@@ -1,5 +1,7 @@
 #include "core/error_handling/error_handler.h"
 
+#include "core/network/http_transport_error.h"
+
 #include "core/error_handling/guarded_application.h"
 #include "core/exceptions/platform_errors.h"
 #include "core/utils/uncaught_errors.h"
@@ -112,6 +114,24 @@ std::shared_ptr<const AppException> ErrorHandler::convert(std::exception_ptr err
         return std::make_shared<TimeoutException>(prefix + QStringLiteral("Operation timed out"),
                                                   runtimeTimeout, QStringLiteral("TIMEOUT"),
                                                   std::move(original), std::move(stackTrace));
+    } catch (const HttpTransportError& e) {
+        // The HTTP transport's failures, by what they amount to: a socket failure, the
+        // time-out of the transfer, an HTTP protocol failure; a TLS failure is none of these.
+        switch (e.kind()) {
+        case HttpTransportErrorKind::socket:
+            return std::make_shared<ConnectivityException>(
+                prefix + e.message(), QStringLiteral("SOCKET_ERROR"), std::move(original),
+                std::move(stackTrace));
+        case HttpTransportErrorKind::timeout:
+            return std::make_shared<TimeoutException>(
+                prefix + QStringLiteral("Operation timed out"), runtimeTimeout,
+                QStringLiteral("TIMEOUT"), std::move(original), std::move(stackTrace));
+        case HttpTransportErrorKind::protocol:
+            return std::make_shared<ApiException>(prefix + QStringLiteral("HTTP error"),
+                                                  std::move(original), std::move(stackTrace));
+        case HttpTransportErrorKind::tls:
+            break;
+        }
     } catch (const FormatError& e) {
         return std::make_shared<ValidationException>(
             prefix + e.message(), QStringLiteral("FORMAT_ERROR"), QStringLiteral("data_format"),

@@ -1,4 +1,5 @@
 #include "core/error_handling/error_handler.h"
+#include "core/network/http_transport_error.h"
 #include "core/exceptions/platform_errors.h"
 #include "support/capture.h"
 #include "support/run_task.h"
@@ -105,6 +106,21 @@ INSTANTIATE_TEST_SUITE_P(
         ClassificationCase{"Socket", std::make_exception_ptr(SocketError("Connection refused")),
                            "ConnectivityException", QString("SOCKET_ERROR"),
                            "Login: Connection refused"},
+        ClassificationCase{"HttpSocket",
+                           std::make_exception_ptr(HttpSocketError("Connection refused", QUrl())),
+                           "ConnectivityException", QString("SOCKET_ERROR"),
+                           "Login: Connection refused"},
+        ClassificationCase{"HttpTimeout",
+                           std::make_exception_ptr(HttpTimeoutError("Transfer limit", QUrl(),
+                                                                    std::chrono::seconds(30))),
+                           "TimeoutException", QString("TIMEOUT"), "Login: Operation timed out"},
+        ClassificationCase{"HttpProtocol",
+                           std::make_exception_ptr(HttpProtocolError("Bad status line", QUrl())),
+                           "ApiException", QString("HTTP_ERROR"), "Login: HTTP error"},
+        ClassificationCase{"HttpTls",
+                           std::make_exception_ptr(HttpTlsError("Untrusted certificate", QUrl())),
+                           "AppExceptionImpl", QString("UNKNOWN_ERROR"),
+                           "Login: Untrusted certificate"},
         ClassificationCase{"RuntimeTimeout", std::make_exception_ptr(RuntimeTimeoutError()),
                            "TimeoutException", QString("TIMEOUT"), "Login: Operation timed out"},
         ClassificationCase{"Format", std::make_exception_ptr(FormatError("bad date")),
