@@ -1,6 +1,7 @@
 #include "core/services/analytics_service.h"
 
 #include "core/utils/debug_trace.h"
+#include "core/utils/deep_link_sanitizer.h"
 #include "core/utils/uncaught_errors.h"
 
 #include <initializer_list>
@@ -343,6 +344,13 @@ QCoro::Task<void> AnalyticsService::payoutStripeConnectFailure(std::optional<QSt
     AnalyticsParameters parameters;
     putIfPresent(parameters, QStringLiteral("error_code"), errorCode);
     record(QStringLiteral("payout_stripe_connect_failure"), std::move(parameters));
+    co_return;
+}
+
+QCoro::Task<void> AnalyticsService::deepLinkOpen(QString link)
+{
+    record(QStringLiteral("deep_link_open"),
+           {{QStringLiteral("target"), DeepLinkSanitizer::analyticsTarget(link)}});
     co_return;
 }
 

@@ -73,6 +73,8 @@ public:
     static QCoro::Task<void> referralLinkShare(QString channel);
     static QCoro::Task<void> payoutRequestSubmit(bool eligible);
     static QCoro::Task<void> payoutStripeConnectFailure(std::optional<QString> errorCode);
+    // Reports only the link's target: its query, fragment and user information stay out.
+    static QCoro::Task<void> deepLinkOpen(QString link);
     static QCoro::Task<void> promotionalPushOpen(QString campaignId,
                                                  std::optional<QString> correlationId);
 

@@ -122,6 +122,13 @@ TEST_F(AnalyticsEvents, FailuresCarryTheirCategory)
     EXPECT_FALSE(sink->last().parameters.contains("error_code"));
 }
 
+TEST_F(AnalyticsEvents, DeepLinksReportOnlyTheirTarget)
+{
+    test::runTask(AnalyticsService::deepLinkOpen("velmo://verify?token=secret#done"));
+    EXPECT_EQ(sink->last().name, "deep_link_open");
+    EXPECT_EQ(text(sink->last().parameters, "target"), "velmo://verify");
+}
+
 TEST_F(AnalyticsEvents, ConnectResultsSyncTheCrashContextFirst)
 {
     test::runTask(AnalyticsService::vpnServerSwitchCompleted(std::nullopt, QString("timeout"),
