@@ -350,10 +350,17 @@ void ApiStandIn::handle(QTcpSocket* socket, RecordedRequest request)
 {
     const StandInAnswer answer = answerFor(request);
     const QByteArray method = request.method;
+    const qsizetype index = m_requests.size();
     m_requests.append(std::move(request));
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(socket, &QTcpSocket::disconnected, m_server.get(), [this, index, answered] {
+        if (!*answered)
+            m_requests[index].abandoned = true;
+    });
     if (answer.kind == StandInAnswer::Kind::stall)
         return;
-    auto deliver = [socket, answer, method] {
+    auto deliver = [socket, answer, method, answered] {
+        *answered = true;
         if (answer.kind == StandInAnswer::Kind::drop) {
             socket->abort();
             socket->deleteLater();

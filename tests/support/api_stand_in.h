@@ -35,6 +35,8 @@ struct RecordedRequest {
     // Values of the {name} segments of the matching route.
     std::map<QString, QString> pathParameters;
     QByteArray body;
+    // The client closed the connection before an answer was written.
+    bool abandoned = false;
 
     // Case-insensitive.
     std::optional<QString> header(const QString& name) const;

@@ -212,6 +212,34 @@ QCoro::Task<std::optional<QString>> SecureCredentialStore::readGeneric(QString k
     co_return co_await m_backend->read(key);
 }
 
+QCoro::Task<SecureCredentialStore::AccountKeyValues> SecureCredentialStore::readAccountKeys()
+{
+    const QStringList keys{kSanctumToken,      kUserEmail,   kAccountUserId,
+                           kManageVpnProfiles, kVpnUsername, kVpnPassword};
+    AccountKeyValues values;
+    for (const auto& key : keys)
+        values.emplace_back(key, co_await m_backend->read(key));
+    co_return values;
+}
+
+QCoro::Task<void> SecureCredentialStore::restoreAccountKeys(AccountKeyValues values)
+{
+    std::exception_ptr firstFailure;
+    for (const auto& [key, value] : values) {
+        try {
+            if (value)
+                co_await m_backend->write(key, *value);
+            else
+                co_await m_backend->remove(key);
+        } catch (...) {
+            if (!firstFailure)
+                firstFailure = std::current_exception();
+        }
+    }
+    if (firstFailure)
+        std::rethrow_exception(firstFailure);
+}
+
 QCoro::Task<void> SecureCredentialStore::clearAll()
 {
     co_await m_backend->remove(kSanctumToken);

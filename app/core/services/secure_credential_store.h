@@ -8,6 +8,8 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace velmo {
 
@@ -64,6 +66,14 @@ public:
     // Any key; only "stable_device_id" goes through these.
     QCoro::Task<void> writeGeneric(QString key, QString value);
     QCoro::Task<std::optional<QString>> readGeneric(QString key);
+
+    // The texts under the account keys and the VPN credential keys, absent keys as nothing.
+    using AccountKeyValues = std::vector<std::pair<QString, std::optional<QString>>>;
+    // Reads what a sign-in may change, so that a failed sign-in can put it back.
+    QCoro::Task<AccountKeyValues> readAccountKeys();
+    // Puts the values back, removing the keys that were absent. Every key is tried, the
+    // account token first; the first failure is raised afterwards.
+    QCoro::Task<void> restoreAccountKeys(AccountKeyValues values);
 
     // Removes everything but "stable_device_id", so a device keeps its identifier across
     // accounts. A failure leaves the keys after the failing one in place.

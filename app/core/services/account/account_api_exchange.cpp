@@ -1,0 +1,57 @@
+#include "core/services/account/account_api_exchange.h"
+
+#include "core/exceptions/platform_errors.h"
+#include "core/http/velmo_api_headers.h"
+#include "core/models/json_fields.h"
+
+#include <algorithm>
+
+namespace velmo {
+
+HttpRequest AccountApiExchange::postJson(const QString& path, const nlohmann::json& body)
+{
+    HttpRequest request;
+    request.method = QByteArrayLiteral("POST");
+    request.url = ServiceEndpoints::apiUrl(path);
+    request.headers = VelmoApiHeaders::jsonWithBody();
+    request.body = QByteArray::fromStdString(body.dump());
+    return request;
+}
+
+HttpRequest AccountApiExchange::get(const QString& path, HttpHeaders headers,
+                                    const ServiceEndpoints::QueryItems& query)
+{
+    HttpRequest request;
+    request.url = ServiceEndpoints::apiUrl(path, query);
+    request.headers = std::move(headers);
+    return request;
+}
+
+nlohmann::json AccountApiExchange::decodeBody(const QByteArray& body)
+{
+    auto decoded = nlohmann::json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    if (decoded.is_discarded())
+        throw FormatError(QStringLiteral("The answer is not JSON"));
+    return decoded;
+}
+
+bool AccountApiExchange::isSuccess(int status, const nlohmann::json& body,
+                                   std::initializer_list<int> statuses)
+{
+    if (std::find(statuses.begin(), statuses.end(), status) == statuses.end())
+        return false;
+    if (!body.is_object())
+        return false;
+    const auto success = body.find("success");
+    return success != body.end() && success->is_boolean() && success->get<bool>();
+}
+
+const nlohmann::json& AccountApiExchange::dataOf(const nlohmann::json& answer)
+{
+    const auto* data = JsonFields::object(answer, "data");
+    if (!data)
+        throw FormatError(QStringLiteral("The answer has no data object"));
+    return *data;
+}
+
+} // namespace velmo

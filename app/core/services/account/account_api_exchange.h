@@ -1,0 +1,33 @@
+#pragma once
+
+#include "core/http/service_endpoints.h"
+#include "core/network/http_request.h"
+#include "core/network/http_response.h"
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <initializer_list>
+#include <optional>
+
+namespace velmo {
+
+// The request and answer shapes that the account calls share.
+class AccountApiExchange {
+public:
+    // A POST of a JSON body without a token.
+    static HttpRequest postJson(const QString& path, const nlohmann::json& body);
+    static HttpRequest get(const QString& path, HttpHeaders headers,
+                           const ServiceEndpoints::QueryItems& query = {});
+
+    // The body as JSON; FormatError when it is no JSON at all (empty, an HTML page, text).
+    static nlohmann::json decodeBody(const QByteArray& body);
+    // A status among `statuses` and a JSON object whose "success" is true.
+    static bool isSuccess(int status, const nlohmann::json& body,
+                          std::initializer_list<int> statuses);
+    // The "data" object of a success answer; FormatError when there is none.
+    static const nlohmann::json& dataOf(const nlohmann::json& answer);
+};
+
+} // namespace velmo
