@@ -85,6 +85,17 @@ std::optional<QString> RecordedRequest::header(const QString& name) const
     return std::nullopt;
 }
 
+QList<std::pair<QString, QString>> RecordedRequest::clientHeaders() const
+{
+    static const QStringList transport{"host", "connection", "accept-encoding", "accept-language",
+                                       "content-length"};
+    QList<std::pair<QString, QString>> result;
+    for (const auto& [name, value] : headers)
+        if (!transport.contains(QString::fromLatin1(name).toLower()))
+            result.append({QString::fromLatin1(name), QString::fromUtf8(value)});
+    return result;
+}
+
 QStringList RecordedRequest::headerNames() const
 {
     QStringList names;

@@ -42,6 +42,9 @@ struct RecordedRequest {
     std::optional<QString> header(const QString& name) const;
     QStringList headerNames() const;
     nlohmann::json json() const;
+    // The header lines the client itself set, without those the transport adds to every
+    // request (host, connection, accept-encoding, accept-language, content-length).
+    QList<std::pair<QString, QString>> clientHeaders() const;
 };
 
 // What the stand-in does with a request.

@@ -33,18 +33,6 @@ public:
     int initializeCalls = 0;
 };
 
-// The headers we sent, without those the transport adds to every request.
-QList<std::pair<QString, QString>> sentHeaders(const RecordedRequest& request)
-{
-    static const QStringList transport{"host", "connection", "accept-encoding", "accept-language",
-                                       "content-length"};
-    QList<std::pair<QString, QString>> result;
-    for (const auto& [name, value] : request.headers)
-        if (!transport.contains(QString::fromLatin1(name).toLower()))
-            result.append({QString::fromLatin1(name), QString::fromUtf8(value)});
-    return result;
-}
-
 class RoridadAvuClientTest : public ::testing::Test {
 protected:
     RoridadAvuClientTest() : client(tokens, std::make_shared<HttpClient>())
@@ -70,7 +58,7 @@ TEST_F(RoridadAvuClientTest, GetSendsTheBearerSetWithoutBodyHeaders)
     EXPECT_EQ(response->statusCode, 200);
     const auto request = standIn.requestsTo("GET", "/api/v1/vpn/profiles").at(0);
     EXPECT_EQ(request.query.queryItemValue("page"), "2");
-    EXPECT_EQ(sentHeaders(request), VelmoApiHeaders::bearer("acct-123").entries());
+    EXPECT_EQ(request.clientHeaders(), VelmoApiHeaders::bearer("acct-123").entries());
     EXPECT_EQ(tokens.initializeCalls, 0);
 }
 
@@ -88,7 +76,7 @@ TEST_F(RoridadAvuClientTest, BodyCallsSendTheTextUnchangedWithTheJsonBearerSet)
         const auto request = standIn.requestsTo(method, "/api/v1/vpn/profiles/7").at(0);
         EXPECT_EQ(request.pathParameters.at("id"), "7");
         EXPECT_EQ(request.body, body.toUtf8());
-        EXPECT_EQ(sentHeaders(request), VelmoApiHeaders::bearer("acct-123", true).entries());
+        EXPECT_EQ(request.clientHeaders(), VelmoApiHeaders::bearer("acct-123", true).entries());
     }
 }
 

@@ -1,5 +1,8 @@
 #include "core/services/account/account_api_exchange.h"
 
+#include "core/utils/debug_trace.h"
+#include "core/utils/uncaught_errors.h"
+
 #include "core/exceptions/platform_errors.h"
 #include "core/http/velmo_api_headers.h"
 #include "core/models/json_fields.h"
@@ -52,6 +55,13 @@ const nlohmann::json& AccountApiExchange::dataOf(const nlohmann::json& answer)
     if (!data)
         throw FormatError(QStringLiteral("The answer has no data object"));
     return *data;
+}
+
+void AccountApiExchange::traceCurrentFailure(const QString& call, const QString& source)
+{
+    debugTrace(
+        QStringLiteral("%1 failed: %2").arg(call, describeException(std::current_exception())),
+        source);
 }
 
 } // namespace velmo

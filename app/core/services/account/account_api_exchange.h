@@ -28,6 +28,9 @@ public:
                           std::initializer_list<int> statuses);
     // The "data" object of a success answer; FormatError when there is none.
     static const nlohmann::json& dataOf(const nlohmann::json& answer);
+
+    // Writes the failure being handled to the debug trace; call it inside a catch block.
+    static void traceCurrentFailure(const QString& call, const QString& source);
 };
 
 } // namespace velmo

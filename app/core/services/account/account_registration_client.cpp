@@ -14,13 +14,6 @@ namespace {
 
 const QString kTraceSource = QStringLiteral("AccountRegistrationClient");
 
-void traceFailure(const QString& call)
-{
-    debugTrace(
-        QStringLiteral("%1 failed: %2").arg(call, describeException(std::current_exception())),
-        kTraceSource);
-}
-
 // Outside the coroutines: g++ 12 cannot keep brace-built JSON in a coroutine frame.
 HttpRequest registerRequest(const QString& email, const QString& name, const QString& password,
                             const QString& passwordConfirmation, const QString& vpnUsername)
@@ -100,7 +93,7 @@ AccountRegistrationClient::registerAccount(QString email, QString name, QString 
         result.vpn = session.vpn;
         co_return result;
     } catch (...) {
-        traceFailure(QStringLiteral("Sign-up"));
+        AccountApiExchange::traceCurrentFailure(QStringLiteral("Sign-up"), kTraceSource);
     }
     co_return RegisterResult::connectionFailure();
 }
@@ -120,7 +113,8 @@ QCoro::Task<VpnUsernameCheckResult> AccountRegistrationClient::checkVpnUsername(
             co_return VpnUsernameCheckResult();
         co_return checkResult(answer);
     } catch (...) {
-        traceFailure(QStringLiteral("VPN user-name check"));
+        AccountApiExchange::traceCurrentFailure(QStringLiteral("VPN user-name check"),
+                                                kTraceSource);
     }
     co_return VpnUsernameCheckResult();
 }

@@ -14,13 +14,6 @@ namespace {
 
 const QString kTraceSource = QStringLiteral("AccountSignInClient");
 
-void traceFailure(const QString& call)
-{
-    debugTrace(
-        QStringLiteral("%1 failed: %2").arg(call, describeException(std::current_exception())),
-        kTraceSource);
-}
-
 AccountAuthResult answeredFailure(const QByteArray& body)
 {
     auto result = AccountAuthResult::failure(AccountAuthResponseParser::extractMessage(body),
@@ -87,7 +80,7 @@ QCoro::Task<AccountAuthResult> AccountSignInClient::loginDashboard(QString email
         result.capabilities = capabilities;
         co_return result;
     } catch (...) {
-        traceFailure(QStringLiteral("Dashboard sign-in"));
+        AccountApiExchange::traceCurrentFailure(QStringLiteral("Dashboard sign-in"), kTraceSource);
     }
     co_return AccountAuthResult::connectionFailure();
 }
@@ -104,7 +97,7 @@ QCoro::Task<std::optional<AccountMeResponse>> AccountSignInClient::fetchMe(HttpH
         co_await m_syncProfileHint(profile.vpn, userEmail);
         co_return profile;
     } catch (...) {
-        traceFailure(QStringLiteral("Account profile"));
+        AccountApiExchange::traceCurrentFailure(QStringLiteral("Account profile"), kTraceSource);
     }
     co_return std::nullopt;
 }
@@ -126,7 +119,7 @@ AccountSignInClient::signInWithSocial(QString idToken, PersistSession persistSes
         co_return co_await parseSocialAuthSuccess(AccountApiExchange::dataOf(answer),
                                                   std::move(persistSession), response.statusCode);
     } catch (...) {
-        traceFailure(QStringLiteral("Google sign-in"));
+        AccountApiExchange::traceCurrentFailure(QStringLiteral("Google sign-in"), kTraceSource);
     }
     co_return AccountAuthResult::connectionFailure();
 }

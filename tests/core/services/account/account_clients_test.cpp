@@ -22,18 +22,6 @@ using test::RecordedRequest;
 using test::runTask;
 using test::StandInAnswer;
 
-// The headers we sent, without those the transport adds to every request.
-QList<std::pair<QString, QString>> sentHeaders(const RecordedRequest& request)
-{
-    static const QStringList transport{"host", "connection", "accept-encoding", "accept-language",
-                                       "content-length"};
-    QList<std::pair<QString, QString>> result;
-    for (const auto& [name, value] : request.headers)
-        if (!transport.contains(QString::fromLatin1(name).toLower()))
-            result.append({QString::fromLatin1(name), QString::fromUtf8(value)});
-    return result;
-}
-
 StandInAnswer htmlPage(int status)
 {
     return StandInAnswer::text(status, "<!DOCTYPE html><html><body>Bad gateway</body></html>",
@@ -107,7 +95,7 @@ TEST_F(AccountClientsTest, LoginSendsTheFormAndStoresTheSessionBeforeItSucceeds)
 
     const auto request = onlyRequest();
     EXPECT_EQ(request.path, api("/auth/login"));
-    EXPECT_EQ(sentHeaders(request), VelmoApiHeaders::jsonWithBody().entries());
+    EXPECT_EQ(request.clientHeaders(), VelmoApiHeaders::jsonWithBody().entries());
     EXPECT_EQ(request.json(), (json{{"email", "ann@example.com"},
                                     {"password", " pass word "},
                                     {"device_name", "velmo-mobile"}}));
@@ -228,7 +216,7 @@ TEST_F(AccountClientsTest, GoogleSignInSendsTheTokenAndTheTrimmedUserName)
 
     const auto requests = standIn.requestsTo("POST", api("/auth/social/google"));
     ASSERT_EQ(requests.size(), 2);
-    EXPECT_EQ(sentHeaders(requests.at(0)), VelmoApiHeaders::jsonWithBody().entries());
+    EXPECT_EQ(requests.at(0).clientHeaders(), VelmoApiHeaders::jsonWithBody().entries());
     EXPECT_EQ(requests.at(0).json(), (json{{"id_token", "google-new"},
                                            {"device_name", "velmo-mobile"},
                                            {"platform", "linux"},
@@ -305,7 +293,7 @@ TEST_F(AccountClientsTest, RegisterSendsTrimmedFieldsAndThePasswordsAsTyped)
 
     const auto request = onlyRequest();
     EXPECT_EQ(request.path, api("/auth/register"));
-    EXPECT_EQ(sentHeaders(request), VelmoApiHeaders::jsonWithBody().entries());
+    EXPECT_EQ(request.clientHeaders(), VelmoApiHeaders::jsonWithBody().entries());
     EXPECT_EQ(request.json(), (json{{"name", "Bo"},
                                     {"email", "bo@example.com"},
                                     {"vpn_username", "bo-vpn"},
@@ -389,7 +377,7 @@ TEST_F(AccountClientsTest, UserNameCheck)
     const auto request = onlyRequest();
     EXPECT_EQ(request.path, api("/auth/vpn-username/check"));
     EXPECT_EQ(request.query.queryItemValue("vpn_username", QUrl::FullyDecoded), "fresh name");
-    EXPECT_EQ(sentHeaders(request), VelmoApiHeaders::json().entries());
+    EXPECT_EQ(request.clientHeaders(), VelmoApiHeaders::json().entries());
 
     EXPECT_EQ(
         runTask(registration.checkVpnUsername("ann-vpn")),
@@ -415,7 +403,7 @@ TEST_F(AccountClientsTest, ForgotPassword)
     EXPECT_EQ(runTask(password.forgotPassword(" ann@example.com ")),
               AccountAuthResult::plainSuccess());
     EXPECT_EQ(onlyRequest().json(), (json{{"email", "ann@example.com"}}));
-    EXPECT_EQ(sentHeaders(onlyRequest()), VelmoApiHeaders::jsonWithBody().entries());
+    EXPECT_EQ(onlyRequest().clientHeaders(), VelmoApiHeaders::jsonWithBody().entries());
 
     standIn.route("POST", api("/auth/forgot-password"), StandInAnswer::empty(204));
     EXPECT_EQ(runTask(password.forgotPassword("a@b.example")), AccountAuthResult::plainSuccess());
@@ -439,7 +427,7 @@ TEST_F(AccountClientsTest, FetchMeSendsTheCallersHeadersOverTheJsonSet)
     const auto profile = runTask(signIn.fetchMe(VelmoApiHeaders::bearer(token)));
 
     const auto request = standIn.requestsTo("GET", api("/auth/me")).at(0);
-    EXPECT_EQ(sentHeaders(request), VelmoApiHeaders::bearer(token).entries());
+    EXPECT_EQ(request.clientHeaders(), VelmoApiHeaders::bearer(token).entries());
     ASSERT_TRUE(profile);
     EXPECT_EQ(profile->user.id, 7);
     EXPECT_TRUE(profile->account.dashboardReady);
