@@ -97,7 +97,6 @@ private:
     template <typename T>
     static QCoro::Task<T> runLimited(std::function<QCoro::Task<T>()> action,
                                      const LockTicket& ticket);
-    template <typename T> static QCoro::Task<T> runOwned(std::function<QCoro::Task<T>()> action);
 
     const Clock& m_clock;
     Timings m_timings;
@@ -106,22 +105,12 @@ private:
     BroadcastStream<LockEvent> m_lockEvents{QStringLiteral("lock events")};
 };
 
-// Keeps the action (and so a capturing lambda's state) alive for as long as its task runs,
-// which may outlast the caller after a time-out.
-template <typename T>
-QCoro::Task<T> UnifiedLockService::runOwned(std::function<QCoro::Task<T>()> action)
-{
-    if constexpr (std::is_void_v<T>)
-        co_await action();
-    else
-        co_return co_await action();
-}
-
 template <typename T>
 QCoro::Task<T> UnifiedLockService::runLimited(std::function<QCoro::Task<T>()> action,
                                               const LockTicket& ticket)
 {
-    auto task = runOwned<T>(std::move(action));
+    auto task =
+        runSharedAction<T>(std::make_shared<std::function<QCoro::Task<T>()>>(std::move(action)));
     if (!ticket.timeLimit)
         return task;
     return waitAtMost(
