@@ -8,9 +8,11 @@
 
 namespace velmo {
 
-// The encrypted store as one AES-256-GCM sealed file. Its key is a random 256-bit key in a
-// file of its own; both files are 0600 inside a 0700 folder of ours, and neither is opened
-// through a symbolic link.
+// The encrypted store as one AES-256-GCM sealed file (SealedData). Its key is a random 256-bit
+// key in a file of its own; both files are 0600 inside a 0700 folder of ours, and neither is
+// opened through a symbolic link. A store that cannot be opened any more (it lost its key, its
+// key or its data is damaged, its document is unreadable) is moved aside with its key and
+// starts empty.
 class EncryptedFileSecureStore final : public SecureStore {
 public:
     explicit EncryptedFileSecureStore(QString folder);
@@ -28,10 +30,9 @@ public:
 private:
     using Entries = std::map<QString, QString>;
 
-    void ensureFolder() const;
-    std::optional<QByteArray> loadKey() const;
     QByteArray loadOrCreateKey() const;
     Entries load() const;
+    void moveAside(const QString& problem) const;
     void save(const Entries& entries) const;
 
     QString m_folder;

@@ -1,10 +1,17 @@
 #include "platform/json_file_preferences_store.h"
 
+#include "platform/bounded_json.h"
+#include "platform/damaged_file.h"
+#include "platform/storage_log.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
 
 namespace velmo {
 
@@ -17,18 +24,31 @@ std::shared_ptr<JsonFilePreferencesStore> JsonFilePreferencesStore::open(const Q
             throw PreferencesStoreError(
                 QStringLiteral("Cannot read preferences %1: %2").arg(filePath, file.errorString()));
         const QByteArray content = file.readAll();
-        try {
-            document = nlohmann::json::parse(content.constBegin(), content.constEnd());
-        } catch (const nlohmann::json::exception& e) {
-            throw PreferencesStoreError(QStringLiteral("Preferences %1 are not valid JSON: %2")
-                                            .arg(filePath, QString::fromUtf8(e.what())));
-        }
-        if (!document.is_object())
+        if (file.error() != QFileDevice::NoError)
             throw PreferencesStoreError(
-                QStringLiteral("Preferences %1 do not hold a JSON object").arg(filePath));
+                QStringLiteral("Cannot read preferences %1: %2").arg(filePath, file.errorString()));
+        file.close();
+        auto stored = parseBoundedJson(content, false);
+        if (stored.is_object())
+            document = std::move(stored);
+        else
+            moveAside(filePath);
     }
     return std::shared_ptr<JsonFilePreferencesStore>(
         new JsonFilePreferencesStore(filePath, std::move(document)));
+}
+
+// A file that is no JSON object would block every later change; it is kept beside the new one.
+void JsonFilePreferencesStore::moveAside(const QString& filePath)
+{
+    const auto movedTo = DamagedFile::moveAside(filePath, DamagedFile::newSuffix());
+    if (!movedTo)
+        throw PreferencesStoreError(
+            QStringLiteral("Preferences %1 do not hold a JSON object and cannot be moved aside: %2")
+                .arg(filePath, QString::fromLocal8Bit(std::strerror(errno))));
+    StorageLog::warning(QStringLiteral("Preferences %1 did not hold a JSON object; moved them "
+                                       "aside to %2 and started with empty preferences")
+                            .arg(filePath, *movedTo));
 }
 
 QString JsonFilePreferencesStore::defaultFilePath()

@@ -5,11 +5,13 @@
 namespace velmo {
 
 // The preferences as one JSON object in a file of the user's config folder, replaced
-// atomically on every change.
+// atomically on every change. A file that holds no JSON object (not JSON, another kind of
+// value, nested deeper than the bounded parse allows) is moved aside and the store starts
+// empty.
 class JsonFilePreferencesStore final : public PreferencesStore {
 public:
     // Loads the file; a missing file is an empty store. Throws PreferencesStoreError when the
-    // file cannot be read or does not hold a JSON object.
+    // file cannot be read, or holds no JSON object and cannot be moved aside.
     static std::shared_ptr<JsonFilePreferencesStore> open(const QString& filePath);
     static QString defaultFilePath();
 
@@ -22,6 +24,7 @@ public:
 
 private:
     JsonFilePreferencesStore(QString filePath, nlohmann::json document);
+    static void moveAside(const QString& filePath);
     void save(const nlohmann::json& document);
 
     QString m_filePath;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/storage_error.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -12,12 +14,9 @@
 namespace velmo {
 
 // The store could not be opened or a change could not be written.
-class PreferencesStoreError : public std::runtime_error {
+class PreferencesStoreError : public StorageError {
 public:
-    explicit PreferencesStoreError(const QString& message)
-        : std::runtime_error(message.toStdString())
-    {
-    }
+    using StorageError::StorageError;
 };
 
 // A typed read found a value of another kind under the key.

@@ -1,18 +1,19 @@
 #pragma once
 
+#include "platform/storage_error.h"
+
 #include <QCoroTask>
 #include <QString>
 
 #include <memory>
 #include <optional>
-#include <stdexcept>
 
 namespace velmo {
 
 // The back end of the encrypted store failed; the operation did not happen.
-class SecureStoreError : public std::runtime_error {
+class SecureStoreError : public StorageError {
 public:
-    explicit SecureStoreError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    using StorageError::StorageError;
 };
 
 // The user's encrypted key/value store of texts. A read of an absent key gives nothing; a
@@ -26,8 +27,9 @@ public:
     virtual QCoro::Task<void> write(QString key, QString value) = 0;
     virtual QCoro::Task<void> remove(QString key) = 0;
 
-    // The user's store: the desktop Secret Service when one runs on the session bus, else the
-    // encrypted file in the user's private data folder. Chosen on the first operation.
+    // The user's store: the desktop Secret Service when the session bus has one, running or
+    // started on demand, else the encrypted file in the user's private data folder. Chosen
+    // once per user and kept (see DefaultSecureStore).
     static std::shared_ptr<SecureStore> openDefault();
 };
 

@@ -1,4 +1,6 @@
 #include "platform/encrypted_file_secure_store.h"
+#include "platform/sealed_data.h"
+#include "platform/storage_log.h"
 #include "support/run_task.h"
 
 #include <QDir>
@@ -8,6 +10,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -74,21 +79,94 @@ TEST_F(EncryptedFileSecureStoreTest, TightensAFolderOfOursThatOthersCouldRead)
     EXPECT_EQ(modeOf(secureFolder()), 0700u);
 }
 
-TEST_F(EncryptedFileSecureStoreTest, RefusesDamagedOrForeignFiles)
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void replaceContent(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+QByteArray nested(int depth)
+{
+    return QByteArray(depth, '[') + QByteArray(depth, ']');
+}
+
+// A store that cannot be opened any more would fail every later write, and so every sign-in:
+// it goes aside with its key, is logged once, and the store starts empty.
+TEST_F(EncryptedFileSecureStoreTest, ADamagedStoreIsMovedAsideAndStartsEmpty)
+{
+    struct Case {
+        const char* name;
+        std::function<void(EncryptedFileSecureStore&)> damage;
+        const char* logged;
+    };
+    const auto sealedWithItsKey = [](const QByteArray& plaintext) {
+        return [plaintext](EncryptedFileSecureStore& store) {
+            const QByteArray key = contentOf(store.keyFilePath());
+            replaceContent(store.dataFilePath(), SealedData::seal(key, plaintext));
+        };
+    };
+    const std::vector<Case> cases{
+        {"a flipped bit",
+         [](EncryptedFileSecureStore& store) {
+             QByteArray sealed = contentOf(store.dataFilePath());
+             sealed[sealed.size() / 2] = char(sealed[sealed.size() / 2] ^ 0x01);
+             replaceContent(store.dataFilePath(), sealed);
+         },
+         "failed its integrity check"},
+        {"another format",
+         [](EncryptedFileSecureStore& store) { replaceContent(store.dataFilePath(), "{}"); },
+         "failed its integrity check"},
+        {"a lost key",
+         [](EncryptedFileSecureStore& store) { ASSERT_TRUE(QFile::remove(store.keyFilePath())); },
+         "has lost its key"},
+        {"a damaged key",
+         [](EncryptedFileSecureStore& store) { replaceContent(store.keyFilePath(), "short"); },
+         "has a damaged key"},
+        {"no JSON", sealedWithItsKey("{\"a\":"), "holds unreadable entries"},
+        {"a list", sealedWithItsKey("[\"a\"]"), "holds unreadable entries"},
+        {"a value that is no text", sealedWithItsKey("{\"a\":1}"), "holds unreadable entries"},
+        {"nested 100,000 deep", sealedWithItsKey("{\"a\":" + nested(100000) + "}"),
+         "holds unreadable entries"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir caseRoot;
+        const QString folder = caseRoot.filePath("secure");
+        EncryptedFileSecureStore damaged(folder);
+        test::runTask(damaged.write("a", "b"));
+        c.damage(damaged);
+        const QByteArray sealed = contentOf(damaged.dataFilePath());
+        QStringList logged;
+        StorageLog::setSink([&logged](const QString& line) { logged << line; });
+
+        EXPECT_EQ(test::runTask(damaged.read("a")), std::nullopt);
+        test::runTask(damaged.write("c", "d"));
+        EXPECT_EQ(test::runTask(EncryptedFileSecureStore(folder).read("c")), "d");
+
+        StorageLog::setSink(nullptr);
+        ASSERT_EQ(logged.size(), 1);
+        EXPECT_TRUE(logged[0].contains(c.logged)) << logged[0].toStdString();
+        const QStringList aside = QDir(folder).entryList({"store.sealed.damaged-*"}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(contentOf(folder + "/" + aside[0]), sealed) << "kept as it was";
+        EXPECT_TRUE(logged[0].contains(aside[0]));
+    }
+}
+
+TEST_F(EncryptedFileSecureStoreTest, AFolderInPlaceOfTheDataIsRefusedNotMovedAside)
 {
     write("a", "b");
-    QFile data(store.dataFilePath());
-    ASSERT_TRUE(data.open(QIODevice::ReadWrite));
-    QByteArray sealed = data.readAll();
-    sealed[sealed.size() / 2] = char(sealed[sealed.size() / 2] ^ 0x01);
-    data.seek(0);
-    data.write(sealed);
-    data.close();
-    EXPECT_THROW(read("a"), SecureStoreError);
-    EXPECT_THROW(write("c", "d"), SecureStoreError) << "a write must not drop the damaged entries";
-
-    ASSERT_TRUE(QFile::remove(store.keyFilePath()));
-    EXPECT_THROW(read("a"), SecureStoreError);
+    ASSERT_TRUE(QFile::remove(store.dataFilePath()));
+    ASSERT_TRUE(QDir().mkpath(store.dataFilePath()));
+    EXPECT_THROW(read("a"), SecureStoreError) << "a folder in place of the data is no damage";
+    EXPECT_TRUE(QFileInfo(store.dataFilePath()).isDir());
 }
 
 TEST_F(EncryptedFileSecureStoreTest, NeverFollowsSymbolicLinks)

@@ -1,4 +1,5 @@
 #include "platform/json_file_preferences_store.h"
+#include "platform/storage_log.h"
 #include "support/qt_printers.h"
 
 #include <QDir>
@@ -82,12 +83,63 @@ TEST_F(JsonFilePreferencesStoreTest, ReadsComeFromMemory)
     EXPECT_EQ(store->getString("a"), "1");
 }
 
-TEST_F(JsonFilePreferencesStoreTest, AFileThatIsNoJsonObjectCannotBeOpened)
+// Such a file would fail every later change, and so every sign-in: it goes aside, is logged
+// once, and the preferences start empty.
+TEST_F(JsonFilePreferencesStoreTest, AFileThatIsNoJsonObjectIsMovedAsideAndTheStoreStartsEmpty)
 {
-    for (const QByteArray& content : {QByteArray("{broken"), QByteArray("[1,2]")}) {
+    const QByteArray deepList = QByteArray(100000, '[') + QByteArray(100000, ']');
+    QByteArray deepObject;
+    for (int i = 0; i < 100000; ++i)
+        deepObject += "{\"a\":";
+    deepObject += "1" + QByteArray(100000, '}');
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"no JSON", "{broken"},
+        {"empty", ""},
+        {"a list", "[1,2]"},
+        {"a text", "\"owner\""},
+        {"a list nested 100,000 deep", deepList},
+        {"an object nested 100,000 deep", "{\"velmo_user_mode\":" + deepObject + "}"},
+    };
+    for (const auto& [name, content] : cases) {
+        SCOPED_TRACE(name);
+        QDir(folder.filePath("config")).removeRecursively();
         writeFile(content);
-        EXPECT_THROW(open(), PreferencesStoreError) << content.constData();
+        QStringList logged;
+        StorageLog::setSink([&logged](const QString& line) { logged << line; });
+
+        auto store = open();
+        EXPECT_TRUE(store->keys().isEmpty());
+        store->setString("velmo_user_mode", "owner");
+        EXPECT_EQ(open()->getString("velmo_user_mode"), "owner");
+
+        StorageLog::setSink(nullptr);
+        const QStringList aside =
+            QDir(folder.filePath("config")).entryList({"preferences.json.damaged-*"}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        QFile kept(folder.filePath("config/" + aside[0]));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), content);
+        ASSERT_EQ(logged.size(), 1);
+        EXPECT_TRUE(logged[0].contains(aside[0])) << logged[0].toStdString();
     }
+}
+
+TEST_F(JsonFilePreferencesStoreTest, ADamagedFileNeverReplacesOneMovedAsideBefore)
+{
+    for (const QByteArray content : {"first", "second", "third"}) {
+        writeFile(content);
+        open();
+    }
+    const QStringList aside =
+        QDir(folder.filePath("config")).entryList({"preferences.json.damaged-*"}, QDir::Files);
+    QStringList contents;
+    for (const QString& name : aside) {
+        QFile kept(folder.filePath("config/" + name));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        contents << QString::fromUtf8(kept.readAll());
+    }
+    contents.sort();
+    EXPECT_EQ(contents, (QStringList{"first", "second", "third"}));
 }
 
 TEST_F(JsonFilePreferencesStoreTest, AFailedWriteChangesNothing)

@@ -78,7 +78,7 @@ QCoro::Task<HttpResponse> ApiRateLimitRetry::withRetry(OptionalRequest request, 
             if (!response)
                 throw StateError(QStringLiteral("The request completed without a response"));
             if (!isRetriedStatus(response->statusCode) || attempt == kMaxAttempts)
-                co_return *response;
+                co_return std::move(*response);
             if (const auto hint = parseRetryAfterSeconds(*response); hint && *hint > 0)
                 delay = delayFromHint(*hint, timings);
         }

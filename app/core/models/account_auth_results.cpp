@@ -16,6 +16,13 @@ AccountAuthResult AccountAuthResult::connectionFailure()
     return result;
 }
 
+AccountAuthResult AccountAuthResult::storageFailure()
+{
+    AccountAuthResult result;
+    result.errorCode = kStorageFailedCode;
+    return result;
+}
+
 AccountAuthResult AccountAuthResult::failure(QString message, std::optional<QString> errorCode)
 {
     AccountAuthResult result;
@@ -28,6 +35,14 @@ RegisterResult RegisterResult::connectionFailure()
 {
     RegisterResult result;
     result.message = QStringLiteral("Could not create account. Check your connection.");
+    return result;
+}
+
+RegisterResult RegisterResult::storageFailure()
+{
+    RegisterResult result;
+    result.message = QStringLiteral("Could not store the account on this device.");
+    result.errorCode = kStorageFailedCode;
     return result;
 }
 

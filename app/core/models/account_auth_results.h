@@ -16,7 +16,8 @@ namespace velmo {
 using ValidationErrors = std::map<QString, QStringList>;
 
 // The outcome of a sign-in, a Google sign-in, a password-reset request or a verification
-// resend. Failures carry the service's message and codes, or "connection_failed".
+// resend. Failures carry the service's message and codes, or "connection_failed", or
+// "storage_failed" when this device could not store what the service answered.
 struct AccountAuthResult {
     bool success = false;
     // On a sign-in success; the empty text when the answer had none.
@@ -38,12 +39,14 @@ struct AccountAuthResult {
 
     static AccountAuthResult plainSuccess();
     static AccountAuthResult connectionFailure();
+    static AccountAuthResult storageFailure();
     static AccountAuthResult failure(QString message, std::optional<QString> errorCode);
 
     friend bool operator==(const AccountAuthResult&, const AccountAuthResult&) = default;
 };
 
 inline const QString kConnectionFailedCode = QStringLiteral("connection_failed");
+inline const QString kStorageFailedCode = QStringLiteral("storage_failed");
 
 // The outcome of a sign-up.
 struct RegisterResult {
@@ -58,6 +61,8 @@ struct RegisterResult {
 
     // The sign-up could not be sent, or its answer could not be read or stored.
     static RegisterResult connectionFailure();
+    // The account was created, but this device could not store its session.
+    static RegisterResult storageFailure();
 
     friend bool operator==(const RegisterResult&, const RegisterResult&) = default;
 };

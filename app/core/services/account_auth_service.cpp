@@ -4,6 +4,7 @@
 #include "core/http/velmo_api_headers.h"
 #include "core/network/velmo_http_client.h"
 #include "core/services/account/account_auth_response_parser.h"
+#include "core/services/account/account_storage_failure.h"
 #include "core/services/account_owner_api_guard.h"
 #include "core/services/user_mode_store.h"
 #include "core/utils/app_logger.h"
@@ -20,6 +21,17 @@ const QString kTraceSource = QStringLiteral("AccountAuthService");
 bool isFilled(const std::optional<QString>& text)
 {
     return text && !text->isEmpty();
+}
+
+// Awaits one step of several that are all tried; the first failure is kept for the end.
+QCoro::Task<void> attempt(QCoro::Task<void> step, std::exception_ptr& firstFailure)
+{
+    try {
+        co_await step;
+    } catch (...) {
+        if (!firstFailure)
+            firstFailure = std::current_exception();
+    }
 }
 
 // Revocation is a courtesy to the service: the client has already forgotten the token.
@@ -70,6 +82,7 @@ AccountAuthService::AccountAuthService(SecureCredentialStore& store, AuthEventPu
                      }),
       m_ownerSession(*this, store, clock, timings.ownerSession)
 {
+    m_lastChangeSettled.complete();
 }
 
 AccountAuthService& AccountAuthService::instance()
@@ -236,14 +249,54 @@ AccountAuthService::finishAccountSignIn(std::shared_ptr<SignIn> signIn, AccountA
             debugTrace(QStringLiteral("Storing the account's capabilities failed: %1")
                            .arg(describeException(std::current_exception())),
                        kTraceSource);
-            result = AccountAuthResult::connectionFailure();
+            result = AccountStorageFailure::reportCurrent(QStringLiteral("Sign-in"))
+                         ? AccountAuthResult::storageFailure()
+                         : AccountAuthResult::connectionFailure();
         }
     }
     co_await settleSignIn(signIn, result.success);
     co_return result;
 }
 
+// A sign-in, sign-up or sign-out changes the account in memory and in the store, and a failed
+// sign-in puts back what it found; overlapping ones would undo each other.
+template <typename T>
+QCoro::Task<T> AccountAuthService::inTurn(std::function<QCoro::Task<T>()> change)
+{
+    Completer<> settled;
+    const Completer<> before = std::exchange(m_lastChangeSettled, settled);
+    co_await before.wait();
+    if constexpr (std::is_void_v<T>) {
+        try {
+            co_await change();
+        } catch (...) {
+            settled.complete();
+            throw;
+        }
+        settled.complete();
+    } else {
+        std::optional<T> outcome;
+        try {
+            outcome.emplace(co_await change());
+        } catch (...) {
+            settled.complete();
+            throw;
+        }
+        settled.complete();
+        co_return std::move(*outcome);
+    }
+}
+
 QCoro::Task<AccountAuthResult> AccountAuthService::loginDashboard(QString email, QString password)
+{
+    std::function<QCoro::Task<AccountAuthResult>()> change = [this, email, password] {
+        return runLoginDashboard(email, password);
+    };
+    co_return co_await inTurn(std::move(change));
+}
+
+QCoro::Task<AccountAuthResult> AccountAuthService::runLoginDashboard(QString email,
+                                                                     QString password)
 {
     auto signIn = std::make_shared<SignIn>();
     auto persist = persistInto(signIn);
@@ -254,6 +307,15 @@ QCoro::Task<AccountAuthResult> AccountAuthService::loginDashboard(QString email,
 
 QCoro::Task<AccountAuthResult>
 AccountAuthService::signInWithSocial(QString idToken, std::optional<QString> vpnUsername)
+{
+    std::function<QCoro::Task<AccountAuthResult>()> change = [this, idToken, vpnUsername] {
+        return runSignInWithSocial(idToken, vpnUsername);
+    };
+    co_return co_await inTurn(std::move(change));
+}
+
+QCoro::Task<AccountAuthResult>
+AccountAuthService::runSignInWithSocial(QString idToken, std::optional<QString> vpnUsername)
 {
     auto signIn = std::make_shared<SignIn>();
     auto persist = persistInto(signIn);
@@ -266,6 +328,18 @@ QCoro::Task<RegisterResult> AccountAuthService::registerAccount(QString email, Q
                                                                 QString password,
                                                                 QString passwordConfirmation,
                                                                 QString vpnUsername)
+{
+    std::function<QCoro::Task<RegisterResult>()> change = [this, email, name, password,
+                                                           passwordConfirmation, vpnUsername] {
+        return runRegisterAccount(email, name, password, passwordConfirmation, vpnUsername);
+    };
+    co_return co_await inTurn(std::move(change));
+}
+
+QCoro::Task<RegisterResult> AccountAuthService::runRegisterAccount(QString email, QString name,
+                                                                   QString password,
+                                                                   QString passwordConfirmation,
+                                                                   QString vpnUsername)
 {
     auto signIn = std::make_shared<SignIn>();
     auto persist = persistInto(signIn);
@@ -351,20 +425,31 @@ QCoro::Task<AccountAuthResult> AccountAuthService::resendVerification()
 
 QCoro::Task<void> AccountAuthService::logout()
 {
+    std::function<QCoro::Task<void>()> change = [this] { return runLogout(); };
+    co_await inTurn(std::move(change));
+}
+
+// A store that fails half way must not leave the next start signed in while the service and
+// the rest of the client believe the user signed out.
+QCoro::Task<void> AccountAuthService::runLogout()
+{
     const bool wasSignedIn = isAuthenticated();
     const auto token = m_accountToken;
 
     m_accountToken.reset();
     m_user.reset();
     m_manageVpnProfiles = false;
-    co_await m_store.clearSanctumToken();
-    co_await m_store.clearManageVpnProfiles();
-    co_await m_ownerSession.clearOwnerSession();
+    std::exception_ptr firstFailure;
+    co_await attempt(m_store.clearSanctumToken(), firstFailure);
+    co_await attempt(m_store.clearManageVpnProfiles(), firstFailure);
+    co_await attempt(m_ownerSession.clearOwnerSession(), firstFailure);
 
     if (wasSignedIn)
         m_events.publishUserSignedOut(AuthSignOutScope::account, QStringLiteral("logout"));
     if (isFilled(token))
         revokeOnService(*token);
+    if (firstFailure)
+        std::rethrow_exception(firstFailure);
 }
 
 void AccountAuthService::revokeOnService(const QString& token) const

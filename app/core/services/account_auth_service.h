@@ -11,12 +11,14 @@
 #include "core/services/account/owner_billing_session.h"
 #include "core/services/auth/auth_event_publisher.h"
 #include "core/services/secure_credential_store.h"
+#include "core/utils/async_utils.h"
 #include "core/utils/clock.h"
 
 #include <QCoroTask>
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,7 +33,9 @@ namespace velmo {
 //
 // A sign-in either succeeds as a whole or leaves the account as it was: a failure after
 // the session was stored puts back the stored keys and the values in memory, and a sign-in
-// is announced only once everything it stores is stored.
+// is announced only once everything it stores is stored. Sign-ins, sign-ups and sign-outs
+// run one at a time in the order they were asked for: each waits until the one before it has
+// settled, so that neither undoes what the other stored.
 class AccountAuthService final : public AccountTokenSource {
 public:
     struct Timings {
@@ -94,7 +98,9 @@ public:
     // primary profile; "not_authenticated" without either.
     QCoro::Task<AccountAuthResult> resendVerification();
     // Forgets the account token and the owner session, announces the sign-out when an account
-    // was signed in, and revokes the token on the service without waiting for it.
+    // was signed in, and revokes the token on the service without waiting for it. Every
+    // clearing step is tried, and the sign-out is announced and the token revoked, even when
+    // the store fails; the store's first failure is raised afterwards.
     QCoro::Task<void> logout();
 
     // The sign-up screen checks suggested names through it directly.
@@ -102,6 +108,15 @@ public:
 
 private:
     struct SignIn;
+
+    template <typename T> QCoro::Task<T> inTurn(std::function<QCoro::Task<T>()> change);
+    QCoro::Task<AccountAuthResult> runLoginDashboard(QString email, QString password);
+    QCoro::Task<AccountAuthResult> runSignInWithSocial(QString idToken,
+                                                       std::optional<QString> vpnUsername);
+    QCoro::Task<RegisterResult> runRegisterAccount(QString email, QString name, QString password,
+                                                   QString passwordConfirmation,
+                                                   QString vpnUsername);
+    QCoro::Task<void> runLogout();
 
     PersistSession persistInto(std::shared_ptr<SignIn> signIn);
     QCoro::Task<void> persistSession(std::shared_ptr<SignIn> signIn, QString token,
@@ -125,6 +140,8 @@ private:
     std::optional<QString> m_accountToken;
     std::optional<AccountUser> m_user;
     bool m_manageVpnProfiles = false;
+    // Settles with the last sign-in, sign-up or sign-out asked for.
+    Completer<> m_lastChangeSettled;
 };
 
 } // namespace velmo

@@ -2,6 +2,10 @@
 
 #include "core/utils/whole_number.h"
 
+#include <QStringList>
+
+#include <array>
+
 namespace velmo {
 
 namespace {
@@ -19,6 +23,42 @@ const QString kIsPrimaryVpnProfile = QStringLiteral("is_primary_vpn_profile");
 const QString kVpnProfileId = QStringLiteral("vpn_profile_id");
 const QString kVpnAccountId = QStringLiteral("vpn_account_id");
 const QString kTrue = QStringLiteral("true");
+
+// What a key belongs to: the account and its VPN credentials (what a sign-in may change),
+// the owner session, or the tunnel session.
+enum class KeyGroup { account, ownerSession, tunnelSession };
+
+struct StoredKey {
+    const QString& name;
+    KeyGroup group;
+};
+
+// Every key but "stable_device_id", in the order in which everything is cleared; the account
+// token comes first.
+const std::array<StoredKey, 12> kStoredKeys{{
+    {kSanctumToken, KeyGroup::account},
+    {kOwnerSessionToken, KeyGroup::ownerSession},
+    {kOwnerSessionExpiresAt, KeyGroup::ownerSession},
+    {kVpnProfileId, KeyGroup::ownerSession},
+    {kVpnAccountId, KeyGroup::ownerSession},
+    {kIsPrimaryVpnProfile, KeyGroup::ownerSession},
+    {kTunnelSessionJson, KeyGroup::tunnelSession},
+    {kAccountUserId, KeyGroup::account},
+    {kManageVpnProfiles, KeyGroup::account},
+    {kVpnUsername, KeyGroup::account},
+    {kVpnPassword, KeyGroup::account},
+    {kUserEmail, KeyGroup::account},
+}};
+
+// The keys of one group, or all of them.
+QStringList storedKeys(std::optional<KeyGroup> group = std::nullopt)
+{
+    QStringList keys;
+    for (const auto& key : kStoredKeys)
+        if (!group || key.group == *group)
+            keys << key.name;
+    return keys;
+}
 
 } // namespace
 
@@ -196,8 +236,7 @@ QCoro::Task<std::optional<bool>> SecureCredentialStore::getIsPrimaryVpnProfile()
 
 QCoro::Task<void> SecureCredentialStore::clearOwnerSession()
 {
-    const QStringList keys{kOwnerSessionToken, kOwnerSessionExpiresAt, kVpnProfileId, kVpnAccountId,
-                           kIsPrimaryVpnProfile};
+    const QStringList keys = storedKeys(KeyGroup::ownerSession);
     for (const auto& key : keys)
         co_await m_backend->remove(key);
 }
@@ -214,9 +253,8 @@ QCoro::Task<std::optional<QString>> SecureCredentialStore::readGeneric(QString k
 
 QCoro::Task<SecureCredentialStore::AccountKeyValues> SecureCredentialStore::readAccountKeys()
 {
-    const QStringList keys{kSanctumToken,      kUserEmail,   kAccountUserId,
-                           kManageVpnProfiles, kVpnUsername, kVpnPassword};
     AccountKeyValues values;
+    const QStringList keys = storedKeys(KeyGroup::account);
     for (const auto& key : keys)
         values.emplace_back(key, co_await m_backend->read(key));
     co_return values;
@@ -242,10 +280,7 @@ QCoro::Task<void> SecureCredentialStore::restoreAccountKeys(AccountKeyValues val
 
 QCoro::Task<void> SecureCredentialStore::clearAll()
 {
-    co_await m_backend->remove(kSanctumToken);
-    co_await clearOwnerSession();
-    const QStringList keys{kTunnelSessionJson, kAccountUserId, kManageVpnProfiles,
-                           kVpnUsername,       kVpnPassword,   kUserEmail};
+    const QStringList keys = storedKeys();
     for (const auto& key : keys)
         co_await m_backend->remove(key);
 }

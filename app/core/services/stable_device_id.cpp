@@ -1,6 +1,7 @@
 #include "core/services/stable_device_id.h"
 
 #include "core/services/preview/desktop_machine_id.h"
+#include "platform/copy_of.h"
 
 #include <QRandomGenerator>
 
@@ -63,7 +64,7 @@ QCoro::Task<std::optional<QString>> StableDeviceId::defaultReadOsDeviceId()
 QCoro::Task<QString> StableDeviceId::resolve()
 {
     if (m_cached && !m_cached->isEmpty())
-        co_return *m_cached;
+        co_return copyOf(*m_cached);
     if (m_pending) {
         const auto pending = *m_pending;
         co_return co_await pending.wait();
@@ -94,7 +95,7 @@ QCoro::Task<QString> StableDeviceId::resolveUncached()
         } catch (...) {
             // The machine identifier serves without its stored copy.
         }
-        co_return *machineId;
+        co_return copyOf(*machineId);
     }
 
     QString identifier;

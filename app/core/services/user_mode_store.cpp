@@ -1,5 +1,6 @@
 #include "core/services/user_mode_store.h"
 
+#include "platform/copy_of.h"
 #include "platform/preferences_store.h"
 
 namespace velmo {
@@ -17,22 +18,24 @@ std::optional<UserMode>& cachedMode()
 
 } // namespace
 
+// The mode in memory changes only once the preferences took it, so that a failed write
+// leaves the mode as it was.
 QCoro::Task<void> UserModeStore::setMode(UserMode mode)
 {
-    cachedMode() = mode;
     const auto preferences = PreferencesStore::shared();
     if (mode == UserMode::owner)
         preferences->setString(kUserModeKey, QStringLiteral("owner"));
     else
         preferences->remove(kUserModeKey);
     preferences->setBool(kChooserSeenKey, true);
+    cachedMode() = mode;
     co_return;
 }
 
 QCoro::Task<std::optional<UserMode>> UserModeStore::getMode()
 {
     if (cachedMode())
-        co_return cachedMode();
+        co_return copyOf(cachedMode());
     const auto preferences = PreferencesStore::shared();
     const auto stored = preferences->getString(kUserModeKey);
     if (!stored)

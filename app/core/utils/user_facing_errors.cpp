@@ -307,6 +307,8 @@ QString UserFacingErrors::auth(const AppLocalizations& l10n, const QString& fall
         return l10n.vpnCredentialsResetFailed();
     if (code == QLatin1String("connection_failed"))
         return l10n.errConnectionFailed();
+    if (code == QLatin1String("storage_failed"))
+        return l10n.errStorageFailed();
 
     if (auto fieldMessage =
             validationFieldMessage(l10n, details.validationErrors, {.login = details.loginContext}))
@@ -328,6 +330,8 @@ QString UserFacingErrors::registration(const AppLocalizations& l10n,
         return l10n.errVpnUsernameTaken();
     if (equalsAny(lower, {QLatin1String("too_many_attempts"), QLatin1String("rate_limited")}))
         return l10n.errTooManyAttempts();
+    if (lower == QLatin1String("storage_failed"))
+        return l10n.errStorageFailed();
     if (auto fieldMessage = validationFieldMessage(l10n, validationErrors, {.vpnUsername = true}))
         return *fieldMessage;
     return sanitizeMessage(l10n, message, l10n.couldNotCreateAccount());
@@ -351,6 +355,8 @@ QString UserFacingErrors::socialAuth(const AppLocalizations& l10n,
         return l10n.errTooManyAttempts();
     if (lower == QLatin1String("connection_failed"))
         return l10n.errConnectionFailed();
+    if (lower == QLatin1String("storage_failed"))
+        return l10n.errStorageFailed();
     if (lower == QLatin1String("validation_error")) {
         // A rejected provider token is the provider's failure, not a form the user can fix.
         for (const auto& [field, messages] : validationErrors)

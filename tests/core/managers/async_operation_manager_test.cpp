@@ -2,6 +2,7 @@
 
 #include "core/exceptions/app_exceptions.h"
 #include "core/managers/gated_tasks.h"
+#include "platform/copy_of.h"
 #include "support/capture.h"
 #include "support/fake_clock.h"
 #include "support/run_task.h"
@@ -72,7 +73,7 @@ TEST_F(AsyncOperationManagerTest, GivesTheValueAndNumbersIdentifiersFromOne)
     auto value = [](int v) {
         return [v]() -> QCoro::Task<int> {
             co_await delayFor(1ms);
-            co_return v;
+            co_return copyOf(v);
         };
     };
     EXPECT_EQ(test::runTask(manager.execute<int>(value(0), {})), 0);
@@ -198,7 +199,7 @@ TEST_F(AsyncOperationManagerTest, AnAbsentValueFailsTheOperation)
         std::function<QCoro::Task<std::unique_ptr<int>>()> make =
             []() -> QCoro::Task<std::unique_ptr<int>> { co_return std::make_unique<int>(6); };
         auto owned = co_await manager.execute(std::move(make), {});
-        co_return *owned;
+        co_return std::move(*owned);
     };
     EXPECT_EQ(test::runTask(moveOnly()), 6);
 }

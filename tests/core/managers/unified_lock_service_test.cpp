@@ -3,6 +3,7 @@
 #include "core/exceptions/app_exceptions.h"
 #include "core/exceptions/platform_errors.h"
 #include "core/managers/gated_tasks.h"
+#include "platform/copy_of.h"
 #include "support/capture.h"
 #include "support/fake_clock.h"
 #include "support/run_task.h"
@@ -53,7 +54,7 @@ protected:
 
     static std::function<QCoro::Task<int>()> returning(int value)
     {
-        return [value]() -> QCoro::Task<int> { co_return value; };
+        return [value]() -> QCoro::Task<int> { co_return copyOf(value); };
     }
 
     test::FakeClock clock;

@@ -111,6 +111,24 @@ TEST_F(StableDeviceIdTest, MakesOneRandomVersion4IdentifierAndKeepsIt)
     EXPECT_EQ(runTask(nextRun.resolve()), made);
 }
 
+TEST_F(StableDeviceIdTest, EveryLaterCallServesTheCachedIdentifier)
+{
+    for (const auto& machine : {std::optional<QString>(), std::optional<QString>("machine-uuid")}) {
+        SCOPED_TRACE(machine.value_or("<none>").toStdString());
+        machineId = machine;
+        machineIdReads = 0;
+        StableDeviceId fresh(store, [this] { return readMachineId(); });
+        backend->operations.clear();
+
+        const QString first = runTask(fresh.resolve());
+        for (int call = 0; call < 3; ++call)
+            EXPECT_EQ(runTask(fresh.resolve()), first);
+
+        EXPECT_EQ(machineIdReads, 1);
+        EXPECT_EQ(backend->operations.count("read:stable_device_id"), 1);
+    }
+}
+
 TEST_F(StableDeviceIdTest, FreshIdentifiersDiffer)
 {
     QSet<QString> made;

@@ -64,15 +64,18 @@ TEST_F(UserModeStoreTest, ClearForgetsTheModeAndTheChooser)
     EXPECT_TRUE(preferences->keys().isEmpty());
 }
 
-TEST_F(UserModeStoreTest, PreferenceFailuresReachTheCaller)
+TEST_F(UserModeStoreTest, AFailedWriteReachesTheCallerAndLeavesTheModeAsItWas)
 {
-    // A folder where the preferences file should be makes every write fail.
-    PreferencesStore::setShared(
-        JsonFilePreferencesStore::open(folder.filePath("blocked/preferences.json")));
+    runTask(UserModeStore::setMode(UserMode::owner));
+    // A file where the preferences' folder should be makes every write fail.
     QFile blocker(folder.filePath("blocked"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    EXPECT_THROW(runTask(UserModeStore::setMode(UserMode::owner)), PreferencesStoreError);
+    PreferencesStore::setShared(
+        JsonFilePreferencesStore::open(folder.filePath("blocked/preferences.json")));
+
+    EXPECT_THROW(runTask(UserModeStore::setMode(UserMode::shared)), PreferencesStoreError);
+    EXPECT_EQ(runTask(UserModeStore::getMode()), UserMode::owner);
 }
 
 } // namespace

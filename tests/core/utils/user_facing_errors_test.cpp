@@ -160,6 +160,7 @@ TEST(UserFacingErrorsAuth, CodesThenFieldsThenMessage)
         {{}, {.errorCode = "invalid_current_password"}, t.errInvalidCurrentPassword()},
         {{}, {.errorCode = "invalid_reset_token"}, t.vpnCredentialsResetFailed()},
         {{}, {.errorCode = "CONNECTION_FAILED"}, t.errConnectionFailed()},
+        {{}, {.errorCode = "storage_failed"}, t.errStorageFailed()},
         // A code outranks the field errors.
         {{},
          {.errorCode = "rate_limited", .validationErrors = {{"email", {"taken"}}}},
@@ -216,6 +217,7 @@ TEST(UserFacingErrorsRegistration, CodesThenFieldsThenMessage)
         {"Vpn_Username_Taken", {}, {}, t.errVpnUsernameTaken()},
         {"too_many_attempts", {}, {}, t.errTooManyAttempts()},
         {"Rate_Limited", {}, {}, t.errTooManyAttempts()},
+        {"storage_failed", "Could not store the account on this device.", {}, t.errStorageFailed()},
         {{},
          {},
          {{"vpn_username", {"The vpn username has already been taken."}}},
@@ -245,6 +247,7 @@ TEST(UserFacingErrorsSocialAuth, ProviderFailuresFallBackToTheProviderText)
         {"vpn_username_taken", {}, {}, t.errVpnUsernameTaken()},
         {"RATE_LIMITED", {}, {}, t.errTooManyAttempts()},
         {"connection_failed", {}, {}, t.errConnectionFailed()},
+        {"Storage_Failed", {}, {}, t.errStorageFailed()},
         {"Validation_Error", {}, {{"ID_Token", {"invalid"}}}, fallback},
         {"validation_error", {}, {{"provider", {"unsupported"}}, {"email", {"taken"}}}, fallback},
         // An empty list names no error on the token.

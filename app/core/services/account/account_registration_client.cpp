@@ -4,6 +4,7 @@
 #include "core/models/json_fields.h"
 #include "core/services/account/account_api_exchange.h"
 #include "core/services/account/account_auth_response_parser.h"
+#include "core/services/account/account_storage_failure.h"
 #include "core/utils/client_platform.h"
 #include "core/utils/debug_trace.h"
 #include "core/utils/uncaught_errors.h"
@@ -64,6 +65,7 @@ AccountRegistrationClient::registerAccount(QString email, QString name, QString 
                                            QString passwordConfirmation,
                                            PersistSession persistSession, QString vpnUsername)
 {
+    bool storageFailed = false;
     try {
         const HttpResponse response = co_await m_client->send(
             registerRequest(email, name, password, passwordConfirmation, vpnUsername));
@@ -94,8 +96,10 @@ AccountRegistrationClient::registerAccount(QString email, QString name, QString 
         co_return result;
     } catch (...) {
         AccountApiExchange::traceCurrentFailure(QStringLiteral("Sign-up"), kTraceSource);
+        storageFailed = AccountStorageFailure::reportCurrent(QStringLiteral("Sign-up"));
     }
-    co_return RegisterResult::connectionFailure();
+    co_return storageFailed ? RegisterResult::storageFailure()
+                            : RegisterResult::connectionFailure();
 }
 
 QCoro::Task<VpnUsernameCheckResult> AccountRegistrationClient::checkVpnUsername(QString vpnUsername)

@@ -4,6 +4,7 @@
 #include "core/models/json_fields.h"
 #include "core/services/account/account_api_exchange.h"
 #include "core/services/account/account_auth_response_parser.h"
+#include "core/services/account/account_storage_failure.h"
 #include "core/utils/client_platform.h"
 #include "core/utils/debug_trace.h"
 #include "core/utils/uncaught_errors.h"
@@ -54,6 +55,7 @@ AccountSignInClient::AccountSignInClient(std::shared_ptr<HttpClient> client,
 QCoro::Task<AccountAuthResult> AccountSignInClient::loginDashboard(QString email, QString password,
                                                                    PersistSession persistSession)
 {
+    bool storageFailed = false;
     try {
         const HttpResponse response = co_await m_client->send(loginRequest(email, password));
         const nlohmann::json answer = AccountApiExchange::decodeBody(response.body);
@@ -81,8 +83,10 @@ QCoro::Task<AccountAuthResult> AccountSignInClient::loginDashboard(QString email
         co_return result;
     } catch (...) {
         AccountApiExchange::traceCurrentFailure(QStringLiteral("Dashboard sign-in"), kTraceSource);
+        storageFailed = AccountStorageFailure::reportCurrent(QStringLiteral("Dashboard sign-in"));
     }
-    co_return AccountAuthResult::connectionFailure();
+    co_return storageFailed ? AccountAuthResult::storageFailure()
+                            : AccountAuthResult::connectionFailure();
 }
 
 QCoro::Task<std::optional<AccountMeResponse>> AccountSignInClient::fetchMe(HttpHeaders headers)
@@ -106,6 +110,7 @@ QCoro::Task<AccountAuthResult>
 AccountSignInClient::signInWithSocial(QString idToken, PersistSession persistSession,
                                       std::optional<QString> vpnUsername)
 {
+    bool storageFailed = false;
     try {
         const HttpResponse response = co_await m_client->send(googleRequest(idToken, vpnUsername));
         const nlohmann::json answer = AccountApiExchange::decodeBody(response.body);
@@ -120,8 +125,10 @@ AccountSignInClient::signInWithSocial(QString idToken, PersistSession persistSes
                                                   std::move(persistSession), response.statusCode);
     } catch (...) {
         AccountApiExchange::traceCurrentFailure(QStringLiteral("Google sign-in"), kTraceSource);
+        storageFailed = AccountStorageFailure::reportCurrent(QStringLiteral("Google sign-in"));
     }
-    co_return AccountAuthResult::connectionFailure();
+    co_return storageFailed ? AccountAuthResult::storageFailure()
+                            : AccountAuthResult::connectionFailure();
 }
 
 QCoro::Task<AccountAuthResult>

@@ -3,6 +3,11 @@
 #include "core/http/velmo_api_headers.h"
 #include "support/capture.h"
 
+#include <QDir>
+#include <QFile>
+
+#include <functional>
+
 namespace velmo {
 namespace {
 
@@ -158,14 +163,20 @@ TEST_F(AccountAuthServiceTest, AUserWithoutAnIdClearsNothingAndStoresNoId)
 // it: the stored keys, the values in memory and the auth state. Nothing is announced.
 TEST_F(AccountAuthServiceTest, AFailedFirstSignInLeavesNothingBehind)
 {
-    const std::vector<std::pair<const char*, QString>> failures{
-        {"e-mail write after the token", "write:user_email"},
-        {"account id write", "write:account_user_id"},
-        {"clearing the previous VPN credentials", "remove:vpn_username"},
-        {"capabilities write", "write:manage_vpn_profiles"},
-        {"profile hint", QString()},
+    struct Failure {
+        const char* name;
+        QString operation;
+        AccountAuthResult result;
     };
-    for (const auto& [name, operation] : failures) {
+    const std::vector<Failure> failures{
+        {"e-mail write after the token", "write:user_email", AccountAuthResult::storageFailure()},
+        {"account id write", "write:account_user_id", AccountAuthResult::storageFailure()},
+        {"clearing the previous VPN credentials", "remove:vpn_username",
+         AccountAuthResult::storageFailure()},
+        {"capabilities write", "write:manage_vpn_profiles", AccountAuthResult::storageFailure()},
+        {"profile hint", QString(), AccountAuthResult::connectionFailure()},
+    };
+    for (const auto& [name, operation, expected] : failures) {
         SCOPED_TRACE(name);
         put("vpn_username", "previous-vpn");
         const auto before = storedKeys();
@@ -176,7 +187,7 @@ TEST_F(AccountAuthServiceTest, AFailedFirstSignInLeavesNothingBehind)
         const auto result = runTask(service().loginDashboard("ann@example.com", kPassword));
 
         backend->failing.clear();
-        EXPECT_EQ(result, AccountAuthResult::connectionFailure());
+        EXPECT_EQ(result, expected);
         EXPECT_TRUE(backend->operations.contains("write:sanctum_token"));
         EXPECT_EQ(storedKeys(), before);
         EXPECT_FALSE(service().isAuthenticated());
@@ -224,7 +235,7 @@ TEST_F(AccountAuthServiceTest, ARollbackThatCannotWriteEveryKeyStillPutsBackTheT
     const auto result = runTask(service().loginDashboard("bo@example.com", kPassword));
 
     backend->failing.clear();
-    EXPECT_EQ(result, AccountAuthResult::connectionFailure());
+    EXPECT_EQ(result, AccountAuthResult::storageFailure());
     EXPECT_EQ(stored("sanctum_token"), annToken);
     EXPECT_EQ(stored("user_email"), "ann@example.com");
     EXPECT_EQ(stored("vpn_username"), "ann-vpn");
@@ -241,12 +252,141 @@ TEST_F(AccountAuthServiceTest, AFailedSignUpRemovesTheStoredToken)
     const auto result = runTask(
         service().registerAccount("cy@example.com", "Cy", "long enough", "long enough", "cy-vpn"));
     backend->failing.clear();
-    EXPECT_EQ(result, RegisterResult::connectionFailure());
+    EXPECT_EQ(result, RegisterResult::storageFailure());
     EXPECT_TRUE(backend->operations.contains("write:sanctum_token"));
     EXPECT_EQ(stored("sanctum_token"), std::nullopt);
     EXPECT_EQ(stored("user_email"), std::nullopt);
     EXPECT_FALSE(service().isAuthenticated());
     EXPECT_TRUE(announcements.empty());
+}
+
+// A store that fails is this device's failure, not the network's: the result says so (the
+// screens show the storage text for it), the log says what failed, and nothing is announced.
+TEST_F(AccountAuthServiceTest, AStorageFailureIsReportedAsSuch)
+{
+    standIn.route("POST", "/api/v1/auth/social/google",
+                  StandInAnswer::json(200, test::successEnvelope(AccountServiceStandIn::sessionData(
+                                               accounts.accounts().at(1), "google-token"))));
+    const QString blocker = folder.filePath("blocked");
+    ASSERT_TRUE(QFile(blocker).open(QIODevice::WriteOnly));
+    const auto blockedPreferences =
+        JsonFilePreferencesStore::open(folder.filePath("blocked/preferences.json"));
+    struct Case {
+        const char* name;
+        std::function<void()> block;
+        std::function<void()> unblock;
+        // The service creates the account each time; only this device fails to store it.
+        QString signUpName;
+    };
+    // A file where the store's private folder should be is refused, not moved aside.
+    const std::vector<Case> cases{
+        {"the secure store", [&] { QFile::copy(blocker, folder.filePath("secure")); },
+         [&] { QFile::remove(folder.filePath("secure")); }, "cy"},
+        {"the preferences", [&] { PreferencesStore::setShared(blockedPreferences); },
+         [&] { PreferencesStore::setShared(preferences); }, "di"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        c.block();
+
+        const auto login = runTask(service().loginDashboard("ann@example.com", kPassword));
+        const auto google = runTask(service().signInWithSocial("id-token"));
+        const auto registered =
+            runTask(service().registerAccount(c.signUpName + "@example.com", c.signUpName,
+                                              "long enough", "long enough", c.signUpName + "-vpn"));
+
+        c.unblock();
+        EXPECT_EQ(login, AccountAuthResult::storageFailure());
+        EXPECT_EQ(google, AccountAuthResult::storageFailure());
+        EXPECT_EQ(registered, RegisterResult::storageFailure());
+        for (const QString call : {"Dashboard sign-in", "Google sign-in", "Sign-up"})
+            EXPECT_TRUE(log.contains(call + " could not store the account on this device"))
+                << log.messages().join('\n').toStdString();
+        EXPECT_FALSE(service().isAuthenticated());
+        EXPECT_TRUE(announcements.empty());
+    }
+}
+
+// A damaged file is moved aside instead of failing every later sign-in.
+TEST_F(AccountAuthServiceTest, DamagedStoresNoLongerBlockSignIn)
+{
+    put("sanctum_token", "an earlier token");
+    const QString sealed = folder.filePath("secure/store.sealed");
+    QFile data(sealed);
+    ASSERT_TRUE(data.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    data.write("not sealed by us");
+    data.close();
+    QFile damagedPreferences(folder.filePath("preferences.json"));
+    ASSERT_TRUE(damagedPreferences.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    damagedPreferences.write("[\"not an object\"]");
+    damagedPreferences.close();
+    PreferencesStore::setShared(
+        JsonFilePreferencesStore::open(folder.filePath("preferences.json")));
+
+    const QString token = login("ann@example.com");
+
+    EXPECT_EQ(stored("sanctum_token"), token);
+    EXPECT_EQ(PreferencesStore::shared()->getString("velmo_user_mode"), "owner");
+    EXPECT_EQ(QDir(folder.filePath("secure")).entryList({"store.sealed.damaged-*"}).size(), 1);
+    EXPECT_EQ(QDir(folder.path()).entryList({"preferences.json.damaged-*"}).size(), 1);
+}
+
+// With a slow store, a second sign-in could begin while the first is still storing, and the
+// first's rollback would then erase what the second stored after it reported success.
+TEST_F(AccountAuthServiceTest, SignInsAndSignOutsRunOneAfterAnother)
+{
+    service().hooks().syncProfileHint = [](VpnProfileInfo,
+                                           std::optional<QString> email) -> QCoro::Task<void> {
+        if (email == "ann@example.com")
+            throw std::runtime_error("profile hint could not be stored");
+        co_return;
+    };
+    backend->held = {"write:sanctum_token"};
+
+    auto ann = test::launch(service().loginDashboard("ann@example.com", kPassword));
+    ASSERT_TRUE(test::waitUntil([&] { return backend->waiting == 1; }));
+    auto bo = test::launch(service().loginDashboard("bo@example.com", kPassword));
+    auto signOut = test::launch(service().logout());
+    test::drainEvents();
+    EXPECT_EQ(standIn.hits("POST", "/api/v1/auth/login"), 1) << "the second waits for the first";
+    EXPECT_FALSE(signOut.isCompleted());
+
+    backend->openGate();
+    ASSERT_TRUE(test::waitUntil([&] { return signOut.isCompleted(); }));
+    EXPECT_EQ(ann.get(), AccountAuthResult::connectionFailure());
+    const auto boResult = bo.get();
+    ASSERT_TRUE(boResult.success);
+    signOut.get();
+
+    ASSERT_EQ(announcements.size(), 2u);
+    EXPECT_EQ(announcements[0].kind, "authenticated");
+    EXPECT_EQ(announcements[0].userId, 8);
+    EXPECT_EQ(announcements[1].kind, "signed_out");
+    EXPECT_EQ(stored("sanctum_token"), std::nullopt);
+    EXPECT_FALSE(service().isAuthenticated());
+    ASSERT_TRUE(
+        test::waitUntil([&] { return accounts.revokedTokens() == QStringList{*boResult.token}; }));
+}
+
+TEST_F(AccountAuthServiceTest, ASignInWaitsForASignOutBeforeIt)
+{
+    const QString token = login("ann@example.com");
+    backend->held = {"remove:sanctum_token"};
+
+    auto signOut = test::launch(service().logout());
+    ASSERT_TRUE(test::waitUntil([&] { return backend->waiting == 1; }));
+    auto again = test::launch(service().loginDashboard("bo@example.com", kPassword));
+    test::drainEvents();
+    EXPECT_EQ(standIn.hits("POST", "/api/v1/auth/login"), 1);
+
+    backend->openGate();
+    ASSERT_TRUE(test::waitUntil([&] { return again.isCompleted(); }));
+    signOut.get();
+    ASSERT_TRUE(again.get().success);
+    EXPECT_EQ(service().user()->id, 8);
+    EXPECT_EQ(stored("sanctum_token"), service().accountToken());
+    EXPECT_NE(service().accountToken(), token);
 }
 
 TEST_F(AccountAuthServiceTest, InitializeLoadsTheStoredAccountAndReportsIt)
@@ -341,6 +481,31 @@ TEST_F(AccountAuthServiceTest, LogoutForgetsTheAccountAndRevokesTheToken)
     EXPECT_FALSE(request.header("Content-Type"));
     EXPECT_FALSE(request.header("X-Client"));
     EXPECT_TRUE(request.body.isEmpty());
+}
+
+// A sign-out that stopped at a failing store would leave the next start signed in.
+TEST_F(AccountAuthServiceTest, LogoutTriesEveryStepAndThenReportsTheFirstFailure)
+{
+    const QStringList keys{"sanctum_token", "manage_vpn_profiles", "owner_session_token"};
+    for (const QString& failingKey : keys) {
+        SCOPED_TRACE(failingKey.toStdString());
+        announcements.clear();
+        const QString token = login("ann@example.com");
+        runTask(service().applyVpnProfileContext(primaryContext("owner-1")));
+        backend->failing = {"remove:" + failingKey};
+
+        EXPECT_THROW(runTask(service().logout()), SecureStoreError);
+
+        backend->failing.clear();
+        for (const QString& key : keys)
+            EXPECT_EQ(stored(key).has_value(), key == failingKey) << key.toStdString();
+        EXPECT_FALSE(service().isAuthenticated());
+        EXPECT_FALSE(service().hasValidOwnerSession());
+        ASSERT_EQ(announcements.size(), 2u);
+        EXPECT_EQ(announcements[1].kind, "signed_out");
+        EXPECT_TRUE(test::waitUntil([&] { return accounts.revokedTokens().contains(token); }));
+        runTask(store.clearSanctumToken());
+    }
 }
 
 TEST_F(AccountAuthServiceTest, TheRevocationIsAbandonedAfterItsTimeLimitWhileLogoutCompletes)

@@ -64,7 +64,7 @@ protected:
         return [this](QString token, AccountUser user, QString source) -> QCoro::Task<void> {
             steps << QStringLiteral("persist:%1:%2:%3").arg(token).arg(user.id).arg(source);
             if (failPersist)
-                throw std::runtime_error("secure store unavailable");
+                throw SecureStoreError("secure store unavailable");
             co_return;
         };
     }
@@ -195,16 +195,16 @@ TEST_F(AccountClientsTest, LoginTurnsEveryUnreadableAnswerIntoTheConnectionFailu
     EXPECT_TRUE(steps.isEmpty());
 }
 
-TEST_F(AccountClientsTest, AFailureWhileStoringIsTheConnectionFailure)
+TEST_F(AccountClientsTest, AFailureWhileStoringIsTheStorageFailure)
 {
     failPersist = true;
     EXPECT_EQ(runTask(signIn.loginDashboard("ann@example.com", " pass word ", persist())),
-              AccountAuthResult::connectionFailure());
+              AccountAuthResult::storageFailure());
     EXPECT_EQ(runTask(signIn.signInWithSocial("google-ann", persist())),
-              AccountAuthResult::connectionFailure());
-    EXPECT_FALSE(runTask(registration.registerAccount("bo@example.com", "Bo", "long enough",
-                                                      "long enough", persist(), "bo-vpn"))
-                     .success);
+              AccountAuthResult::storageFailure());
+    EXPECT_EQ(runTask(registration.registerAccount("bo@example.com", "Bo", "long enough",
+                                                   "long enough", persist(), "bo-vpn")),
+              RegisterResult::storageFailure());
     EXPECT_TRUE(hints.empty()) << "nothing after the failed store runs";
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/http/velmo_api_headers.h"
 #include "core/services/account_owner_api_guard.h"
+#include "platform/copy_of.h"
 
 namespace velmo {
 namespace {
@@ -46,7 +47,7 @@ protected:
                    std::optional<VpnAuthFailureReason> failure = std::nullopt)
     {
         service().hooks().hasStoredVpnCredentials = [this]() -> QCoro::Task<bool> {
-            co_return storedVpnCredentials;
+            co_return copyOf(storedVpnCredentials);
         };
         service().hooks().authenticateWithStoredCredentials =
             [this, context, failure]() -> QCoro::Task<VpnAuthResult> {
