@@ -2,9 +2,9 @@
 
 namespace velmo::killswitch {
 
-QString ruleNamePrefix()
+std::string NumberedRuleName(const std::string& family, int n)
 {
-    return QStringLiteral("VelmoVPN Kill Switch - ");
+    return n < 2 ? family : family + " " + std::to_string(n);
 }
 
-}  // namespace velmo::killswitch
+} // namespace velmo::killswitch
