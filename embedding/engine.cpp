@@ -2,18 +2,13 @@
 
 #include "embedding/owned_resource_tracker.h"
 
+#include "embedding/message_bytes.h"
+
 #include <QWidget>
 
 namespace velmo {
 
 namespace {
-
-QByteArray copyBytes(const uint8_t* data, size_t size)
-{
-    if (!data || size == 0)
-        return {};
-    return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
-}
 
 QString textOf(const char* text)
 {
@@ -60,7 +55,7 @@ void Engine::sendMessage(VelmoEngine* engine, const char* channel, const uint8_t
     // Handled from the loop, never inside the application's call.
     QMetaObject::invokeMethod(
         self,
-        [self, channel = textOf(channel), message = copyBytes(data, size), requestId] {
+        [self, channel = textOf(channel), message = copyMessageBytes(data, size), requestId] {
             self->receive(channel, message, requestId);
         },
         Qt::QueuedConnection);
@@ -85,9 +80,7 @@ void Engine::replyToApplication(quint64 requestId, const QByteArray& reply)
         this,
         [this, requestId, reply] {
             if (m_appHooks && m_appHooks->deliver_reply)
-                m_appHooks->deliver_reply(requestId,
-                                          reinterpret_cast<const uint8_t*>(reply.constData()),
-                                          size_t(reply.size()));
+                m_appHooks->deliver_reply(requestId, messageData(reply), size_t(reply.size()));
         },
         Qt::QueuedConnection);
 }
@@ -108,7 +101,8 @@ void Engine::sendReply(VelmoEngine* engine, uint64_t replyId, const uint8_t* dat
     if (!reply)
         return;
     QMetaObject::invokeMethod(
-        self, [reply, message = copyBytes(data, size)] { reply(message); }, Qt::QueuedConnection);
+        self, [reply, message = copyMessageBytes(data, size)] { reply(message); },
+        Qt::QueuedConnection);
 }
 
 void Engine::send(const QString& channel, const QByteArray& message, BinaryReply reply)
@@ -126,8 +120,7 @@ void Engine::send(const QString& channel, const QByteArray& message, BinaryReply
         this,
         [this, channel = channel.toUtf8(), message, replyId] {
             if (m_appHooks && m_appHooks->deliver_message)
-                m_appHooks->deliver_message(channel.constData(),
-                                            reinterpret_cast<const uint8_t*>(message.constData()),
+                m_appHooks->deliver_message(channel.constData(), messageData(message),
                                             size_t(message.size()), replyId);
         },
         Qt::QueuedConnection);

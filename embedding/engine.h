@@ -9,11 +9,10 @@
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
+#include <QWidget>
 
 #include <functional>
 #include <vector>
-
-class QWidget;
 
 namespace velmo {
 

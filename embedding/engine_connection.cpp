@@ -1,19 +1,10 @@
 #include "embedding/engine_connection.h"
 
+#include "embedding/message_bytes.h"
+
 #include <QWidget>
 
 namespace velmo {
-
-namespace {
-
-QByteArray copyBytes(const uint8_t* data, size_t size)
-{
-    if (!data || size == 0)
-        return {};
-    return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
-}
-
-} // namespace
 
 EngineConnection& EngineConnection::instance()
 {
@@ -51,8 +42,7 @@ void EngineConnection::send(const QString& channel, const QByteArray& message, B
     }
     const quint64 requestId = m_nextRequestId++;
     m_awaitingHost.insert(requestId, std::move(reply));
-    m_api->send_message(m_api->engine, channel.toUtf8().constData(),
-                        reinterpret_cast<const uint8_t*>(message.constData()),
+    m_api->send_message(m_api->engine, channel.toUtf8().constData(), messageData(message),
                         size_t(message.size()), requestId);
 }
 
@@ -109,22 +99,20 @@ void EngineConnection::deliverMessage(const char* channel, const uint8_t* data, 
     const auto answer = [api = self.m_api, replyId](const QByteArray& reply) {
         // The engine may be gone by the time a late answer comes.
         if (instance().m_api == api && api)
-            api->send_reply(api->engine, replyId,
-                            reinterpret_cast<const uint8_t*>(reply.constData()),
-                            size_t(reply.size()));
+            api->send_reply(api->engine, replyId, messageData(reply), size_t(reply.size()));
     };
     if (!handler) {
         answer({});
         return;
     }
-    handler(copyBytes(data, size), answer);
+    handler(copyMessageBytes(data, size), answer);
 }
 
 void EngineConnection::deliverReply(uint64_t requestId, const uint8_t* data, size_t size)
 {
     const BinaryReply reply = instance().m_awaitingHost.take(requestId);
     if (reply)
-        reply(copyBytes(data, size));
+        reply(copyMessageBytes(data, size));
 }
 
 void EngineConnection::reportEventError(const char* context)

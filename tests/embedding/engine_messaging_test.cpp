@@ -3,6 +3,7 @@
 #include "embedding/method_channel.h"
 #include "embedding/owned_resource_tracker.h"
 #include "embedding/standard_method_codec.h"
+#include "embedding/encodable_printers.h"
 
 #include <QTest>
 #include <QWidget>

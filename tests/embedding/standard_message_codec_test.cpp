@@ -1,5 +1,6 @@
 #include "embedding/malformed_message_error.h"
 #include "embedding/standard_message_codec.h"
+#include "embedding/encodable_printers.h"
 
 #include <gtest/gtest.h>
 

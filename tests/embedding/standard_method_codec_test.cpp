@@ -1,6 +1,7 @@
 #include "embedding/malformed_message_error.h"
 #include "embedding/standard_message_codec.h"
 #include "embedding/standard_method_codec.h"
+#include "embedding/encodable_printers.h"
 
 #include <gtest/gtest.h>
 

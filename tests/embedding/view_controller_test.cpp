@@ -1,6 +1,7 @@
 #include "embedding/engine.h"
 #include "embedding/method_channel.h"
 #include "embedding/view_controller.h"
+#include "embedding/encodable_printers.h"
 
 #include <QTest>
 
