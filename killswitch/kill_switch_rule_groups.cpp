@@ -7,8 +7,10 @@
 #include "kill_switch_log.h"
 #include "kill_switch_names.h"
 
+#include <strings.h>
+
 #include <algorithm>
-#include <cctype>
+#include <cstring>
 
 namespace velmo::killswitch {
 
@@ -35,11 +37,9 @@ OpenVpnRuleOutcome addOpenVpnRule(const KillSwitchPlatform& platform, FirewallPo
                                                    : OpenVpnRuleOutcome::AddFailed;
 }
 
-std::string lowered(std::string text)
+bool equalsNoCase(const std::string& text, const char* word)
 {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
+    return text.size() == std::strlen(word) && strcasecmp(text.c_str(), word) == 0;
 }
 
 // One numbered rule per adapter, bound to it; the number counts every adapter of the list.
@@ -158,7 +158,6 @@ void AddHandshakeRules(const KillSwitchPlatform& platform, FirewallPolicy& rules
     }
     const auto remote = JoinCommaList(addresses);
     const auto portText = std::to_string(port < 1 ? kDefaultHandshakePort : port);
-    const auto wanted = lowered(protocol);
     const bool withOpenVpn = platform.pathExists(openVpnPath);
     const std::string openVpnRule = kAllowOpenVpnHandshake;
     const std::string anyProgramRule = kAllowVpnHandshake;
@@ -167,8 +166,9 @@ void AddHandshakeRules(const KillSwitchPlatform& platform, FirewallPolicy& rules
             AddEndpointAllowRule(rules, openVpnRule + suffix, number, openVpnPath, remote, portText,
                                  log);
     };
-    if (wanted == "tcp" || wanted == "udp") {
-        const int number = wanted == "tcp" ? kProtocolTcp : kProtocolUdp;
+    const bool tcp = equalsNoCase(protocol, "tcp");
+    if (tcp || equalsNoCase(protocol, "udp")) {
+        const int number = tcp ? kProtocolTcp : kProtocolUdp;
         addPair("", number);
         AddEndpointAllowRule(rules, anyProgramRule, number, {}, remote, portText, log);
         return;
