@@ -1,10 +1,10 @@
 #include "app_entry.h"
 
 #include "core/error_handling/error_handler.h"
+#include "core/error_handling/guarded_application.h"
 #include "core/utils/app_logger.h"
+#include "embedding/engine_connection.h"
 #include "platform/storage_log.h"
-
-#include <QWidget>
 
 namespace velmo {
 
@@ -16,12 +16,29 @@ void appMain(const QStringList& arguments)
     StorageLog::setSink(
         [](const QString& line) { AppLogger::warning(line, QStringLiteral("storage")); });
     AppLogger::system(QStringLiteral("App startup"));
-
-    // The window lives for the whole process.
-    auto* window = new QWidget;
-    window->setWindowTitle(QStringLiteral("VelmoVPN"));
-    window->setFixedSize(420, 842);
-    window->show();
 }
 
-}  // namespace velmo
+} // namespace velmo
+
+extern "C" Q_DECL_EXPORT int velmo_app_main(const VelmoEngineApi* api, int argc,
+                                            const char* const* argv)
+{
+    auto& connection = velmo::EngineConnection::instance();
+    if (!connection.attach(api))
+        return 1;
+    // The host's application object catches what escapes event delivery and hands it here.
+    connection.setEventErrorHandler([](const QString& context) {
+        velmo::reportFrameworkError(std::current_exception(), context);
+    });
+    QStringList arguments;
+    for (int index = 0; index < argc; ++index)
+        arguments.append(QString::fromUtf8(argv[index]));
+    try {
+        velmo::appMain(arguments);
+    } catch (...) {
+        velmo::reportFrameworkError(std::current_exception(),
+                                    QStringLiteral("the application's entry"));
+        return 1;
+    }
+    return 0;
+}

@@ -1,15 +1,50 @@
-#include "app_entry.h"
-#include "core/error_handling/guarded_application.h"
+#include "embedding/engine.h"
+#include "host/app_project_paths.h"
+#include "host/app_view_window.h"
+#include "host/entry_point_arguments.h"
+#include "host/exit_cleanup.h"
+#include "host/host_application.h"
+#include "host/host_build_settings.h"
+#include "host/kill_switch_operations.h"
+#include "host/termination_signals.h"
+#include "platform/linux_machine_id_reader.h"
 
-#include <QApplication>
+#include <csignal>
+
+using namespace velmo;
 
 int main(int argc, char* argv[])
 {
-    // Exceptions thrown out of slots, timers and event handlers are reported, not fatal.
-    velmo::GuardedApplication<QApplication> application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("VelmoVPN"));
-    QApplication::setQuitOnLastWindowClosed(true);
+    // First, so that a signal during start-up is not lost: it waits until the loop runs.
+    // SIGABRT keeps its default; an abort is no time for clean-up.
+    TerminationSignals terminationSignals({SIGINT, SIGTERM, SIGHUP});
 
-    velmo::appMain(application.arguments().mid(1));
-    return application.exec();
+    HostApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QString::fromUtf8(kProductName));
+    QCoreApplication::setOrganizationName(QString::fromUtf8(kCompanyName));
+    QCoreApplication::setApplicationVersion(QString::fromUtf8(kProductVersion));
+    // Only the window's closing ends the loop.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    terminationSignals.listen();
+    QObject::connect(&terminationSignals, &TerminationSignals::received,
+                     [](int signalNumber) { QCoreApplication::exit(signalNumber); });
+
+    ExitCleanup exitCleanup;
+    const AppProject project =
+        makeProjectPaths(QCoreApplication::applicationDirPath(), entryPointArguments(argc, argv));
+    AppViewWindow window(project, {&exitCleanup, makeSystemKillSwitchOperations(),
+                                   std::make_shared<LinuxMachineIdReader>()});
+    application.setEventErrorSink([&window](const QString& context) {
+        return window.engine() && window.engine()->reportEventError(context);
+    });
+
+    int exitCode = 1;
+    if (window.open(QString::fromUtf8(kProductName), QPoint(10, 10), QSize(420, 842))) {
+        window.setEndsEventLoop(true);
+        exitCode = application.exec();
+    }
+    exitCleanup.run();
+    application.setEventErrorSink(nullptr);
+    return exitCode;
 }

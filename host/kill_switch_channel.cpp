@@ -1,0 +1,129 @@
+#include "host/kill_switch_channel.h"
+
+#include "host/kill_switch_arguments.h"
+#include "host/kill_switch_operations.h"
+
+#include <QHash>
+
+namespace velmo {
+
+namespace {
+
+using Work = std::function<MethodReply(KillSwitchOperations& operations)>;
+
+Work answerWith(bool (KillSwitchOperations::*query)())
+{
+    return [query](KillSwitchOperations& operations) {
+        return MethodReply::success((operations.*query)());
+    };
+}
+
+Work answerWith(int (KillSwitchOperations::*operation)(std::string* log))
+{
+    return [operation](KillSwitchOperations& operations) {
+        std::string log;
+        const int exitCode = (operations.*operation)(&log);
+        return MethodReply::success(makeKillSwitchResult(exitCode, log));
+    };
+}
+
+// The methods whose argument is ignored.
+const QHash<QString, Work>& methodsWithoutArguments()
+{
+    static const QHash<QString, Work> methods = {
+        {QStringLiteral("isElevated"), answerWith(&KillSwitchOperations::isRunningAsAdmin)},
+        {QStringLiteral("queryActive"), answerWith(&KillSwitchOperations::queryActive)},
+        {QStringLiteral("queryStrictBlockActive"),
+         answerWith(&KillSwitchOperations::queryStrictBlockActive)},
+        {QStringLiteral("applyImmediateBlock"),
+         [](KillSwitchOperations& operations) {
+             std::string log;
+             // Exit code 0 exactly when the block was verified.
+             const bool blocked = operations.applyImmediateBlock(&log);
+             return MethodReply::success(makeKillSwitchResult(blocked ? 0 : 1, log));
+         }},
+        {QStringLiteral("prepareStrictDisconnect"),
+         answerWith(&KillSwitchOperations::prepareStrictDisconnect)},
+        {QStringLiteral("disable"), answerWith(&KillSwitchOperations::disable)},
+    };
+    return methods;
+}
+
+} // namespace
+
+KillSwitchChannel::KillSwitchChannel(BinaryMessenger& messenger,
+                                     std::shared_ptr<KillSwitchOperations> operations)
+    : m_channel(messenger, QString::fromLatin1(kName)), m_operations(std::move(operations)),
+      m_workerContext(new QObject)
+{
+    m_workerContext->moveToThread(&m_worker);
+    connect(&m_worker, &QThread::finished, m_workerContext, &QObject::deleteLater);
+    m_worker.setObjectName(QStringLiteral("kill switch"));
+    m_worker.start();
+    m_channel.setMethodCallHandler(
+        [this](const MethodCall& call, MethodResult result) { handleCall(call, result); });
+}
+
+KillSwitchChannel::~KillSwitchChannel()
+{
+    m_channel.setMethodCallHandler(nullptr);
+    m_worker.quit();
+    m_worker.wait();
+}
+
+void KillSwitchChannel::handleCall(const MethodCall& call, MethodResult result)
+{
+    const QString& method = call.method;
+    if (const Work work = methodsWithoutArguments().value(method)) {
+        runOnWorker(work, result);
+        return;
+    }
+    const bool apply = method == QLatin1String("apply");
+    if (!apply && method != QLatin1String("prepareReconnect")) {
+        result.notImplemented();
+        return;
+    }
+    const auto* arguments = call.arguments.get<EncodableMap>();
+    if (!arguments) {
+        result.error(QStringLiteral("invalid_args"),
+                     QStringLiteral("Expected map arguments for %1").arg(method));
+        return;
+    }
+    runOnWorker(
+        [apply, options = readKillSwitchOptions(*arguments)](KillSwitchOperations& operations) {
+            std::string log;
+            const int exitCode = apply ? operations.apply(options, &log)
+                                       : operations.prepareReconnect(options, &log);
+            return MethodReply::success(makeKillSwitchResult(exitCode, log));
+        },
+        result);
+}
+
+void KillSwitchChannel::runOnWorker(Work work, MethodResult result)
+{
+    const quint64 callId = m_nextCallId++;
+    m_running.emplace(callId, std::move(result));
+    // The worker gets only copies: the operations, the work and the call's number. The
+    // result stays on this thread.
+    QMetaObject::invokeMethod(
+        m_workerContext,
+        [this, operations = m_operations, work = std::move(work), callId] {
+            MethodReply reply = work(*operations);
+            QMetaObject::invokeMethod(
+                this, [this, callId, reply = std::move(reply)] { finish(callId, reply); },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void KillSwitchChannel::finish(quint64 callId, const MethodReply& reply)
+{
+    const auto running = m_running.find(callId);
+    if (running == m_running.end())
+        return;
+    MethodResult result = running->second;
+    m_running.erase(running);
+    result.answer(reply);
+}
+
+} // namespace velmo

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "embedding/method_channel.h"
+
+#include <QObject>
+#include <QThread>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace velmo {
+
+class KillSwitchOperations;
+
+// The kill-switch channel. The firewall work (with its name look-ups and retries) runs on one
+// worker thread, one call at a time in the order the calls arrived, so the window never waits
+// for it; each answer is handed back to the main thread and given there.
+class KillSwitchChannel final : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr char kName[] = "com.velmovpn.app.vpn/killswitch";
+
+    KillSwitchChannel(BinaryMessenger& messenger, std::shared_ptr<KillSwitchOperations> operations);
+    // Waits for the call being worked on; calls not started yet are answered not-implemented.
+    ~KillSwitchChannel() override;
+
+private:
+    using Work = std::function<MethodReply(KillSwitchOperations& operations)>;
+    void handleCall(const MethodCall& call, MethodResult result);
+    void runOnWorker(Work work, MethodResult result);
+    void finish(quint64 callId, const MethodReply& reply);
+
+    MethodChannel m_channel;
+    std::shared_ptr<KillSwitchOperations> m_operations;
+    QThread m_worker;
+    QObject* m_workerContext;
+    std::map<quint64, MethodResult> m_running;
+    quint64 m_nextCallId = 1;
+};
+
+} // namespace velmo

@@ -1,0 +1,178 @@
+// The real program, started as a process under the offscreen platform.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace velmo {
+namespace {
+
+constexpr int kPatience = 60000; // a sanitizer build under load starts slowly
+
+class HostProgram {
+public:
+    explicit HostProgram(const QString& program, const QStringList& arguments = {})
+    {
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("VELMO_HOST_DIAGNOSTICS", "1");
+        // The application's files stay in a folder of the test's own.
+        environment.insert("HOME", m_home.path());
+        environment.insert("XDG_CONFIG_HOME", m_home.filePath("config"));
+        environment.insert("XDG_DATA_HOME", m_home.filePath("data"));
+        environment.insert("XDG_CACHE_HOME", m_home.filePath("cache"));
+        m_process.setProcessEnvironment(environment);
+        m_process.start(program, arguments);
+        EXPECT_TRUE(m_process.waitForStarted());
+    }
+    ~HostProgram()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    bool says(const QString& text)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                m_errors += m_process.readAllStandardError();
+                m_output += m_process.readAllStandardOutput();
+                return m_errors.contains(text.toUtf8()) || m_output.contains(text.toUtf8());
+            },
+            kPatience);
+    }
+    void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
+    int exitCode()
+    {
+        EXPECT_TRUE(m_process.waitForFinished(kPatience));
+        m_errors += m_process.readAllStandardError();
+        m_output += m_process.readAllStandardOutput();
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+    int count(const char* text) const { return int(m_errors.count(text)); }
+    const QByteArray& output() const { return m_output; }
+    const QByteArray& errors() const { return m_errors; }
+
+private:
+    QTemporaryDir m_home;
+    QProcess m_process;
+    QByteArray m_errors;
+    QByteArray m_output;
+};
+
+// A process of somebody else that is named openvpn.
+class ForeignOpenVpn {
+public:
+    ForeignOpenVpn()
+    {
+        const QString copy = m_folder.filePath("openvpn");
+        EXPECT_TRUE(QFile::copy("/bin/sleep", copy));
+        QFile::setPermissions(copy, QFile::ReadOwner | QFile::ExeOwner);
+        m_process.start(copy, {"300"});
+        EXPECT_TRUE(m_process.waitForStarted());
+        EXPECT_EQ(comm(), "openvpn");
+    }
+    ~ForeignOpenVpn()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    QByteArray comm() const
+    {
+        QFile file(QStringLiteral("/proc/%1/comm").arg(m_process.processId()));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+    }
+    bool running() const { return m_process.state() == QProcess::Running; }
+
+private:
+    QTemporaryDir m_folder;
+    QProcess m_process;
+};
+
+// The real program beside the test application, as the data folder of a copy of it.
+class HostWithTestApp {
+public:
+    HostWithTestApp()
+    {
+        EXPECT_TRUE(QFile::copy(VELMO_HOST_PROGRAM, program()));
+        QFile::setPermissions(program(), QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
+        EXPECT_TRUE(QDir(m_folder.path()).mkdir("data"));
+        EXPECT_TRUE(QFile::link(VELMO_TEST_APP_PATH, m_folder.filePath("data/libapp.so")));
+    }
+    QString program() const { return m_folder.filePath("VelmoVPN"); }
+
+private:
+    QTemporaryDir m_folder;
+};
+
+bool processGone(qint64 pid)
+{
+    return QTest::qWaitFor(
+        [&] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            // Gone, or a zombie waiting for its new parent to collect it.
+            return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+        },
+        kPatience);
+}
+
+TEST(HostProgram, ShowsItsWindowOnTheFirstFrameAndEndsOnSigtermLeavingOthersAlone)
+{
+    ForeignOpenVpn foreign;
+    HostProgram host(VELMO_HOST_PROGRAM);
+    ASSERT_TRUE(host.says("window shown after the first frame: \"VelmoVPN\" 420x842"))
+        << host.errors().constData();
+
+    host.signal(SIGTERM);
+    EXPECT_EQ(host.exitCode(), SIGTERM) << host.errors().constData();
+    EXPECT_EQ(host.count("exit clean-up ran"), 1) << host.errors().constData();
+    EXPECT_TRUE(foreign.running());
+}
+
+TEST(HostProgram, StopsTheApplicationsChildAtExit)
+{
+    HostWithTestApp bundle;
+    HostProgram host(bundle.program(), {"--start-child"});
+    ASSERT_TRUE(host.says("window shown after the first frame")) << host.errors().constData();
+    ASSERT_TRUE(host.says("test app child "));
+    const qint64 child = host.output()
+                             .mid(host.output().indexOf("test app child ") + 15)
+                             .split('\n')[0]
+                             .toLongLong();
+    ASSERT_GT(child, 0);
+
+    host.signal(SIGINT);
+    EXPECT_EQ(host.exitCode(), SIGINT) << host.errors().constData();
+    EXPECT_TRUE(host.errors().contains("exit clean-up ran: 1 processes stopped"))
+        << host.errors().constData();
+    EXPECT_TRUE(processGone(child));
+}
+
+TEST(HostProgram, EndsWithOneWhenTheApplicationDoesNotStart)
+{
+    HostWithTestApp bundle;
+    HostProgram host(bundle.program(), {"--fail"});
+    EXPECT_EQ(host.exitCode(), 1);
+    EXPECT_EQ(host.count("exit clean-up ran"), 1) << host.errors().constData();
+    EXPECT_FALSE(host.errors().contains("window shown"));
+}
+
+TEST(HostProgram, HandsEventErrorsToTheApplicationAndGoesOn)
+{
+    HostWithTestApp bundle;
+    HostProgram host(bundle.program(), {"--throw-from-timer"});
+    ASSERT_TRUE(host.says("test app event error: MetaCall event to")) << host.output().constData();
+    ASSERT_TRUE(host.says("window shown after the first frame"));
+    host.signal(SIGTERM);
+    EXPECT_EQ(host.exitCode(), SIGTERM);
+}
+
+} // namespace
+} // namespace velmo
