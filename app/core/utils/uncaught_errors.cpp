@@ -1,15 +1,16 @@
 #include "core/utils/uncaught_errors.h"
 
-#include "core/utils/app_logger.h"
+#include <QDebug>
 
 namespace velmo {
 
 namespace {
 
+// Qt's message handler, as the runtime would print it: these helpers sit below the logger.
 void defaultHandler(std::exception_ptr error, const QString& context)
 {
-    AppLogger::error(QStringLiteral("Uncaught error in %1").arg(context), QStringLiteral("async"),
-                     describeException(error));
+    qCritical().noquote() << QStringLiteral("Uncaught error in %1: %2")
+                                 .arg(context, describeException(error));
 }
 
 UncaughtErrorHandler& handler()

@@ -1,5 +1,5 @@
 #include "core/exceptions/app_exceptions.h"
-#include "core/services/vpn/vpn_exception.h"
+#include "core/models/vpn_exceptions.h"
 #include "core/utils/user_facing_errors.h"
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_lookup.h"
