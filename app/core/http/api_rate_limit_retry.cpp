@@ -110,7 +110,21 @@ bool ApiRateLimitRetry::isRetriedError(const std::exception_ptr& error)
     try {
         std::rethrow_exception(error);
     } catch (const HttpTransportError& transportError) {
-        return transportError.kind() != HttpTransportErrorKind::tls;
+        // A refused certificate, redirect or header, an answer too large or undecodable: each
+        // would come out the same again.
+        switch (transportError.kind()) {
+        case HttpTransportErrorKind::socket:
+        case HttpTransportErrorKind::protocol:
+        case HttpTransportErrorKind::timeout:
+            return true;
+        case HttpTransportErrorKind::tls:
+        case HttpTransportErrorKind::bodyTooLarge:
+        case HttpTransportErrorKind::content:
+        case HttpTransportErrorKind::insecureRedirect:
+        case HttpTransportErrorKind::invalidHeader:
+            return false;
+        }
+        return false;
     } catch (const TimeoutException&) {
         return true;
     } catch (...) {

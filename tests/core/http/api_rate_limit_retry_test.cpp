@@ -185,6 +185,10 @@ TEST_F(ApiRateLimitRetryTest, OtherErrorsFailTheCallAtOnce)
     const std::vector<std::exception_ptr> errors{
         formatError,
         error(HttpTlsError("certificate verify failed", QUrl("https://api.example.test/"))),
+        error(HttpBodyTooLargeError("too large", QUrl("https://api.example.test/"), 10)),
+        error(HttpContentError("cannot decode", QUrl("https://api.example.test/"))),
+        error(HttpInsecureRedirectError("to http", QUrl("https://api.example.test/"))),
+        error(HttpInvalidHeaderError("line break", QUrl("https://api.example.test/"))),
         error(StateError("closed")),
         error(std::runtime_error("boom")),
     };
