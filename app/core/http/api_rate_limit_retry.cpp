@@ -5,6 +5,7 @@
 #include "core/network/http_transport_error.h"
 #include "core/utils/async_utils.h"
 #include "core/utils/whole_number.h"
+#include "platform/bounded_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -95,8 +96,7 @@ std::optional<qint64> ApiRateLimitRetry::parseRetryAfterSeconds(const HttpRespon
     const auto contentType = response.header(QStringLiteral("content-type"));
     if (!response.body.isEmpty() && contentType &&
         contentType->contains(QStringLiteral("application/json"))) {
-        const auto body = nlohmann::json::parse(response.body.constBegin(),
-                                                response.body.constEnd(), nullptr, false);
+        const auto body = parseBoundedJson(response.body, false);
         if (body.is_object() && body.contains("retry_after_seconds"))
             return wholeNumberOf(body.at("retry_after_seconds"));
     }

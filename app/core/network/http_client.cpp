@@ -18,6 +18,8 @@ namespace {
 // Replies are read in pieces of this size, so that each is decoded and counted against the
 // limit before the next is taken.
 constexpr qint64 kReadPiece = 64 * 1024;
+// What Qt holds unread for a request at most before it stops reading the socket.
+constexpr qint64 kReadBuffer = 4 * kReadPiece;
 
 HttpClient::Factory& installedFactory()
 {
@@ -176,6 +178,9 @@ QCoro::Task<HttpResponse> exchange(std::shared_ptr<QNetworkAccessManager> manage
     const qint64 bodyLimit = request.maxBodyBytes.value_or(options.maxBodyBytes);
     std::unique_ptr<QNetworkReply, LaterDeleter> reply(
         dispatch(*manager, networkRequest(request, options), request));
+    // Without a bound Qt's network thread queues what it reads for us without end, and may
+    // outrun the event loop so far that no readyRead comes before memory runs out.
+    reply->setReadBufferSize(kReadBuffer);
     // The handlers below refer to this frame; they are disconnected with it.
     QObject scope;
 

@@ -2,6 +2,7 @@
 
 #include "core/http/velmo_api_headers.h"
 #include "core/services/account_owner_api_guard.h"
+#include "support/deep_json.h"
 
 namespace velmo {
 namespace {
@@ -348,6 +349,8 @@ TEST(AccountOwnerApiGuardTest, ReadsTheSlideHeaderInAnyLetterCase)
         R"({"error_code": "", "error": "UNAUTHENTICATED"})"));
     EXPECT_TRUE(AccountOwnerApiGuard::isUnauthenticatedResponseBody(
         R"({"error_code": "Unauthenticated"})"));
+    EXPECT_FALSE(AccountOwnerApiGuard::isUnauthenticatedResponseBody(
+        R"({"error_code":"UNAUTHENTICATED","data":)" + test::deeplyNestedJson() + "}"));
 }
 
 } // namespace
