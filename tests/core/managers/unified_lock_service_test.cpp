@@ -203,6 +203,22 @@ TEST_F(UnifiedLockServiceTest, ALockCountsAsFreeOnlyWhenMoreThanItsLifetimeHasPa
     EXPECT_EQ(service.getOperationDuration("never_taken"), std::nullopt);
 }
 
+TEST_F(UnifiedLockServiceTest, ALockAgesOnTheMonotonicClockWhateverTheWallClockDoes)
+{
+    hold("login");
+    clock.set(clock.now().addSecs(-3600));
+    clock.advance(45s);
+    EXPECT_TRUE(service.isOperationActive("login"));
+    EXPECT_EQ(service.getOperationDuration("login"), 45000ms);
+    clock.advance(1ms);
+    EXPECT_FALSE(service.isOperationActive("login")) << "a clock set back holds no lock";
+
+    hold("logout");
+    clock.set(clock.now().addDays(1));
+    EXPECT_TRUE(service.isOperationActive("logout")) << "a clock set forward frees no lock";
+    EXPECT_EQ(service.getOperationDuration("logout"), 0ms);
+}
+
 TEST_F(UnifiedLockServiceTest, TheEndOfAnExpiredHolderLeavesTheNextHoldersLockAlone)
 {
     test::Gate& first = hold("connect_vpn");

@@ -115,6 +115,18 @@ TEST_F(AtomicStateUpdateServiceTest, ATimedOutActionRunsOnWithItsCapturesAlive)
 TEST_F(AtomicStateUpdateServiceTest, UpdatesOfOneKindStartedTogetherNeverOverlap)
 {
     int running = 0;
+TEST_F(AtomicStateUpdateServiceTest, TheDurationIsMeasuredOnTheMonotonicClock)
+{
+    const auto result = test::runTask(
+        service.executeAtomicOperation<void>(shortConfig(), [&]() -> QCoro::Task<void> {
+            clock.set(clock.now().addSecs(-3600));
+            clock.advance(250ms);
+            co_return;
+        }));
+    EXPECT_TRUE(result.success);
+    EXPECT_TRUE(traces.contains("Atomic operation completed: " + kKind + " in 250ms"));
+}
+
     int mostAtOnce = 0;
     QStringList order;
     auto update = [&](QString name) {

@@ -189,8 +189,9 @@ TEST(ServiceMetadata, TextForm)
     ServiceMetadata metadata("Tray", TypeKey::of<SystemTrayService>(), ServicePriority::low);
     EXPECT_EQ(metadata.toString(), "ServiceMetadata(name: Tray, state: ServiceState.uninitialized, "
                                    "health: ServiceHealth.unknown, duration: nullms)");
-    metadata.initializationStart = QDateTime::fromMSecsSinceEpoch(1000);
-    metadata.initializationEnd = QDateTime::fromMSecsSinceEpoch(1250);
+    // The wall clock was set back during the start; the duration is the monotonic one.
+    metadata.initializationStart = ClockReading{QDateTime::fromMSecsSinceEpoch(3'600'000), 1000};
+    metadata.initializationEnd = ClockReading{QDateTime::fromMSecsSinceEpoch(250), 1250};
     EXPECT_TRUE(metadata.toString().endsWith("duration: 250ms)"));
 }
 
