@@ -104,6 +104,7 @@ QCoro::Task<HttpResponse> exchange(std::shared_ptr<QNetworkAccessManager> manage
     Expiry expiry = Expiry::none;
     QTimer transferTimer;
     transferTimer.setSingleShot(true);
+    transferTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&transferTimer, &QTimer::timeout, reply.get(), [&] {
         expiry = Expiry::transfer;
         reply->abort();
@@ -112,6 +113,7 @@ QCoro::Task<HttpResponse> exchange(std::shared_ptr<QNetworkAccessManager> manage
 
     QTimer connectTimer;
     connectTimer.setSingleShot(true);
+    connectTimer.setTimerType(Qt::PreciseTimer);
     if (options.timings.connectTimeout) {
         QObject::connect(&connectTimer, &QTimer::timeout, reply.get(), [&] {
             expiry = Expiry::connect;

@@ -97,6 +97,7 @@ QCoro::Task<void> BaseManagedService::runHealthCheck()
 void BaseManagedService::startHealthTimer()
 {
     m_healthTimer = std::make_unique<QTimer>();
+    m_healthTimer->setTimerType(Qt::PreciseTimer);
     QObject::connect(m_healthTimer.get(), &QTimer::timeout, [this] {
         startDetached(runHealthCheck(), QStringLiteral("health check of ") + m_metadata->name);
     });

@@ -75,6 +75,7 @@ QCoro::Task<bool> ServiceLifecycleManager::runInitializeAll()
     computeOrder();
     co_await startServicesInOrder();
     m_healthTimer = std::make_unique<QTimer>();
+    m_healthTimer->setTimerType(Qt::PreciseTimer);
     QObject::connect(m_healthTimer.get(), &QTimer::timeout, [this] {
         startDetached(checkAllHealth(), QStringLiteral("service health checks"));
     });
