@@ -1,5 +1,6 @@
 #include "support/api_stand_in.h"
 
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QSslServer>
 #include <QSslSocket>
@@ -166,6 +167,12 @@ StandInAnswer& StandInAnswer::withHeader(QByteArray name, QByteArray value)
 StandInAnswer& StandInAnswer::after(std::chrono::milliseconds wait)
 {
     delay = wait;
+    return *this;
+}
+
+StandInAnswer& StandInAnswer::heldUntil(Completer<void> gate)
+{
+    release = std::move(gate);
     return *this;
 }
 
@@ -381,10 +388,18 @@ void ApiStandIn::handle(QTcpSocket* socket, RecordedRequest request)
                                                               : serialise(answer, method));
         socket->disconnectFromHost();
     };
-    if (answer.delay.count() > 0)
+    if (answer.release) {
+        [](Completer<void> gate, QPointer<QTcpSocket> client,
+           std::function<void()> deliverNow) -> velmo::detail::DetachedCoroutine {
+            co_await gate.wait();
+            if (client)
+                deliverNow();
+        }(*answer.release, socket, deliver);
+    } else if (answer.delay.count() > 0) {
         QTimer::singleShot(answer.delay, socket, deliver);
-    else
+    } else {
         deliver();
+    }
 }
 
 } // namespace velmo::test

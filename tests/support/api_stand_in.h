@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/async_utils.h"
 #include "support/test_certificates.h"
 
 #include <QByteArray>
@@ -61,6 +62,8 @@ struct StandInAnswer {
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
     std::chrono::milliseconds delay{0};
+    // When set, the answer waits for the test to complete it instead of for `delay`.
+    std::optional<Completer<void>> release;
 
     static StandInAnswer json(int status, const nlohmann::json& body);
     static StandInAnswer text(int status, QByteArray body,
@@ -72,6 +75,7 @@ struct StandInAnswer {
 
     StandInAnswer& withHeader(QByteArray name, QByteArray value);
     StandInAnswer& after(std::chrono::milliseconds wait);
+    StandInAnswer& heldUntil(Completer<void> gate);
 };
 
 // The service's answer envelope.
