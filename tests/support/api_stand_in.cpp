@@ -1,5 +1,6 @@
 #include "support/api_stand_in.h"
 
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QSslServer>
 #include <QSslSocket>
@@ -220,6 +221,12 @@ QByteArray gzipCompressed(const QByteArray& plain, int repeats)
     return compressed;
 }
 
+StandInAnswer& StandInAnswer::heldUntil(Completer<void> gate)
+{
+    release = std::move(gate);
+    return *this;
+}
+
 nlohmann::json successEnvelope(const nlohmann::json& data, std::optional<QString> message)
 {
     nlohmann::json envelope{{"success", true}, {"data", data}};
@@ -425,10 +432,18 @@ void ApiStandIn::handle(QTcpSocket* socket, RecordedRequest request)
         *answered = true;
         deliver(socket, answer, method);
     };
-    if (answer.delay.count() > 0)
+    if (answer.release) {
+        [](Completer<void> gate, QPointer<QTcpSocket> client,
+           std::function<void()> respondNow) -> velmo::detail::DetachedCoroutine {
+            co_await gate.wait();
+            if (client)
+                respondNow();
+        }(*answer.release, socket, respond);
+    } else if (answer.delay.count() > 0) {
         QTimer::singleShot(answer.delay, socket, respond);
-    else
+    } else {
         respond();
+    }
 }
 
 void ApiStandIn::deliver(QTcpSocket* socket, const StandInAnswer& answer, const QByteArray& method)

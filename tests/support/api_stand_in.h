@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/async_utils.h"
 #include "support/test_certificates.h"
 
 #include <QByteArray>
@@ -64,6 +65,8 @@ struct StandInAnswer {
     std::chrono::milliseconds delay{0};
     // Keeps the connection open after the response for the client's next request.
     bool keepAlive = false;
+    // When set, the answer waits for the test to complete it instead of for `delay`.
+    std::optional<Completer<void>> release;
 
     static StandInAnswer json(int status, const nlohmann::json& body);
     static StandInAnswer text(int status, QByteArray body,
@@ -78,6 +81,7 @@ struct StandInAnswer {
     StandInAnswer& withHeader(QByteArray name, QByteArray value);
     StandInAnswer& after(std::chrono::milliseconds wait);
     StandInAnswer& keepingConnection();
+    StandInAnswer& heldUntil(Completer<void> gate);
 };
 
 // `plain` repeated `repeats` times, compressed as one gzip stream; the repeats are never held

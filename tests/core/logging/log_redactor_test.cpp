@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+#include <string_view>
+
 namespace velmo {
 namespace {
 
@@ -15,6 +19,15 @@ struct RedactionCase {
 void PrintTo(const RedactionCase& c, std::ostream* os)
 {
     *os << c.rule << ": " << c.input.toStdString();
+}
+
+// The rule's words joined by '_', then the case's place in its suite: rules repeat.
+std::string caseName(const ::testing::TestParamInfo<RedactionCase>& info)
+{
+    std::string name;
+    for (const char c : std::string_view(info.param.rule))
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name + '_' + std::to_string(info.index);
 }
 
 class RedactionRule : public ::testing::TestWithParam<RedactionCase> {};
@@ -89,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "https://[REDACTED_IP]:abc/?code=1"},
         RedactionCase{"nothing to mask", "All log files cleared successfully",
                       "All log files cleared successfully"},
-        RedactionCase{"nothing to mask", "", ""}));
+        RedactionCase{"nothing to mask", "", ""}),
+    caseName);
 
 // Compound key names and bearer tokens outside the Authorization header leaked through the
 // word-boundary patterns.
@@ -120,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
         RedactionCase{"bearer anywhere", "Bearer abcdefghijklmnopqrstuvwxyz",
                       "Bearer [REDACTED_TOKEN]"},
         RedactionCase{"bearer prose", "Owner Sanctum exchange: missing bearer token",
-                      "Owner Sanctum exchange: missing bearer token"}));
+                      "Owner Sanctum exchange: missing bearer token"}),
+    caseName);
 
 // Words that only look like secret keys keep their values.
 INSTANTIATE_TEST_SUITE_P(

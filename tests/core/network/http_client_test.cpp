@@ -2,6 +2,7 @@
 #include "support/api_stand_in.h"
 #include "support/run_task.h"
 
+#include <QElapsedTimer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslServer>
@@ -363,10 +364,23 @@ TEST(HttpClient, EndsAConnectionThatIsNeverMadeAtTheConnectTimeout)
     EXPECT_EQ(error.limit(), 100ms);
     EXPECT_TRUE(error.message().startsWith("Connection not made"));
 
-    // Once connected, a slow answer is the transfer limit's business.
+    // Once connected, a slow answer is the transfer limit's business. The answer comes well
+    // after the connect time-out would have ended the request; that time-out is generous so
+    // that a loaded machine still connects within it.
+    options.timings.connectTimeout = 1s;
+    HttpClient patientClient(options);
     ApiStandIn standIn;
-    standIn.route("POST", "/slow", StandInAnswer::text(200, "worth the wait").after(250ms));
-    EXPECT_EQ(test::runTask(client.post(standIn.url("/slow"), {}, "x")).text(), "worth the wait");
+    Completer<void> answer;
+    standIn.route("POST", "/slow", StandInAnswer::text(200, "worth the wait").heldUntil(answer));
+    QElapsedTimer sinceSent;
+    sinceSent.start();
+    auto response = test::launch(patientClient.post(standIn.url("/slow"), {}, "x"));
+    ASSERT_TRUE(test::waitUntil([&] { return standIn.hits("POST", "/slow") == 1; }));
+    test::spinFor(std::chrono::milliseconds(1100 - sinceSent.elapsed()));
+    EXPECT_FALSE(response.isCompleted());
+    answer.complete();
+    ASSERT_TRUE(test::waitUntil([&] { return response.isCompleted(); }));
+    EXPECT_EQ(response.get().text(), "worth the wait");
 }
 
 TEST(HttpClient, FinishesARequestWhoseClientWasDropped)
