@@ -35,15 +35,15 @@ void readAccountFailure(const QByteArray& body)
 // A member of the wrong kind fails with FormatError; nothing else may escape.
 void readAccountSuccess(const QByteArray& body)
 {
+    nlohmann::json answer;
     try {
-        const nlohmann::json answer = AccountApiExchange::decodeBody(body);
+        answer = AccountApiExchange::decodeBody(body);
         (void)AccountMeResponse::fromJson(answer);
     } catch (const FormatError&) {
     }
+    if (!AccountApiExchange::isSuccess(200, answer, {200, 201}))
+        return;
     try {
-        const nlohmann::json answer = AccountApiExchange::decodeBody(body);
-        if (!AccountApiExchange::isSuccess(200, answer, {200, 201}))
-            return;
         const nlohmann::json& data = AccountApiExchange::dataOf(answer);
         (void)AccountAuthResponseParser::readSessionAnswer(data, true);
         (void)parseSessionIdentityKind(JsonFields::text(data, "identity_kind"));
