@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <random>
+
 #include <QCoroTask>
 
 namespace {
@@ -77,6 +79,82 @@ void redactionOfOneText(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * text.toUtf8().size());
 }
 BENCHMARK(redactionOfOneText)->Unit(benchmark::kMillisecond);
+
+// Long texts of one shape, at two sizes: the time must grow with the length, not faster.
+QString hexLine(qsizetype length)
+{
+    std::mt19937 random(42);
+    QString text(length, Qt::Uninitialized);
+    for (auto& c : text)
+        c = QLatin1Char("0123456789abcdef"[random() % 16]);
+    return text;
+}
+
+QString repeated(QStringView unit, qsizetype length)
+{
+    QString text;
+    text.reserve(length + unit.size());
+    while (text.size() < length)
+        text += unit;
+    return text;
+}
+
+QString keyWords(qsizetype length)
+{
+    return repeated(u"token ", length);
+}
+
+QString oneKeyWordRun(qsizetype length)
+{
+    return repeated(u"token_", length);
+}
+
+QString emptySecretFields(qsizetype length)
+{
+    return repeated(u"token= ", length);
+}
+
+QString emailLocalParts(qsizetype length)
+{
+    return repeated(u"a.", length) + QStringLiteral("@example");
+}
+
+QString schemeAndUserInfo(qsizetype length)
+{
+    return repeated(u"a://", length) + QStringLiteral(" x@");
+}
+
+void redactionOfLongText(benchmark::State& state, QString (*shape)(qsizetype))
+{
+    const QString text = shape(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LogRedactor::sanitize(text));
+    state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK_CAPTURE(redactionOfLongText, hexLine, hexLine)
+    ->Arg(64 << 10)
+    ->Arg(256 << 10)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(redactionOfLongText, keyWords, keyWords)
+    ->Arg(64 << 10)
+    ->Arg(256 << 10)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(redactionOfLongText, oneKeyWordRun, oneKeyWordRun)
+    ->Arg(64 << 10)
+    ->Arg(256 << 10)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(redactionOfLongText, emptySecretFields, emptySecretFields)
+    ->Arg(64 << 10)
+    ->Arg(256 << 10)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(redactionOfLongText, emailLocalParts, emailLocalParts)
+    ->Arg(64 << 10)
+    ->Arg(256 << 10)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(redactionOfLongText, schemeAndUserInfo, schemeAndUserInfo)
+    ->Arg(64 << 10)
+    ->Arg(256 << 10)
+    ->Unit(benchmark::kMillisecond);
 
 // One 200-byte line through the whole logger: redaction, format, stream and file write.
 void logLineEndToEnd(benchmark::State& state)

@@ -1,6 +1,6 @@
 #include "host/device_channel.h"
 
-#include "host/app_machine_id.h"
+#include "platform/app_machine_id.h"
 
 namespace velmo {
 

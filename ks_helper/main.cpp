@@ -1,7 +1,12 @@
-#include <cstdio>
+#include "ks_helper_cli.h"
 
-int main()
+#include <algorithm>
+#include <iostream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
 {
-    std::fputs("usage: velmo_ks_helper <command> [options]\n", stderr);
-    return 2;
+    const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+    return velmo::ks_helper::RunKillSwitchHelper(arguments, std::cout, std::cerr);
 }

@@ -1,7 +1,7 @@
 #include "embedding/engine.h"
 #include "embedding/engine_connection.h"
 #include "embedding/method_channel.h"
-#include "host/app_machine_id.h"
+#include "platform/app_machine_id.h"
 #include "host/device_channel.h"
 #include "platform/linux_machine_id_reader.h"
 #include "embedding/encodable_printers.h"

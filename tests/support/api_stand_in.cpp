@@ -1,11 +1,14 @@
 #include "support/api_stand_in.h"
 
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <zlib.h>
 
 #include <stdexcept>
 
@@ -60,10 +63,14 @@ std::optional<std::map<QString, QString>> match(const QStringList& pattern, cons
     return parameters;
 }
 
+QByteArray statusLine(int status)
+{
+    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+}
+
 QByteArray serialise(const StandInAnswer& answer, const QByteArray& method)
 {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' +
-                      reasonPhrase(answer.status) + "\r\n";
+    QByteArray head = statusLine(answer.status);
     bool hasLength = false;
     for (const auto& [name, value] : answer.headers) {
         head += name + ": " + value + "\r\n";
@@ -71,8 +78,13 @@ QByteArray serialise(const StandInAnswer& answer, const QByteArray& method)
     }
     if (!hasLength)
         head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
-    head += "Connection: close\r\n\r\n";
+    head += answer.keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     return method == "HEAD" ? head : head + answer.body;
+}
+
+QByteArray chunkOf(const QByteArray& data)
+{
+    return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
 }
 
 } // namespace
@@ -157,6 +169,16 @@ StandInAnswer StandInAnswer::raw(QByteArray bytes)
     return answer;
 }
 
+StandInAnswer StandInAnswer::endless(QByteArray chunk)
+{
+    if (chunk.isEmpty())
+        throw std::invalid_argument("an endless answer needs a chunk of at least one byte");
+    StandInAnswer answer;
+    answer.kind = Kind::endless;
+    answer.body = std::move(chunk);
+    return answer;
+}
+
 StandInAnswer& StandInAnswer::withHeader(QByteArray name, QByteArray value)
 {
     headers.append(std::pair<QByteArray, QByteArray>(std::move(name), std::move(value)));
@@ -166,6 +188,42 @@ StandInAnswer& StandInAnswer::withHeader(QByteArray name, QByteArray value)
 StandInAnswer& StandInAnswer::after(std::chrono::milliseconds wait)
 {
     delay = wait;
+    return *this;
+}
+
+StandInAnswer& StandInAnswer::keepingConnection()
+{
+    keepAlive = true;
+    return *this;
+}
+
+QByteArray gzipCompressed(const QByteArray& plain, int repeats)
+{
+    z_stream stream{};
+    // 15 window bits plus 16: a gzip header and trailer around the deflate stream.
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) !=
+        Z_OK)
+        throw std::runtime_error("zlib cannot start a gzip stream");
+    QByteArray compressed;
+    char buffer[64 * 1024];
+    for (int i = 0; i < repeats; ++i) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.constData()));
+        stream.avail_in = uInt(plain.size());
+        const int flush = i + 1 == repeats ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream.avail_out = sizeof buffer;
+            deflate(&stream, flush);
+            compressed.append(buffer, qsizetype(sizeof buffer - stream.avail_out));
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    return compressed;
+}
+
+StandInAnswer& StandInAnswer::heldUntil(Completer<void> gate)
+{
+    release = std::move(gate);
     return *this;
 }
 
@@ -370,21 +428,65 @@ void ApiStandIn::handle(QTcpSocket* socket, RecordedRequest request)
     });
     if (answer.kind == StandInAnswer::Kind::stall)
         return;
-    auto deliver = [socket, answer, method, answered] {
+    auto respond = [this, socket, answer, method, answered] {
         *answered = true;
-        if (answer.kind == StandInAnswer::Kind::drop) {
-            socket->abort();
-            socket->deleteLater();
-            return;
-        }
-        socket->write(answer.kind == StandInAnswer::Kind::raw ? answer.body
-                                                              : serialise(answer, method));
-        socket->disconnectFromHost();
+        deliver(socket, answer, method);
     };
-    if (answer.delay.count() > 0)
-        QTimer::singleShot(answer.delay, socket, deliver);
-    else
-        deliver();
+    if (answer.release) {
+        [](Completer<void> gate, QPointer<QTcpSocket> client,
+           std::function<void()> respondNow) -> velmo::detail::DetachedCoroutine {
+            co_await gate.wait();
+            if (client)
+                respondNow();
+        }(*answer.release, socket, respond);
+    } else if (answer.delay.count() > 0) {
+        QTimer::singleShot(answer.delay, socket, respond);
+    } else {
+        respond();
+    }
+}
+
+void ApiStandIn::deliver(QTcpSocket* socket, const StandInAnswer& answer, const QByteArray& method)
+{
+    switch (answer.kind) {
+    case StandInAnswer::Kind::drop:
+        socket->abort();
+        socket->deleteLater();
+        return;
+    case StandInAnswer::Kind::raw:
+        socket->write(answer.body);
+        socket->disconnectFromHost();
+        return;
+    case StandInAnswer::Kind::endless:
+        socket->write(statusLine(200) +
+                      "Content-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n");
+        writeEndlessChunks(socket, answer.body);
+        return;
+    case StandInAnswer::Kind::respond:
+    case StandInAnswer::Kind::stall:
+        break;
+    }
+    socket->write(serialise(answer, method));
+    if (!answer.keepAlive) {
+        socket->disconnectFromHost();
+        return;
+    }
+    m_buffers[socket] = {};
+    if (socket->bytesAvailable() > 0)
+        onReadable(socket);
+}
+
+void ApiStandIn::writeEndlessChunks(QTcpSocket* socket, const QByteArray& chunk)
+{
+    // Writes as fast as the client reads, a few chunks ahead, until it goes away.
+    const QByteArray piece = chunkOf(chunk);
+    auto topUp = [socket, piece] {
+        while (socket->state() == QAbstractSocket::ConnectedState &&
+               socket->bytesToWrite() < 4 * piece.size())
+            socket->write(piece);
+    };
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
+    topUp();
 }
 
 } // namespace velmo::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/async_utils.h"
 #include "support/test_certificates.h"
 
 #include <QByteArray>
@@ -54,6 +55,7 @@ struct StandInAnswer {
         stall,   // never answers and keeps the connection open
         drop,    // closes the connection without a response after `delay`
         raw,     // writes `body` as it is after `delay`, then closes
+        endless, // a chunked response whose chunks (`body` each) never end
     };
 
     Kind kind = Kind::respond;
@@ -61,6 +63,10 @@ struct StandInAnswer {
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
     std::chrono::milliseconds delay{0};
+    // Keeps the connection open after the response for the client's next request.
+    bool keepAlive = false;
+    // When set, the answer waits for the test to complete it instead of for `delay`.
+    std::optional<Completer<void>> release;
 
     static StandInAnswer json(int status, const nlohmann::json& body);
     static StandInAnswer text(int status, QByteArray body,
@@ -69,10 +75,18 @@ struct StandInAnswer {
     static StandInAnswer stall();
     static StandInAnswer drop();
     static StandInAnswer raw(QByteArray bytes);
+    // Status 200 and `chunk` over and over until the client goes away.
+    static StandInAnswer endless(QByteArray chunk);
 
     StandInAnswer& withHeader(QByteArray name, QByteArray value);
     StandInAnswer& after(std::chrono::milliseconds wait);
+    StandInAnswer& keepingConnection();
+    StandInAnswer& heldUntil(Completer<void> gate);
 };
+
+// `plain` repeated `repeats` times, compressed as one gzip stream; the repeats are never held
+// in memory at once, so a small answer can stand for a huge one.
+QByteArray gzipCompressed(const QByteArray& plain, int repeats = 1);
 
 // The service's answer envelope.
 nlohmann::json successEnvelope(const nlohmann::json& data = nlohmann::json::object(),
@@ -81,8 +95,8 @@ nlohmann::json errorEnvelope(std::optional<QString> errorCode, std::optional<QSt
                              std::optional<QString> error = std::nullopt);
 
 // A loopback stand-in of the service API: an HTTP/1.1 server on 127.0.0.1 (HTTPS with the
-// test certificates when given them) answering from a route table. Every connection carries
-// one request. Unrouted requests get 404 with an error envelope.
+// test certificates when given them) answering from a route table. A connection carries one
+// request unless its answer keeps it open. Unrouted requests get 404 with an error envelope.
 class ApiStandIn {
 public:
     ApiStandIn();
@@ -121,6 +135,8 @@ private:
     void acceptPending();
     void onReadable(QTcpSocket* socket);
     void handle(QTcpSocket* socket, RecordedRequest request);
+    void deliver(QTcpSocket* socket, const StandInAnswer& answer, const QByteArray& method);
+    void writeEndlessChunks(QTcpSocket* socket, const QByteArray& chunk);
     StandInAnswer answerFor(RecordedRequest& request);
 
     std::unique_ptr<QTcpServer> m_server;

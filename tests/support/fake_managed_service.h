@@ -5,7 +5,6 @@
 
 #include <QStringList>
 
-#include <chrono>
 #include <stdexcept>
 
 namespace velmo::test {
@@ -13,7 +12,8 @@ namespace velmo::test {
 // A managed service whose start and stop are scripted and recorded in a shared journal.
 class FakeManagedService : public BaseManagedService {
 public:
-    enum class Start { succeed, fail, never };
+    // `held` runs until the test calls releaseStart(), then succeeds.
+    enum class Start { succeed, fail, held };
 
     FakeManagedService(QString name, ServicePriority priority, TypeKey type, QStringList& journal,
                        std::vector<TypeKey> dependencies = {})
@@ -23,20 +23,19 @@ public:
     }
 
     Start start = Start::succeed;
-    std::chrono::milliseconds startDelay{0};
     bool failDisposal = false;
     int startCount = 0;
     int stopCount = 0;
+
+    void releaseStart() { m_startReleased.complete(); }
 
 protected:
     QCoro::Task<void> performInitialization() override
     {
         ++startCount;
         m_journal << "start " + metadata()->name;
-        if (startDelay.count() > 0)
-            co_await delayFor(startDelay);
-        if (start == Start::never)
-            co_await m_neverDone.wait();
+        if (start == Start::held)
+            co_await m_startReleased.wait();
         if (start == Start::fail)
             throw std::runtime_error("start failed");
     }
@@ -52,7 +51,7 @@ protected:
 
 private:
     QStringList& m_journal;
-    Completer<void> m_neverDone;
+    Completer<void> m_startReleased;
 };
 
 }  // namespace velmo::test

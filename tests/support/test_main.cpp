@@ -1,3 +1,5 @@
+#include "deferred_deletions.h"
+
 #include <QCoreApplication>
 #include <QStandardPaths>
 
@@ -9,5 +11,6 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication application(argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new velmo::test::DeferredDeletions);
     return RUN_ALL_TESTS();
 }

@@ -1,4 +1,5 @@
 #include "core/error_handling/guarded_application.h"
+#include "deferred_deletions.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>
@@ -11,5 +12,6 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     velmo::GuardedApplication<QCoreApplication> application(argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new velmo::test::DeferredDeletions);
     return RUN_ALL_TESTS();
 }

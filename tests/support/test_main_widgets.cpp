@@ -1,3 +1,5 @@
+#include "deferred_deletions.h"
+
 #include <QApplication>
 #include <QStandardPaths>
 
@@ -9,5 +11,6 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
     QApplication application(argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new velmo::test::DeferredDeletions);
     return RUN_ALL_TESTS();
 }

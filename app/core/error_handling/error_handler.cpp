@@ -116,7 +116,8 @@ std::shared_ptr<const AppException> ErrorHandler::convert(std::exception_ptr err
                                                   std::move(original), std::move(stackTrace));
     } catch (const HttpTransportError& e) {
         // The HTTP transport's failures, by what they amount to: a socket failure, the
-        // time-out of the transfer, an HTTP protocol failure; a TLS failure is none of these.
+        // time-out of the transfer, an HTTP failure (a broken, oversized or undecodable answer,
+        // a refused redirect); a TLS failure and a refused header are none of these.
         switch (e.kind()) {
         case HttpTransportErrorKind::socket:
             return std::make_shared<ConnectivityException>(
@@ -127,9 +128,13 @@ std::shared_ptr<const AppException> ErrorHandler::convert(std::exception_ptr err
                 prefix + QStringLiteral("Operation timed out"), runtimeTimeout,
                 QStringLiteral("TIMEOUT"), std::move(original), std::move(stackTrace));
         case HttpTransportErrorKind::protocol:
+        case HttpTransportErrorKind::bodyTooLarge:
+        case HttpTransportErrorKind::content:
+        case HttpTransportErrorKind::insecureRedirect:
             return std::make_shared<ApiException>(prefix + QStringLiteral("HTTP error"),
                                                   std::move(original), std::move(stackTrace));
         case HttpTransportErrorKind::tls:
+        case HttpTransportErrorKind::invalidHeader:
             break;
         }
     } catch (const FormatError& e) {

@@ -6,7 +6,7 @@
 namespace velmo {
 
 AppEvent::AppEvent(std::optional<QDateTime> createdAt)
-    : m_createdAt(createdAt ? std::move(*createdAt) : Clock::system().now())
+    : m_createdAtMs(createdAt ? createdAt->toMSecsSinceEpoch() : Clock::system().nowMs())
 {
 }
 

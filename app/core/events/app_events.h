@@ -24,7 +24,7 @@ class AppEvent {
 public:
     virtual ~AppEvent() = default;
 
-    const QDateTime& createdAt() const { return m_createdAt; }
+    QDateTime createdAt() const { return QDateTime::fromMSecsSinceEpoch(m_createdAtMs); }
 
     // The class name, as the bus writes it to the debug trace.
     virtual QString typeName() const = 0;
@@ -39,7 +39,8 @@ protected:
     AppEvent& operator=(AppEvent&&) = default;
 
 private:
-    QDateTime m_createdAt;
+    // Milliseconds since the epoch: every publish stamps an event, few read the stamp.
+    qint64 m_createdAtMs;
 };
 
 // Events of the VPN connection.

@@ -1,5 +1,7 @@
 #include "core/http/api_envelope.h"
 
+#include "platform/bounded_json.h"
+
 namespace velmo {
 
 ApiEnvelope ApiEnvelope::read(const HttpResponse& response)
@@ -11,7 +13,7 @@ ApiEnvelope ApiEnvelope::read(int statusCode, const QByteArray& body)
 {
     ApiEnvelope envelope;
     envelope.m_statusCode = statusCode;
-    auto parsed = nlohmann::json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    auto parsed = parseBoundedJson(body, false);
     if (parsed.is_object()) {
         envelope.m_hasEnvelope = true;
         envelope.m_root = std::move(parsed);
@@ -25,12 +27,12 @@ bool ApiEnvelope::successFlag() const
     return it != m_root.end() && it->is_boolean() && it->get<bool>();
 }
 
-std::optional<nlohmann::json> ApiEnvelope::data() const
+const nlohmann::json* ApiEnvelope::data() const
 {
     const auto it = m_root.find("data");
     if (it == m_root.end() || it->is_null())
-        return std::nullopt;
-    return *it;
+        return nullptr;
+    return &*it;
 }
 
 const nlohmann::json& ApiEnvelope::payload() const

@@ -12,7 +12,8 @@ namespace velmo {
 
 // A service API answer read by the envelope rules that every API client follows. The
 // envelope is a JSON object whose members `success`, `data`, `message`, `error` and
-// `error_code` may each be missing; a body that is not a JSON object has no envelope.
+// `error_code` may each be missing; a body that is not a JSON object, or is nested deeper than
+// any answer of the service, has no envelope.
 class ApiEnvelope {
 public:
     static ApiEnvelope read(const HttpResponse& response);
@@ -26,8 +27,9 @@ public:
     bool successFlag() const;
     // The body's object, or an empty object when there is no envelope.
     const nlohmann::json& root() const { return m_root; }
-    // `data` as sent (an object, at times a list), when present and not null.
-    std::optional<nlohmann::json> data() const;
+    // `data` as sent (an object, at times a list), when present and not null; null otherwise.
+    // Lives as long as this envelope.
+    const nlohmann::json* data() const;
     // `data` when it is an object, else the root object.
     const nlohmann::json& payload() const;
     // `error_code`, else `error` turned into text; nothing when both are missing or null.

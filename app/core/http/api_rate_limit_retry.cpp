@@ -5,6 +5,7 @@
 #include "core/network/http_transport_error.h"
 #include "core/utils/async_utils.h"
 #include "core/utils/whole_number.h"
+#include "platform/bounded_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -95,8 +96,7 @@ std::optional<qint64> ApiRateLimitRetry::parseRetryAfterSeconds(const HttpRespon
     const auto contentType = response.header(QStringLiteral("content-type"));
     if (!response.body.isEmpty() && contentType &&
         contentType->contains(QStringLiteral("application/json"))) {
-        const auto body = nlohmann::json::parse(response.body.constBegin(),
-                                                response.body.constEnd(), nullptr, false);
+        const auto body = parseBoundedJson(response.body, false);
         if (body.is_object() && body.contains("retry_after_seconds"))
             return wholeNumberOf(body.at("retry_after_seconds"));
     }
@@ -110,7 +110,21 @@ bool ApiRateLimitRetry::isRetriedError(const std::exception_ptr& error)
     try {
         std::rethrow_exception(error);
     } catch (const HttpTransportError& transportError) {
-        return transportError.kind() != HttpTransportErrorKind::tls;
+        // A refused certificate, redirect or header, an answer too large or undecodable: each
+        // would come out the same again.
+        switch (transportError.kind()) {
+        case HttpTransportErrorKind::socket:
+        case HttpTransportErrorKind::protocol:
+        case HttpTransportErrorKind::timeout:
+            return true;
+        case HttpTransportErrorKind::tls:
+        case HttpTransportErrorKind::bodyTooLarge:
+        case HttpTransportErrorKind::content:
+        case HttpTransportErrorKind::insecureRedirect:
+        case HttpTransportErrorKind::invalidHeader:
+            return false;
+        }
+        return false;
     } catch (const TimeoutException&) {
         return true;
     } catch (...) {

@@ -66,10 +66,9 @@ struct AsyncOperationManager::AsyncOperation {
     ErasedAction action;
     OperationConfig config;
     Completer<OperationResult> completion;
-    QDateTime createdAt;
     OperationStatus status = OperationStatus::pending;
-    std::optional<QDateTime> startTime;
-    std::optional<QDateTime> endTime;
+    std::optional<ClockReading> started;
+    std::optional<ClockReading> ended;
 };
 
 AsyncOperationManager::AsyncOperationManager(const Clock& clock)
@@ -135,11 +134,11 @@ QCoro::Task<std::shared_ptr<void>> AsyncOperationManager::executeErased(ErasedAc
 {
     auto operation = std::make_shared<AsyncOperation>();
     operation->sequence = ++m_counter;
+    // The identifier carries the creation time.
     operation->id = QStringLiteral("op_%1_%2").arg(m_clock.nowMs()).arg(operation->sequence);
     operation->name = config.name.value_or(QStringLiteral("Operation_") + operation->id);
     operation->action = std::move(action);
     operation->config = std::move(config);
-    operation->createdAt = m_clock.now();
     m_operations.insert(operation->id, operation);
 
     if (m_pool.hasFreeSlot()) {
@@ -204,7 +203,7 @@ QCoro::Task<void> AsyncOperationManager::run(std::shared_ptr<AsyncOperation> ope
 
     OperationResult result;
     result.operationId = operation->id;
-    result.startTime = m_clock.now();
+    result.startTime = operation->started->time;
     // Tells the limit apart from a time-out the action raised itself.
     auto limitReached = std::make_shared<bool>(false);
     try {
@@ -226,8 +225,9 @@ QCoro::Task<void> AsyncOperationManager::run(std::shared_ptr<AsyncOperation> ope
         result.status = *limitReached ? OperationStatus::timeout : OperationStatus::failed;
     }
     setStatus(*operation, result.status);
-    result.endTime = *operation->endTime;
-    result.duration = std::chrono::milliseconds(result.startTime.msecsTo(result.endTime));
+    result.endTime = operation->ended->time;
+    result.duration =
+        std::chrono::milliseconds(operation->ended->monotonicMs - operation->started->monotonicMs);
 
     m_pool.release();
     if (result.error)
@@ -247,22 +247,23 @@ QCoro::Task<void> AsyncOperationManager::run(std::shared_ptr<AsyncOperation> ope
 void AsyncOperationManager::setStatus(AsyncOperation& operation, OperationStatus status)
 {
     operation.status = status;
-    if (status == OperationStatus::running && !operation.startTime)
-        operation.startTime = m_clock.now();
+    if (status == OperationStatus::running && !operation.started)
+        operation.started = m_clock.read();
     const bool ended = status == OperationStatus::completed || status == OperationStatus::failed ||
                        status == OperationStatus::timeout;
-    if (ended && !operation.endTime)
-        operation.endTime = m_clock.now();
+    if (ended && !operation.ended)
+        operation.ended = m_clock.read();
 }
 
 void AsyncOperationManager::cleanUp()
 {
-    const QDateTime now = m_clock.now();
+    const qint64 monotonicNowMs = m_clock.monotonicMs();
     int removed = 0;
     for (auto it = m_operations.begin(); it != m_operations.end();) {
         const AsyncOperation& operation = **it;
-        const bool expired = operation.completion.isCompleted() && operation.endTime &&
-                             operation.endTime->msecsTo(now) > m_timings.completedRetention.count();
+        const bool expired =
+            operation.completion.isCompleted() && operation.ended &&
+            monotonicNowMs - operation.ended->monotonicMs > m_timings.completedRetention.count();
         if (expired) {
             it = m_operations.erase(it);
             ++removed;

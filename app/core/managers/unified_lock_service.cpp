@@ -138,11 +138,11 @@ bool UnifiedLockService::isOperationActive(const QString& operationId) const
 std::optional<std::chrono::milliseconds>
 UnifiedLockService::getOperationDuration(const QString& operationId) const
 {
-    const qint64 nowMs = m_clock.nowMs();
+    const qint64 monotonicNowMs = m_clock.monotonicMs();
     const auto it = m_locks.constFind(operationId);
-    if (it == m_locks.constEnd() || isExpired(*it, nowMs))
+    if (it == m_locks.constEnd() || isExpired(*it, monotonicNowMs))
         return std::nullopt;
-    return std::chrono::milliseconds(nowMs - it->takenAtMs);
+    return std::chrono::milliseconds(monotonicNowMs - it->takenAtMs);
 }
 
 void UnifiedLockService::releaseLock(const QString& operationId)
@@ -197,11 +197,10 @@ UnifiedLockService::LockTicket UnifiedLockService::acquire(const QString& operat
                     .arg(operationId, conflicts.join(QStringLiteral(", "))));
     }
 
-    const QDateTime now = m_clock.now();
     const quint64 token = ++m_lastToken;
-    m_locks.insert(operationId, OperationLock{*category, std::move(description),
-                                              now.toMSecsSinceEpoch(), token});
-    m_lockEvents.add(LockEvent::locked(operationId, *category, now));
+    m_locks.insert(operationId,
+                   OperationLock{*category, std::move(description), m_clock.monotonicMs(), token});
+    m_lockEvents.add(LockEvent::locked(operationId, *category, m_clock.now()));
     debugTrace(QStringLiteral("Operation locked: %1 (%2)")
                    .arg(operationId, operationCategoryName(*category)),
                traceSource);
@@ -232,14 +231,14 @@ const UnifiedLockService::OperationLock*
 UnifiedLockService::liveLock(const QString& operationId) const
 {
     const auto it = m_locks.constFind(operationId);
-    if (it == m_locks.constEnd() || isExpired(*it, m_clock.nowMs()))
+    if (it == m_locks.constEnd() || isExpired(*it, m_clock.monotonicMs()))
         return nullptr;
     return &*it;
 }
 
-bool UnifiedLockService::isExpired(const OperationLock& lock, qint64 nowMs) const
+bool UnifiedLockService::isExpired(const OperationLock& lock, qint64 monotonicNowMs) const
 {
-    return nowMs - lock.takenAtMs > m_timings.lockLifetime.count();
+    return monotonicNowMs - lock.takenAtMs > m_timings.lockLifetime.count();
 }
 
 void UnifiedLockService::removeLock(QHash<QString, OperationLock>::iterator it,

@@ -75,6 +75,7 @@ private:
     struct OperationLock {
         OperationCategory category;
         std::optional<QString> description;
+        // On the monotonic clock: a change of the system time neither holds nor frees a lock.
         qint64 takenAtMs;
         quint64 token;
     };
@@ -91,7 +92,7 @@ private:
     void finish(const LockTicket& ticket, const std::exception_ptr& failure);
 
     const OperationLock* liveLock(const QString& operationId) const;
-    bool isExpired(const OperationLock& lock, qint64 nowMs) const;
+    bool isExpired(const OperationLock& lock, qint64 monotonicNowMs) const;
     void removeLock(QHash<QString, OperationLock>::iterator it, const QString& operationId);
 
     template <typename T>

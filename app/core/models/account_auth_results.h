@@ -2,18 +2,15 @@
 
 #include "core/models/account_models.h"
 #include "core/models/session_identity.h"
+#include "core/models/validation_errors.h"
 #include "core/models/vpn_profile_info.h"
 
 #include <QString>
 #include <QStringList>
 
-#include <map>
 #include <optional>
 
 namespace velmo {
-
-// Field name to the service's objections to it.
-using ValidationErrors = std::map<QString, QStringList>;
 
 // The outcome of a sign-in, a Google sign-in, a password-reset request or a verification
 // resend. Failures carry the service's message and codes, or "connection_failed", or

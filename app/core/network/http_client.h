@@ -29,11 +29,19 @@ struct HttpClientOptions {
     HttpClientTimings timings;
     // Redirects are followed for GET and HEAD only.
     int maxRedirects = 5;
+    // The largest answer body taken in, decoded; a request whose answer passes it ends at once.
+    // Well above the service's largest answer.
+    qint64 maxBodyBytes = 32 * 1024 * 1024;
 };
 
 // The one HTTP transport: its own connection pool, no cookies, no cache. A redirect to
-// another origin never carries the Authorization header. A response of any status is a
-// response; a request without a complete response fails with an HttpTransportError.
+// another origin never carries the Authorization header; a redirect from https to http, or
+// away from HTTP, is refused. A request other than a GET or HEAD without a body is never sent
+// twice, not even when its connection closes before the answer: repeats are the caller's to
+// decide. A header name or value that would break the request apart is refused before
+// anything is sent. The body comes decoded (gzip); one past the body limit, or one that fails
+// to decode, is no response. A response of any status is a response; a request without a
+// complete response fails with an HttpTransportError.
 class HttpClient {
 public:
     explicit HttpClient(HttpClientOptions options = {});

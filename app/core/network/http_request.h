@@ -18,6 +18,8 @@ struct HttpRequest {
     std::optional<QByteArray> body;
     // Replaces the client's transfer limit for this request.
     std::optional<std::chrono::milliseconds> timeLimit;
+    // Replaces the client's limit on the answer's body for this request.
+    std::optional<qint64> maxBodyBytes;
 };
 
 } // namespace velmo

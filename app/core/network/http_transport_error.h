@@ -10,10 +10,14 @@ namespace velmo {
 
 // Why a request got no complete response.
 enum class HttpTransportErrorKind {
-    socket,   // no connection, or the connection broke: refused, unreachable, reset, closed
-    protocol, // the answer was not valid HTTP, or too many redirects
-    tls,      // the TLS handshake failed, for example an untrusted certificate
-    timeout,  // the connect or transfer limit ran out
+    socket,           // no connection, or the connection broke: refused, unreachable, reset, closed
+    protocol,         // the answer was not valid HTTP, or too many redirects
+    tls,              // the TLS handshake failed, for example an untrusted certificate
+    timeout,          // the connect or transfer limit ran out
+    bodyTooLarge,     // the answer's body, decoded, passed the size limit
+    content,          // the answer's body could not be decoded by its content coding
+    insecureRedirect, // a redirect to a weaker scheme, or away from HTTP, was refused
+    invalidHeader,    // a header would have broken the request apart; nothing was sent
 };
 
 // A request that ended without a complete response. Callers tell the kinds apart by type
@@ -67,6 +71,43 @@ public:
 
 private:
     std::chrono::milliseconds m_limit;
+};
+
+class HttpBodyTooLargeError : public HttpTransportError {
+public:
+    HttpBodyTooLargeError(const QString& message, QUrl url, qint64 limit)
+        : HttpTransportError(HttpTransportErrorKind::bodyTooLarge, message, std::move(url)),
+          m_limit(limit)
+    {
+    }
+    qint64 limit() const { return m_limit; }
+
+private:
+    qint64 m_limit;
+};
+
+class HttpContentError : public HttpTransportError {
+public:
+    HttpContentError(const QString& message, QUrl url)
+        : HttpTransportError(HttpTransportErrorKind::content, message, std::move(url))
+    {
+    }
+};
+
+class HttpInsecureRedirectError : public HttpTransportError {
+public:
+    HttpInsecureRedirectError(const QString& message, QUrl url)
+        : HttpTransportError(HttpTransportErrorKind::insecureRedirect, message, std::move(url))
+    {
+    }
+};
+
+class HttpInvalidHeaderError : public HttpTransportError {
+public:
+    HttpInvalidHeaderError(const QString& message, QUrl url)
+        : HttpTransportError(HttpTransportErrorKind::invalidHeader, message, std::move(url))
+    {
+    }
 };
 
 } // namespace velmo

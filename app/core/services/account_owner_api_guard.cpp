@@ -3,6 +3,7 @@
 #include "core/models/json_fields.h"
 #include "core/services/account_auth_service.h"
 #include "core/utils/whole_number.h"
+#include "platform/bounded_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -82,7 +83,7 @@ AccountOwnerApiGuard::parseOwnerSessionExpiresInHeader(const std::map<QString, Q
 
 bool AccountOwnerApiGuard::isUnauthenticatedResponseBody(const QByteArray& body)
 {
-    const auto decoded = nlohmann::json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    const auto decoded = parseBoundedJson(body, false);
     if (!decoded.is_object())
         return false;
     auto code = decoded.find("error_code");

@@ -76,8 +76,9 @@ AtomicStateUpdateService::executeAtomicOperation(AtomicOperationConfig config,
                                                  std::function<QCoro::Task<T>()> action)
 {
     const QString kind = toString(config.type);
-    const qint64 startMs = m_clock.nowMs();
-    debugTrace(QStringLiteral("Starting atomic operation: %1 (ID: %1_%2)").arg(kind).arg(startMs));
+    const qint64 startMonotonicMs = m_clock.monotonicMs();
+    debugTrace(
+        QStringLiteral("Starting atomic operation: %1 (ID: %1_%2)").arg(kind).arg(m_clock.nowMs()));
 
     bool acquired = false;
     std::exception_ptr unexpected;
@@ -130,7 +131,7 @@ AtomicStateUpdateService::executeAtomicOperation(AtomicOperationConfig config,
         }
         debugTrace(QStringLiteral("Atomic operation completed: %1 in %2ms")
                        .arg(kind)
-                       .arg(m_clock.nowMs() - startMs));
+                       .arg(m_clock.monotonicMs() - startMonotonicMs));
         co_return AtomicOperationResult{true, std::nullopt};
     } catch (...) {
         unexpected = std::current_exception();

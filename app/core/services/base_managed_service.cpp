@@ -27,7 +27,7 @@ QCoro::Task<void> BaseManagedService::initialize()
         co_return;
 
     meta.state = ServiceState::initializing;
-    meta.initializationStart = m_clock.now();
+    meta.initializationStart = m_clock.read();
     try {
         co_await performInitialization();
     } catch (...) {
@@ -39,7 +39,7 @@ QCoro::Task<void> BaseManagedService::initialize()
         throw;
     }
     meta.state = ServiceState::initialized;
-    meta.initializationEnd = m_clock.now();
+    meta.initializationEnd = m_clock.read();
     meta.health = ServiceHealth::healthy;
     startHealthTimer();
     debugTrace(QStringLiteral("Service initialized: %1").arg(meta.name));
@@ -97,6 +97,7 @@ QCoro::Task<void> BaseManagedService::runHealthCheck()
 void BaseManagedService::startHealthTimer()
 {
     m_healthTimer = std::make_unique<QTimer>();
+    m_healthTimer->setTimerType(Qt::PreciseTimer);
     QObject::connect(m_healthTimer.get(), &QTimer::timeout, [this] {
         startDetached(runHealthCheck(), QStringLiteral("health check of ") + m_metadata->name);
     });

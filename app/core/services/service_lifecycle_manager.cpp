@@ -4,14 +4,13 @@
 #include "core/exceptions/platform_errors.h"
 #include "core/utils/async_utils.h"
 
-#include <QElapsedTimer>
-
 #include <algorithm>
 
 namespace velmo {
 
-ServiceLifecycleManager::ServiceLifecycleManager(AsyncOperationManager& operations, Timings timings)
-    : m_operations(operations), m_timings(timings)
+ServiceLifecycleManager::ServiceLifecycleManager(AsyncOperationManager& operations, Timings timings,
+                                                 const Clock& clock)
+    : m_operations(operations), m_timings(timings), m_clock(clock)
 {
 }
 
@@ -76,6 +75,7 @@ QCoro::Task<bool> ServiceLifecycleManager::runInitializeAll()
     computeOrder();
     co_await startServicesInOrder();
     m_healthTimer = std::make_unique<QTimer>();
+    m_healthTimer->setTimerType(Qt::PreciseTimer);
     QObject::connect(m_healthTimer.get(), &QTimer::timeout, [this] {
         startDetached(checkAllHealth(), QStringLiteral("service health checks"));
     });
@@ -132,15 +132,16 @@ QCoro::Task<void> ServiceLifecycleManager::startServicesInOrder()
         }
         auto service = entry->service;
         const QString name = nameOf(type);
-        QElapsedTimer elapsed;
-        elapsed.start();
+        const qint64 startMonotonicMs = m_clock.monotonicMs();
         try {
             std::function<std::exception_ptr()> timeoutError = [name] {
                 return std::make_exception_ptr(ServiceInitializationException(name));
             };
             co_await waitAtMost(service->initialize(), m_timings.serviceStartLimit,
                                 std::move(timeoutError), QStringLiteral("start of ") + name);
-            debugTrace(QStringLiteral("Initialized %1 in %2ms").arg(name).arg(elapsed.elapsed()));
+            debugTrace(QStringLiteral("Initialized %1 in %2ms")
+                           .arg(name)
+                           .arg(m_clock.monotonicMs() - startMonotonicMs));
         } catch (...) {
             debugTrace(QStringLiteral("Failed to initialize %1: %2")
                            .arg(name, describeException(std::current_exception())));

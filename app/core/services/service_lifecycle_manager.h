@@ -2,6 +2,7 @@
 
 #include "core/managers/async_operation_manager.h"
 #include "core/services/managed_service.h"
+#include "core/utils/clock.h"
 #include "core/utils/debug_trace.h"
 #include "core/utils/uncaught_errors.h"
 
@@ -28,7 +29,8 @@ class ServiceLifecycleManager {
 public:
     using Timings = ServiceLifecycleTimings;
 
-    explicit ServiceLifecycleManager(AsyncOperationManager& operations, Timings timings = {});
+    explicit ServiceLifecycleManager(AsyncOperationManager& operations, Timings timings = {},
+                                     const Clock& clock = Clock::system());
     ~ServiceLifecycleManager();
 
     static ServiceLifecycleManager& instance();
@@ -91,6 +93,7 @@ private:
 
     AsyncOperationManager& m_operations;
     Timings m_timings;
+    const Clock& m_clock;
     std::vector<Entry> m_services;
     std::vector<TypeKey> m_order;
     bool m_initialized = false;

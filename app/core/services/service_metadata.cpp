@@ -55,7 +55,8 @@ std::optional<std::chrono::milliseconds> ServiceMetadata::initializationDuration
 {
     if (!initializationStart || !initializationEnd)
         return std::nullopt;
-    return std::chrono::milliseconds(initializationStart->msecsTo(*initializationEnd));
+    return std::chrono::milliseconds(initializationEnd->monotonicMs -
+                                     initializationStart->monotonicMs);
 }
 
 QString ServiceMetadata::toString() const

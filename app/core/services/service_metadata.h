@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/services/type_key.h"
+#include "core/utils/clock.h"
 
-#include <QDateTime>
 #include <QString>
 
 #include <chrono>
@@ -42,8 +42,8 @@ struct ServiceMetadata {
     QString version = QStringLiteral("1.0.0");
     ServiceState state = ServiceState::uninitialized;
     ServiceHealth health = ServiceHealth::unknown;
-    std::optional<QDateTime> initializationStart;
-    std::optional<QDateTime> initializationEnd;
+    std::optional<ClockReading> initializationStart;
+    std::optional<ClockReading> initializationEnd;
     std::optional<QString> lastError;
     int restartCount = 0;
 

@@ -165,6 +165,8 @@ QCoro::Task<T> waitAtMost(QCoro::Task<T> task, std::chrono::milliseconds limit,
     Completer<T> completer;
     auto timer = std::make_shared<QTimer>();
     timer->setSingleShot(true);
+    // A coarse timer may fire up to 5 % before the limit.
+    timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer.get(), &QTimer::timeout, [completer, makeTimeoutError]() mutable {
         completer.fail(makeTimeoutError());
     });

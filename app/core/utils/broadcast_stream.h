@@ -84,9 +84,11 @@ public:
             return;
         auto payload = std::make_shared<const T>(value);
         for (const auto& [id, listener] : m_state->listeners) {
+            // Init-captures: clang 14, which builds the fuzz targets, cannot capture a
+            // structured binding.
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [listener, payload, name = m_name] {
+                [listener = listener, payload, name = m_name] {
                     if (!listener->active)
                         return;
                     invokeGuarded(name, [&] { listener->callback(*payload); });
@@ -144,7 +146,8 @@ public:
         for (const auto& [id, entry] : snapshot) {
             if (!entry->active)
                 continue;
-            invokeGuarded(context, [&] { entry->callback(args...); });
+            // An init-capture, as in BroadcastStream::add.
+            invokeGuarded(context, [&entry = entry, &args...] { entry->callback(args...); });
         }
     }
 

@@ -1,5 +1,7 @@
 #include "core/utils/log_file_maintenance.h"
 
+#include "core/utils/log_file_access.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -86,19 +88,20 @@ std::optional<QString> archiveByRename(const QString& path, const QString& archi
     if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(archivePath).constData()) !=
         0)
         return systemError();
+    // Opening it makes private an archive that an earlier version left readable by others.
+    Descriptor archive(LogFileAccess::openPrivateFile(archivePath, O_RDONLY));
     return std::nullopt;
 }
 
 std::optional<QString> archiveSharedFile(const QString& path, const QString& archivePath)
 {
-    Descriptor live(::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC));
+    Descriptor live(LogFileAccess::openPrivateFile(path, O_RDWR));
     if (!live.isValid())
         return systemError();
     struct stat info {};
     if (::fstat(live.get(), &info) != 0)
         return systemError();
-    Descriptor archive(::open(QFile::encodeName(archivePath).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777));
+    Descriptor archive(LogFileAccess::openPrivateFile(archivePath, O_WRONLY | O_CREAT | O_EXCL));
     if (!archive.isValid())
         return systemError();
 
@@ -137,27 +140,35 @@ void purgeExpiredArchives(const QString& folder, const QDateTime& cutOff,
 
 void checkForDamage(const QString& path, qint64 window, double threshold)
 {
-    QFile file(path);
-    if (!file.exists()) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        file.open(QIODevice::WriteOnly | QIODevice::Append);
+    if (LogFileAccess::ensurePrivateFolder(QFileInfo(path).absolutePath()))
         return;
+    // Opened without following a link: a planted one is neither read nor emptied.
+    Descriptor file(LogFileAccess::openPrivateFile(path, O_RDWR | O_CREAT));
+    if (!file.isValid())
+        return;
+    QByteArray head(int(std::max<qint64>(window, 0)), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < head.size()) {
+        const ssize_t read = ::pread(file.get(), head.data() + got, size_t(head.size() - got), got);
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            return;
+        if (read == 0)
+            break;
+        got += read;
     }
-    const qint64 size = file.size();
-    if (size <= 0 || !file.open(QIODevice::ReadOnly))
+    if (got == 0)
         return;
-    const QByteArray head = file.read(std::min(size, window));
-    file.close();
-    if (head.isEmpty())
-        return;
-    const auto zeros = head.count('\0');
-    if (double(zeros) / double(head.size()) > threshold)
-        truncate(path);
+    const auto zeros = QByteArrayView(head.constData(), got).count('\0');
+    if (double(zeros) / double(got) > threshold)
+        ::ftruncate(file.get(), 0);
 }
 
 std::optional<QString> truncate(const QString& path)
 {
-    if (::truncate(QFile::encodeName(path).constData(), 0) != 0)
+    Descriptor file(LogFileAccess::openPrivateFile(path, O_WRONLY));
+    if (!file.isValid() || ::ftruncate(file.get(), 0) != 0)
         return systemError();
     return std::nullopt;
 }

@@ -33,11 +33,12 @@ std::optional<QString> archiveSharedFile(const QString& path, const QString& arc
 void purgeExpiredArchives(const QString& folder, const QDateTime& cutOff,
                           const std::function<bool(QStringView name)>& isArchive);
 
-// Creates a missing file with its folders; empties one whose first `window` bytes are more
-// than `threshold` zero bytes. A failure leaves the file as it was.
+// Creates a missing file with its folders (private, as LogFileAccess makes them); empties one
+// whose first `window` bytes are more than `threshold` zero bytes. A failure, or a link at
+// the file's place, leaves it as it was.
 void checkForDamage(const QString& path, qint64 window, double threshold);
 
-// Empties a file that exists.
+// Empties a file that exists; a link at its place is refused.
 std::optional<QString> truncate(const QString& path);
 
 } // namespace LogFileMaintenance

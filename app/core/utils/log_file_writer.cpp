@@ -1,9 +1,10 @@
 #include "core/utils/log_file_writer.h"
 
 #include "core/utils/debug_trace.h"
+#include "core/utils/log_file_access.h"
 
 #include <QCoreApplication>
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -35,9 +36,15 @@ struct LogFileWriter::State {
 
     void open()
     {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        fd = ::open(encodedPath.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0)
+        if (const auto refused =
+                LogFileAccess::ensurePrivateFolder(QFileInfo(path).absolutePath())) {
+            failWith(QStringLiteral("Log file %1: folder refused (%2)").arg(path, *refused));
+            return;
+        }
+        fd = LogFileAccess::openPrivateFile(path, O_WRONLY | O_APPEND | O_CREAT);
+        if (fd < 0 && errno == ELOOP)
+            failWith(QStringLiteral("Log file %1 is a link; refused, nothing written").arg(path));
+        else if (fd < 0)
             fail(QStringLiteral("cannot open"), errno);
     }
 
@@ -57,9 +64,13 @@ struct LogFileWriter::State {
 
     void fail(const QString& what, int error)
     {
+        failWith(QStringLiteral("Log file %1: %2 (%3)").arg(what, path, systemError(error)));
+    }
+
+    void failWith(const QString& message)
+    {
         if (!failing)
-            debugTrace(QStringLiteral("Log file %1: %2 (%3)").arg(what, path, systemError(error)),
-                       QStringLiteral("AppLogger"));
+            debugTrace(message, QStringLiteral("AppLogger"));
         failing = true;
     }
 

@@ -10,7 +10,8 @@ namespace velmo {
 // Appends UTF-8 lines to one file without making the caller wait: lines are buffered and
 // written from the event loop, or at once when much is pending. A failed open or write is
 // reported once on the debug channel and that batch is dropped; the next batch reopens the
-// file (and its folder), so writing resumes as soon as the disk allows it.
+// file (and its folder), so writing resumes as soon as the disk allows it. The file is 0600
+// in a 0700 folder; a link at its place is refused, never written through.
 class LogFileWriter {
 public:
     explicit LogFileWriter(QString path);

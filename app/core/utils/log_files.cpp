@@ -7,6 +7,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace velmo {
 
 namespace {
@@ -34,6 +36,8 @@ bool isOpenVpnArchive(QStringView name)
 LogFiles::LogFiles(LogFileLimits limits, LogFileLocations locations, std::function<QDateTime()> now)
     : m_limits(limits), m_locations(std::move(locations)), m_now(std::move(now))
 {
+    // An interval below one checks the size after every line.
+    m_limits.rotationCheckInterval = std::max(m_limits.rotationCheckInterval, 1);
 }
 
 LogFiles::~LogFiles()

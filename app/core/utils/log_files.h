@@ -17,7 +17,7 @@ namespace velmo {
 
 struct LogFileLimits {
     qint64 sizeCap = 5 * 1024 * 1024; // a larger file is archived; one of exactly this size is not
-    int rotationCheckInterval = 250;  // the size is checked every this many lines written
+    int rotationCheckInterval = 250;  // the size is checked every this many lines (at least 1)
     std::chrono::milliseconds archiveAgeLimit = std::chrono::days(7);
     qint64 damageCheckWindow = 4096;
     double damageThreshold = 0.1; // share of zero bytes in the window that marks a file damaged

@@ -11,13 +11,18 @@ namespace velmo {
 // Where the log files live.
 namespace LogFolders {
 
-// "logs" in the per-user data folder, else "velmovpn_logs" in the temporary folder: the
-// first of them that exists or can be created; none when neither can.
+// "logs" in the per-user data folder, else the fallback: the first of them that is, or can
+// be made, a private folder of ours (0700, not a link); none when neither can.
 std::optional<QString> resolveLogFolder();
 std::optional<QString> firstUsableFolder(const QStringList& candidates);
 
+// "velmovpn_logs" in the per-user runtime folder, which only we can write to; none when
+// there is no such folder. Never a fixed name in the shared temporary folder, where another
+// user could plant a link in its place.
+std::optional<QString> fallbackLogFolder();
+
 // The tunnel profile folder, "velmovpn_profiles" in the per-user data folder, created when
-// missing. Fails with FileSystemException when it cannot be made.
+// missing and kept private (0700). Fails with FileSystemException when it cannot be made so.
 QCoro::Task<QString> resolveProfileDirectory();
 
 } // namespace LogFolders

@@ -1,6 +1,8 @@
 #include "core/utils/log_redactor.h"
 
 #include "core/utils/code_unit_pattern.h"
+#include "core/utils/log_secret_fields.h"
+#include "core/utils/log_text_characters.h"
 #include "core/utils/url_parameter_redaction.h"
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <bitset>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -15,6 +18,8 @@
 namespace velmo {
 
 namespace {
+
+using namespace LogTextCharacters;
 
 // The patterns are written in ECMAScript syntax and matched code unit by code unit, as
 // ECMAScript does outside Unicode mode. For them PCRE then differs only in \s, which in
@@ -50,28 +55,6 @@ QString toPcre(QStringView pattern)
     return result;
 }
 
-bool isEcmaScriptWhiteSpace(char16_t c)
-{
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000 || c == 0xFEFF;
-}
-
-bool isDigit(char16_t c)
-{
-    return c >= u'0' && c <= u'9';
-}
-
-bool isHexDigit(char16_t c)
-{
-    return isDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-
-bool isWordCharacter(char16_t c)
-{
-    return isDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
-}
-
 // The words the rules key on. Each is noted when it occurs anywhere (ASCII letters in any
 // case), and as a key when the rest of its word, a closing quote and white space are
 // followed by ":" or "=".
@@ -103,14 +86,15 @@ enum Keyword : unsigned {
     kwTimezone,
     kwCc,
     kwKeepTime,
+    kwCookie,
     kwCount
 };
 
 constexpr std::string_view keywordText[kwCount] = {
-    "duration", "uptime",    "elapsed",    "authorization", "bearer", "token",        "pass",
-    "pwd",      "secret",    "key",        "lat",           "lon",    "lng",          "loc",
-    "location", "connected", "connecting", "server",        "city",   "country",      "region",
-    "state",    "province",  "zip",        "timezone",      "cc",     "__keep_time__"};
+    "duration", "uptime",    "elapsed",    "authorization", "bearer", "token",         "pass",
+    "pwd",      "secret",    "key",        "lat",           "lon",    "lng",           "loc",
+    "location", "connected", "connecting", "server",        "city",   "country",       "region",
+    "state",    "province",  "zip",        "timezone",      "cc",     "__keep_time__", "cookie"};
 
 // The keywords by their first two characters (ASCII, lower case), so that the scan looks
 // closer only where a keyword may begin.
@@ -149,10 +133,16 @@ struct TextFeatures {
     bool ipv6Shape = false;       // "::" or three hex:hex colons
     int digitDotDigit = 0;
     bool surrogates = false;
-    std::vector<qsizetype> secretKeys; // where a secret key word used as a key begins
-    bool durationsHidden = false;      // set once the first rule has hidden a duration
+    bool durationsHidden = false; // set once the first rule has hidden a duration
 
     bool has(Keyword k) const { return present[k]; }
+    bool hasAny(std::initializer_list<Keyword> keywords) const
+    {
+        for (auto k : keywords)
+            if (present[k])
+                return true;
+        return false;
+    }
     bool key(Keyword k) const { return keyed[k]; }
     bool keyAny(std::initializer_list<Keyword> keywords) const
     {
@@ -162,11 +152,6 @@ struct TextFeatures {
         return false;
     }
 };
-
-char16_t lowerAscii(char16_t c)
-{
-    return (c >= u'A' && c <= u'Z') ? char16_t(c | 0x20) : c;
-}
 
 bool keywordAt(const char16_t* text, qsizetype size, qsizetype at, std::string_view word)
 {
@@ -178,17 +163,44 @@ bool keywordAt(const char16_t* text, qsizetype size, qsizetype at, std::string_v
     return true;
 }
 
-// The rest of the word, a closing quote and white space, then ":" or "=".
-bool followedBySeparator(const char16_t* text, qsizetype size, qsizetype at)
-{
-    while (at < size && isWordCharacter(text[at]))
-        ++at;
-    if (at < size && text[at] == u'"')
-        ++at;
-    while (at < size && isEcmaScriptWhiteSpace(text[at]))
-        ++at;
-    return at < size && (text[at] == u':' || text[at] == u'=');
-}
+// Whether the word run that goes on at `at` is a key: the rest of the run, a closing quote
+// and white space, then ":" or "=". Every keyword inside one run gets the same answer, so it
+// is found once per run: the scan stays linear however many keywords a long run holds.
+class KeySeparators {
+public:
+    KeySeparators(const char16_t* text, qsizetype size) : m_text(text), m_size(size) {}
+
+    bool followsRunAt(qsizetype at)
+    {
+        // A keyword inside a longer one found before may end before the walk began.
+        if (at <= m_runEnd) {
+            qsizetype i = at;
+            while (i < m_from && isWordCharacter(m_text[i]))
+                ++i;
+            if (i >= m_from) {
+                m_from = std::min(m_from, at);
+                return m_answer;
+            }
+        }
+        m_from = at;
+        while (at < m_size && isWordCharacter(m_text[at]))
+            ++at;
+        m_runEnd = at;
+        if (at < m_size && m_text[at] == u'"')
+            ++at;
+        while (at < m_size && isWhiteSpace(m_text[at]))
+            ++at;
+        m_answer = at < m_size && (m_text[at] == u':' || m_text[at] == u'=');
+        return m_answer;
+    }
+
+private:
+    const char16_t* m_text;
+    qsizetype m_size;
+    qsizetype m_from = -1;
+    qsizetype m_runEnd = -2;
+    bool m_answer = false;
+};
 
 TextFeatures scan(QStringView view)
 {
@@ -196,6 +208,7 @@ TextFeatures scan(QStringView view)
     TextFeatures f;
     const char16_t* text = view.utf16();
     const qsizetype size = view.size();
+    KeySeparators separators(text, size);
     int hexColons = 0;
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t c = text[i];
@@ -240,14 +253,8 @@ TextFeatures scan(QStringView view)
             if (!keywordAt(text, size, i, word))
                 continue;
             f.present[k] = true;
-            const bool secret =
-                k == kwToken || k == kwPass || k == kwSecret || k == kwKey || k == kwPwd;
-            if ((secret || !f.keyed[k]) &&
-                followedBySeparator(text, size, i + qsizetype(word.size()))) {
+            if (!f.keyed[k] && separators.followsRunAt(i + qsizetype(word.size())))
                 f.keyed[k] = true;
-                if (secret)
-                    f.secretKeys.push_back(i);
-            }
         }
     }
     return f;
@@ -281,35 +288,156 @@ Rewrite pieces(std::vector<Piece> parts)
     };
 }
 
-// Where a match can begin, from the positions the scan found; used while the text is still
-// the scanned one.
-using Starts = std::function<std::vector<qsizetype>(QStringView, const TextFeatures&)>;
+// The next match at or after `from`; false when there is none.
+using FindNext =
+    std::function<bool(QStringView text, qsizetype from, CodeUnitPattern::Match& match)>;
 
+// Replaces every match left to right; the text is copied only when something matched.
+bool replaceMatches(QString& text, const FindNext& findNext, const Rewrite& rewrite)
+{
+    QString result;
+    qsizetype copied = 0;
+    qsizetype from = 0;
+    bool matched = false;
+    CodeUnitPattern::Match match;
+    while (from <= text.size() && findNext(text, from, match)) {
+        if (!matched)
+            result.reserve(text.size() + 64);
+        matched = true;
+        result += QStringView(text).mid(copied, match.start() - copied);
+        rewrite(match, result);
+        copied = match.end();
+        from = match.end() + (match.end() == match.start() ? 1 : 0);
+    }
+    if (!matched)
+        return false;
+    result += QStringView(text).mid(copied);
+    text = std::move(result);
+    return true;
+}
+
+// A rule rewrites the text in place and says whether it changed it.
 struct Rule {
-    CodeUnitPattern pattern;
-    Rewrite rewrite;
     std::function<bool(const TextFeatures&)> mayMatch;
-    Starts starts;
-    std::optional<CodeUnitPattern> anchored; // the pattern matched only at a given start
+    std::function<bool(QString&)> apply;
 };
 
+// A pattern searched for from every position in turn. Used for patterns whose attempts each
+// read no more than a bounded stretch, or a stretch that no other attempt reads.
 Rule rule(const QString& pattern, bool caseInsensitive, Rewrite rewrite,
-          std::function<bool(const TextFeatures&)> mayMatch, Starts starts = {})
+          std::function<bool(const TextFeatures&)> mayMatch)
 {
-    const QString pcre = toPcre(pattern);
-    std::optional<CodeUnitPattern> anchored;
-    if (starts)
-        anchored.emplace(pcre, caseInsensitive, true);
-    return {CodeUnitPattern(pcre, caseInsensitive), std::move(rewrite), std::move(mayMatch),
-            std::move(starts), std::move(anchored)};
+    auto compiled = std::make_shared<const CodeUnitPattern>(toPcre(pattern), caseInsensitive);
+    FindNext find = [compiled](QStringView text, qsizetype from, CodeUnitPattern::Match& match) {
+        return compiled->find(text, from, match);
+    };
+    return {std::move(mayMatch),
+            [find = std::move(find), rewrite = std::move(rewrite)](QString& text) {
+                return replaceMatches(text, find, rewrite);
+            }};
+}
+
+// Where a match may begin: the pattern is tried there alone, and when it fails the search
+// goes on at `skipTo`, past every other start that would fail the same way.
+struct Candidate {
+    qsizetype start = 0;
+    qsizetype skipTo = 0;
+};
+using NextCandidate = std::function<std::optional<Candidate>(QStringView text, qsizetype from)>;
+
+// A pattern whose attempts from neighbouring positions would read the same long run again
+// (quadratic on a long word), tried only at the candidates `next` finds in one pass.
+Rule candidateRule(const QString& pattern, bool caseInsensitive, NextCandidate next,
+                   Rewrite rewrite, std::function<bool(const TextFeatures&)> mayMatch)
+{
+    auto anchored = std::make_shared<const CodeUnitPattern>(toPcre(pattern), caseInsensitive, true);
+    FindNext find = [anchored, next = std::move(next)](QStringView text, qsizetype from,
+                                                       CodeUnitPattern::Match& match) {
+        while (const auto candidate = next(text, from)) {
+            if (anchored->find(text, candidate->start, match))
+                return true;
+            from = candidate->skipTo;
+        }
+        return false;
+    };
+    return {std::move(mayMatch),
+            [find = std::move(find), rewrite = std::move(rewrite)](QString& text) {
+                return replaceMatches(text, find, rewrite);
+            }};
+}
+
+bool isWordBoundary(QStringView text, qsizetype at)
+{
+    const bool before = at > 0 && isWordCharacter(text[at - 1].unicode());
+    const bool after = at < text.size() && isWordCharacter(text[at].unicode());
+    return before != after;
+}
+
+bool isEmailLocalCharacter(char16_t c)
+{
+    return isWordCharacter(c) || c == u'.' || c == u'%' || c == u'+' || c == u'-';
+}
+
+// An address begins at the first word boundary of the run of local-part characters before
+// an "@". Its domain does not depend on where it begins: when it fails there, every start
+// before that "@" fails.
+std::optional<Candidate> nextEmailStart(QStringView text, qsizetype from)
+{
+    for (qsizetype at = text.indexOf(u'@', from); at >= 0; at = text.indexOf(u'@', at + 1)) {
+        qsizetype start = at;
+        while (start > from && isEmailLocalCharacter(text[start - 1].unicode()))
+            --start;
+        for (; start < at; ++start)
+            if (isWordBoundary(text, start))
+                return Candidate{start, at + 1};
+    }
+    return std::nullopt;
+}
+
+bool isSchemeCharacter(char16_t c)
+{
+    return isAsciiLetter(c) || isDigit(c) || c == u'+' || c == u'-' || c == u'.';
+}
+
+// Credentials in a URL: a scheme from the first letter of the run before "://", then
+// anything but white space up to an "@". Every "://" before the same "@" or white space
+// shares that end, so the stretch after them is read once.
+std::optional<Candidate> nextUrlCredentialsStart(QStringView text, qsizetype from)
+{
+    qsizetype stop = -1;
+    qsizetype at = text.indexOf(u"://", from);
+    while (at >= 0) {
+        if (stop < at + 3) {
+            stop = at + 3;
+            while (stop < text.size() && text[stop] != u'@' && !isWhiteSpace(text[stop].unicode()))
+                ++stop;
+        }
+        if (stop == at + 3 || stop == text.size() || text[stop] != u'@') {
+            at = text.indexOf(u"://", stop);
+            continue;
+        }
+        qsizetype start = at;
+        while (start > from && isSchemeCharacter(text[start - 1].unicode()))
+            --start;
+        while (start < at && !isAsciiLetter(text[start].unicode()))
+            ++start;
+        if (start < at)
+            return Candidate{start, stop + 1};
+        at = text.indexOf(u"://", at + 1);
+    }
+    return std::nullopt;
+}
+
+// Secret fields are read by a scanner of their own: their values come in shapes (escaped
+// quotes, nested JSON, header lines) that no single pattern reads in linear time.
+Rule pass(std::function<bool(QString&)> apply, std::function<bool(const TextFeatures&)> mayMatch)
+{
+    return {std::move(mayMatch), std::move(apply)};
 }
 
 constexpr bool kCaseInsensitive = true;
 constexpr bool kCaseSensitive = false;
 
-// Key names that name a secret: the listed words and every compound name ending in token,
-// password, secret or key (access_token, client_secret, apiKey, ...).
-const QString kSecretKey = QStringLiteral(R"(([\w-]*(?:password|token|secret|key)|pwd|pass))");
 const QString kPlaceKey =
     QStringLiteral(R"((city|country|region|regionName|state|province|zip|timezone))");
 const QString kCountryCodeKey = QStringLiteral(
@@ -318,48 +446,9 @@ const QString kCountryCodeKey = QStringLiteral(
 const QString kKeyValue = QStringLiteral(R"(\b\s*[:=]\s*(?!\[REDACTED)([^,\r\n]+))");
 const QString kJsonValue = QStringLiteral(R"("\s*:\s*"[^"]+")");
 
-// The start of the run of word characters and hyphens that ends at `at`.
-qsizetype runStart(QStringView text, qsizetype at)
-{
-    while (at > 0 && (isWordCharacter(text[at - 1].unicode()) || text[at - 1] == u'-'))
-        --at;
-    return at;
-}
-
-std::vector<qsizetype> sortedUnique(std::vector<qsizetype> positions)
-{
-    std::sort(positions.begin(), positions.end());
-    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-    return positions;
-}
-
-// A secret key in key=value form begins at a word boundary of the run that holds the word.
-std::vector<qsizetype> secretKeyStarts(QStringView text, const TextFeatures& f)
-{
-    std::vector<qsizetype> starts;
-    for (const qsizetype word : f.secretKeys)
-        for (qsizetype at = runStart(text, word); at <= word; ++at)
-            if (isWordCharacter(text[at].unicode()) &&
-                (at == 0 || !isWordCharacter(text[at - 1].unicode())))
-                starts.push_back(at);
-    return sortedUnique(std::move(starts));
-}
-
-// A secret key in JSON form begins at the quote before that run.
-std::vector<qsizetype> jsonSecretKeyStarts(QStringView text, const TextFeatures& f)
-{
-    std::vector<qsizetype> starts;
-    for (const qsizetype word : f.secretKeys) {
-        const qsizetype at = runStart(text, word);
-        if (at > 0 && text[at - 1] == u'"')
-            starts.push_back(at - 1);
-    }
-    return sortedUnique(std::move(starts));
-}
-
 bool mayHoldSecretKey(const TextFeatures& f)
 {
-    return f.keyAny({kwToken, kwPass, kwSecret, kwKey, kwPwd});
+    return f.hasAny({kwToken, kwPass, kwPwd, kwSecret, kwKey, kwAuthorization, kwCookie});
 }
 bool mayHoldPlaceKey(const TextFeatures& f)
 {
@@ -393,24 +482,17 @@ const std::vector<Rule>& rules()
             rule(QStringLiteral(R"(\b(Bearer\s+)(?=[\w\-.~+/|]*\d|[\w\-.~+/|]{20})[\w\-.~+/|]+=*)"),
                  kCaseInsensitive, pieces({group(1), text("[REDACTED_TOKEN]")}),
                  [](const TextFeatures& f) { return f.has(kwBearer); }));
-        list.push_back(rule(QStringLiteral(R"(\b)") + kSecretKey +
-                                QStringLiteral(R"(\b\s*([:=])\s*([^\s,;]+))"),
-                            kCaseInsensitive, pieces({group(1), group(2), text(" [REDACTED]")}),
-                            mayHoldSecretKey, secretKeyStarts));
-        list.push_back(rule(
-            u'"' + kSecretKey + kJsonValue, kCaseInsensitive,
-            pieces({text("\""), group(1), text("\": \"[REDACTED]\"")}),
-            [](const TextFeatures& f) { return f.quote && mayHoldSecretKey(f); },
-            jsonSecretKeyStarts));
+        list.push_back(pass(redactSecretFields, mayHoldSecretKey));
         list.push_back(
             rule(QStringLiteral(R"(\b(lat(itude)?|lon(gitude)?|lng)\b\s*[:=]\s*-?\d{1,3}\.\d+)"),
                  kCaseInsensitive, pieces({group(1), text(": [REDACTED_COORD]")}),
                  [](const TextFeatures& f) {
                      return f.digitDotDigit > 0 && f.keyAny({kwLat, kwLon, kwLng});
                  }));
-        list.push_back(rule(QStringLiteral(R"(\b[A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,}\b)"),
-                            kCaseInsensitive, pieces({text("[REDACTED_EMAIL]")}),
-                            [](const TextFeatures& f) { return f.at && f.dot; }));
+        list.push_back(candidateRule(QStringLiteral(R"(\b[A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,}\b)"),
+                                     kCaseInsensitive, nextEmailStart,
+                                     pieces({text("[REDACTED_EMAIL]")}),
+                                     [](const TextFeatures& f) { return f.at && f.dot; }));
         list.push_back(rule(QStringLiteral(R"(\b(?:\d{1,3}\.){3}\d{1,3}\b)"), kCaseSensitive,
                             pieces({text("[REDACTED_IP]")}),
                             [](const TextFeatures& f) { return f.digitDotDigit >= 3; }));
@@ -419,9 +501,10 @@ const std::vector<Rule>& rules()
                 R"(\b(?:(?:[0-9a-f]{1,4}:){3,7}[0-9a-f]{1,4}|[0-9a-f]{0,4}::[0-9a-f:]{0,})\b)"),
             kCaseInsensitive, pieces({text("[REDACTED_IPv6]")}),
             [](const TextFeatures& f) { return f.ipv6Shape; }));
-        list.push_back(rule(QStringLiteral(R"(([a-z][a-z0-9+\-.]*://)([^@\s]+)@)"),
-                            kCaseInsensitive, pieces({group(1), text("[REDACTED]@")}),
-                            [](const TextFeatures& f) { return f.at && f.schemeSeparator; }));
+        list.push_back(
+            candidateRule(QStringLiteral(R"(([a-z][a-z0-9+\-.]*://)([^@\s]+)@)"), kCaseInsensitive,
+                          nextUrlCredentialsStart, pieces({group(1), text("[REDACTED]@")}),
+                          [](const TextFeatures& f) { return f.at && f.schemeSeparator; }));
         list.push_back(rule(QStringLiteral(R"(\b-?\d{1,3}\.\d+\s*,\s*-?\d{1,3}\.\d+\b)"),
                             kCaseSensitive, pieces({text("[REDACTED_COORDS]")}),
                             [](const TextFeatures& f) { return f.comma && f.digitDotDigit >= 2; }));
@@ -468,40 +551,6 @@ const std::vector<Rule>& rules()
     return table;
 }
 
-// Replaces every match left to right; the text is copied only when something matched.
-// `scanned` says the text is still the one the features were found in.
-bool applyRule(const Rule& rule, QString& text, const TextFeatures& features, bool scanned)
-{
-    QString result;
-    qsizetype copied = 0;
-    bool matched = false;
-    const auto replace = [&](const CodeUnitPattern::Match& match) {
-        if (!matched)
-            result.reserve(text.size() + 64);
-        matched = true;
-        result += QStringView(text).mid(copied, match.start() - copied);
-        rule.rewrite(match, result);
-        copied = match.end();
-    };
-    CodeUnitPattern::Match match;
-    if (rule.starts && scanned) {
-        for (const qsizetype start : rule.starts(text, features))
-            if (start >= copied && rule.anchored->find(text, start, match))
-                replace(match);
-    } else {
-        qsizetype from = 0;
-        while (from <= text.size() && rule.pattern.find(text, from, match)) {
-            replace(match);
-            from = match.end() + (match.end() == match.start() ? 1 : 0);
-        }
-    }
-    if (!matched)
-        return false;
-    result += QStringView(text).mid(copied);
-    text = std::move(result);
-    return true;
-}
-
 // Broken surrogate halves become replacement characters, so every line is valid UTF-16 and
 // reaches the files as valid UTF-8.
 void repairSurrogates(QString& text)
@@ -527,12 +576,10 @@ QString LogRedactor::sanitize(const QString& input)
     if (features.surrogates)
         repairSurrogates(text);
     const auto& list = rules();
-    bool scanned = true;
     for (const Rule& current : list) {
         if (!current.mayMatch(features))
             continue;
-        const bool changed = applyRule(current, text, features, scanned);
-        scanned = scanned && !changed;
+        const bool changed = current.apply(text);
         if (&current == &list.front())
             features.durationsHidden = changed;
     }

@@ -1,19 +1,15 @@
 #pragma once
 
+#include "core/models/validation_errors.h"
+
 #include <QString>
-#include <QStringList>
 
 #include <exception>
 #include <optional>
-#include <utility>
-#include <vector>
 
 namespace velmo {
 
 class AppLocalizations;
-
-// The service's field errors in the order it sent them: field name and its messages.
-using ValidationErrors = std::vector<std::pair<QString, QStringList>>;
 
 // What the service said besides its message about a failed account call.
 struct AuthErrorDetails {

@@ -198,7 +198,16 @@ TEST(AppEventBus, PublishingNothingIsTracedAndIgnored)
 
 TEST(AppEventBus, InstanceIsOneProcessWideBus)
 {
-    EXPECT_EQ(&AppEventBus::instance(), &AppEventBus::instance());
+    QStringList heard;
+    const auto listener = AppEventBus::instance().subscribe(
+        [&](const AppEvent& event) { heard << "process-wide " + event.typeName(); });
+    AppEventBus separate;
+    const auto separateListener =
+        separate.subscribe([&](const AppEvent& event) { heard << "separate " + event.typeName(); });
+
+    AppEventBus::instance().publish(switchTo("fr-3"));
+    test::drainEvents();
+    EXPECT_EQ(heard, QStringList{"process-wide VpnServerSwitchStartedEvent"});
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "core/http/api_envelope.h"
+#include "support/deep_json.h"
 #include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,9 @@ TEST(ApiEnvelope, CountsOnlyTheJsonValueTrueAsSuccess)
 TEST(ApiEnvelope, ReadsThePayloadFromTheRootWhenDataIsNoObject)
 {
     const auto withList = ApiEnvelope::read(200, R"({"data":[1,2],"latest":"2.0"})");
-    EXPECT_EQ(withList.data(), nlohmann::json({1, 2}));
+    ASSERT_TRUE(withList.data());
+    EXPECT_EQ(*withList.data(), nlohmann::json({1, 2}));
+    EXPECT_FALSE(ApiEnvelope::read(200, R"({"data":null})").data());
     EXPECT_EQ(withList.payload().at("latest"), "2.0");
     EXPECT_EQ(ApiEnvelope::read(200, R"({"latest":"2.0"})").payload().at("latest"), "2.0");
 }
@@ -56,8 +59,10 @@ TEST(ApiEnvelope, TakesTheErrorCodeFromErrorCodeThenErrorThenTheStatus)
 
 TEST(ApiEnvelope, ABodyThatIsNoJsonObjectHasNoEnvelope)
 {
-    for (const char* body : {"", "not json", "[1]", "\"text\"", "null"}) {
-        SCOPED_TRACE(body);
+    const QByteArray deep = R"({"success":true,"data":)" + test::deeplyNestedJson() + "}";
+    for (const QByteArray& body : {QByteArray(""), QByteArray("not json"), QByteArray("[1]"),
+                                   QByteArray("\"text\""), QByteArray("null"), deep}) {
+        SCOPED_TRACE(body.left(40).toStdString());
         const auto envelope = ApiEnvelope::read(503, body);
         EXPECT_FALSE(envelope.hasEnvelope());
         EXPECT_TRUE(envelope.root().empty());

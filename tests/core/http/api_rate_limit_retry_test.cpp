@@ -3,6 +3,7 @@
 #include "core/http/api_rate_limit_retry.h"
 #include "core/network/http_client.h"
 #include "support/api_stand_in.h"
+#include "support/deep_json.h"
 #include "support/run_task.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
         HintCase{"bodyNotJsonFallsToHeader",
                  jsonAnswer(429, "<html>", {{"retry-after", "4"}}),
                  {4000ms, 4000ms}},
+        HintCase{"deeplyNestedBodyFallsToHeader",
+                 jsonAnswer(429, R"({"retry_after_seconds":)" + test::deeplyNestedJson() + "}",
+                            {{"retry-after", "4"}}),
+                 {4000ms, 4000ms}},
         HintCase{"bodyOfAnotherTypeIsNotRead",
                  answer(429, {{"content-type", "text/plain"}, {"retry-after", "4"}},
                         R"({"retry_after_seconds":9})"),
@@ -185,6 +190,10 @@ TEST_F(ApiRateLimitRetryTest, OtherErrorsFailTheCallAtOnce)
     const std::vector<std::exception_ptr> errors{
         formatError,
         error(HttpTlsError("certificate verify failed", QUrl("https://api.example.test/"))),
+        error(HttpBodyTooLargeError("too large", QUrl("https://api.example.test/"), 10)),
+        error(HttpContentError("cannot decode", QUrl("https://api.example.test/"))),
+        error(HttpInsecureRedirectError("to http", QUrl("https://api.example.test/"))),
+        error(HttpInvalidHeaderError("line break", QUrl("https://api.example.test/"))),
         error(StateError("closed")),
         error(std::runtime_error("boom")),
     };
@@ -213,8 +222,6 @@ TEST_F(ApiRateLimitRetryTest, ARequestThatGivesNothingFailsTheCall)
 TEST_F(ApiRateLimitRetryTest, RetriesADroppedConnectionOverTheWire)
 {
     test::ApiStandIn standIn;
-    // By attempt, because the transport itself may resend a request whose connection closed
-    // before any answer.
     standIn.route("POST", "/api/v1/support/tickets", [](const test::RecordedRequest& request) {
         const QString attempt = request.header("X-Attempt").value_or(QString());
         if (attempt == "1")
@@ -237,6 +244,7 @@ TEST_F(ApiRateLimitRetryTest, RetriesADroppedConnectionOverTheWire)
 
     EXPECT_EQ(response.statusCode, 201);
     EXPECT_EQ(built, 3);
+    EXPECT_EQ(standIn.hits("POST", "/api/v1/support/tickets"), 3);
     EXPECT_EQ(waits, (Delays{250ms, 1000ms}));
     const auto last = standIn.requests().last();
     EXPECT_EQ(last.header("X-Attempt"), "3");

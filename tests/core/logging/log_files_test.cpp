@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmo {
@@ -58,6 +61,38 @@ QStringList archivesOf(const QString& path)
         name = info.absolutePath() + u'/' + name;
     return names;
 }
+
+// The permission bits of a file or folder itself (a link not followed).
+int modeOf(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777)
+                                                                    : -1;
+}
+
+// While it lives, writes may not make a file larger than `bytes`: they fail with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_savedSignal);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_saved{};
+    void (*m_savedSignal)(int) = nullptr;
+};
 
 // How many descriptors of this process are open on the file.
 int openDescriptorsOn(const QString& path)
@@ -376,25 +411,83 @@ TEST_F(LogFilesTest, BrokenTextIsWrittenWithReplacementCharacters)
 
 TEST_F(LogFilesTest, FullDiskIsReportedOnceAndWritingResumesWhenSpaceReturns)
 {
-    if (!QFileInfo::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
     enable();
-    QFile::remove(appLog());
-    ASSERT_TRUE(QFile::link("/dev/full", appLog()));
-    test::runTask(AppLogger::setFileLoggingEnabled(false));
     test::TraceCapture traces;
-    enable();
-    for (int i = 0; i < 5; ++i) {
-        AppLogger::info("while full", "ui");
-        test::drainEvents();
+    {
+        // No write may make the file larger, as on a full disk.
+        FileSizeLimit full(QFileInfo(appLog()).size());
+        for (int i = 0; i < 5; ++i) {
+            AppLogger::info("while full", "ui");
+            test::drainEvents();
+        }
     }
     EXPECT_EQ(traces.messages().filter("Log file cannot write").size(), 1);
 
-    QFile::remove(appLog());
     AppLogger::info("space again", "ui");
     test::drainEvents();
-    EXPECT_EQ(linesOf(appLog()), QStringList{"[09:05:03.042] [VelmoVPN] 🎨 📣 space again"});
+    EXPECT_EQ(linesOf(appLog()).last(), "[09:05:03.042] [VelmoVPN] 🎨 📣 space again");
+    EXPECT_FALSE(readFile(appLog()).contains("while full"));
     EXPECT_TRUE(traces.containsPrefix("Log file writing resumed"));
+}
+
+TEST_F(LogFilesTest, LogFilesAndTheirFoldersArePrivate)
+{
+    // As an earlier version left them: readable by everyone.
+    writeFile(appLog(), "old line\n");
+    writeFile(openVpnLog(), "old line\n");
+    for (const auto& [path, mode] : {std::pair{logFolder, 0755}, std::pair{profileFolder, 0755},
+                                     std::pair{appLog(), 0644}, std::pair{openVpnLog(), 0644}})
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+    LogFileLimits limits;
+    limits.sizeCap = 1024;
+    limits.rotationCheckInterval = 1;
+    useLimits(limits);
+    enable();
+    AppLogger::info(QString(2000, u'a'), "ui");
+    AppLogger::openvpn(QString(2000, u'o'));
+    test::drainEvents();
+
+    EXPECT_EQ(modeOf(logFolder), 0700);
+    EXPECT_EQ(modeOf(profileFolder), 0700);
+    const QStringList files =
+        QStringList{appLog(), openVpnLog()} + archivesOf(appLog()) + archivesOf(openVpnLog());
+    EXPECT_EQ(files.size(), 4) << "each log rotated once";
+    for (const QString& file : files)
+        EXPECT_EQ(modeOf(file), 0600) << file.toStdString();
+}
+
+TEST_F(LogFilesTest, LinkPlantedAtALogFileIsRefusedAndNothingGoesThroughIt)
+{
+    // Mostly zero bytes: a damage check that followed the link would empty it.
+    const QString victim = root.filePath("victim");
+    const QByteArray original = QByteArray(100, '\0') + "precious";
+    writeFile(victim, original);
+    QDir().mkpath(logFolder);
+    ASSERT_TRUE(QFile::link(victim, appLog()));
+    test::TraceCapture traces;
+    enable();
+    for (int i = 0; i < 3; ++i) {
+        AppLogger::info("not through the link", "ui");
+        AppLogger::openvpn("still logged");
+        test::drainEvents();
+    }
+    EXPECT_EQ(readFile(victim), original);
+    EXPECT_TRUE(QFileInfo(appLog()).isSymLink());
+    EXPECT_EQ(traces.messages().filter("is a link; refused").size(), 1);
+    EXPECT_TRUE(readFile(openVpnLog()).contains("still logged"));
+}
+
+TEST_F(LogFilesTest, RotationIntervalOfZeroChecksEveryLine)
+{
+    LogFileLimits limits;
+    limits.sizeCap = 1024;
+    limits.rotationCheckInterval = 0;
+    useLimits(limits);
+    enable();
+    for (int i = 0; i < 3; ++i)
+        AppLogger::info(QString(600, u'x'), "ui");
+    test::drainEvents();
+    EXPECT_EQ(archivesOf(appLog()).size(), 1);
 }
 
 TEST_F(LogFilesTest, RemovedLogFolderIsMadeAgain)
@@ -420,15 +513,53 @@ TEST_F(LogFilesTest, UnusableLogFolderLeavesTheStreamsWorking)
     EXPECT_EQ(AppLogger::appLogFilePath(), std::nullopt);
 }
 
-TEST(LogFolders, LogsLiveInTheDataFolderElseInTheTemporaryFolder)
+TEST(LogFolders, LogsAndProfilesLiveInPrivateFoldersOfTheDataFolder)
 {
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     EXPECT_EQ(LogFolders::resolveLogFolder(), data + "/logs");
+    EXPECT_EQ(modeOf(data + "/logs"), 0700);
+    EXPECT_EQ(test::runTask(LogFolders::resolveProfileDirectory()), data + "/velmovpn_profiles");
+    EXPECT_EQ(modeOf(data + "/velmovpn_profiles"), 0700);
+
     QTemporaryDir dir;
     writeFile(dir.filePath("blocked"), "x");
     EXPECT_EQ(LogFolders::firstUsableFolder({dir.filePath("blocked/logs"), dir.filePath("tmp")}),
               dir.filePath("tmp"));
     EXPECT_EQ(LogFolders::firstUsableFolder({dir.filePath("blocked/logs")}), std::nullopt);
+}
+
+TEST(LogFolders, FallbackIsOursAloneAndWhatOthersPlantThereIsRefused)
+{
+    QTemporaryDir runtime;
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const auto fallback = LogFolders::fallbackLogFolder();
+    if (saved.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", saved);
+    ASSERT_EQ(fallback, runtime.filePath("velmovpn_logs"));
+
+    QTemporaryDir elsewhere;
+    writeFile(elsewhere.filePath("blocked"), "x");
+    const QStringList candidates{elsewhere.filePath("blocked/logs"), *fallback};
+    const QString target = elsewhere.filePath("target");
+    QDir().mkpath(target);
+    ASSERT_TRUE(QFile::link(target, *fallback));
+    EXPECT_EQ(LogFolders::firstUsableFolder(candidates), std::nullopt);
+    EXPECT_EQ(modeOf(target), 0755);
+
+    ASSERT_TRUE(QFile::remove(*fallback));
+    if (::geteuid() == 0) {
+        // A folder of another user at our place (making one needs root).
+        ASSERT_TRUE(QDir().mkdir(*fallback));
+        ASSERT_EQ(::chown(QFile::encodeName(*fallback).constData(), 65534, 65534), 0);
+        EXPECT_EQ(LogFolders::firstUsableFolder(candidates), std::nullopt);
+        ASSERT_TRUE(QDir().rmdir(*fallback));
+    }
+
+    EXPECT_EQ(LogFolders::firstUsableFolder(candidates), fallback);
+    EXPECT_EQ(modeOf(*fallback), 0700);
 }
 
 } // namespace

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+#include <string_view>
+
 namespace velmo {
 namespace {
 
@@ -15,6 +19,15 @@ struct RedactionCase {
 void PrintTo(const RedactionCase& c, std::ostream* os)
 {
     *os << c.rule << ": " << c.input.toStdString();
+}
+
+// The rule's words joined by '_', then the case's place in its suite: rules repeat.
+std::string caseName(const ::testing::TestParamInfo<RedactionCase>& info)
+{
+    std::string name;
+    for (const char c : std::string_view(info.param.rule))
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name + '_' + std::to_string(info.index);
 }
 
 class RedactionRule : public ::testing::TestWithParam<RedactionCase> {};
@@ -89,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "https://[REDACTED_IP]:abc/?code=1"},
         RedactionCase{"nothing to mask", "All log files cleared successfully",
                       "All log files cleared successfully"},
-        RedactionCase{"nothing to mask", "", ""}));
+        RedactionCase{"nothing to mask", "", ""}),
+    caseName);
 
 // Compound key names and bearer tokens outside the Authorization header leaked through the
 // word-boundary patterns.
@@ -120,7 +134,98 @@ INSTANTIATE_TEST_SUITE_P(
         RedactionCase{"bearer anywhere", "Bearer abcdefghijklmnopqrstuvwxyz",
                       "Bearer [REDACTED_TOKEN]"},
         RedactionCase{"bearer prose", "Owner Sanctum exchange: missing bearer token",
-                      "Owner Sanctum exchange: missing bearer token"}));
+                      "Owner Sanctum exchange: missing bearer token"}),
+    caseName);
+
+// Words that only look like secret keys keep their values.
+INSTANTIATE_TEST_SUITE_P(
+    NotSecretKeys, RedactionRule,
+    ::testing::Values(
+        RedactionCase{"not a key", "bypass: on, passenger=2", "bypass: on, passenger=2"},
+        RedactionCase{"not a key", "keyboard: us", "keyboard: us"},
+        RedactionCase{"not a key", "token refresh failed: timeout",
+                      "token refresh failed: timeout"},
+        RedactionCase{"already masked", "password: [REDACTED]", "password: [REDACTED]"}));
+
+// Every shape in which a secret reached the logs intact. The whole value goes, and a second
+// pass changes nothing.
+struct SecretShape {
+    const char* name;
+    QString input;
+    QString expected;
+};
+
+void PrintTo(const SecretShape& shape, std::ostream* os)
+{
+    *os << shape.name;
+}
+
+class SecretShapes : public ::testing::TestWithParam<SecretShape> {};
+
+TEST_P(SecretShapes, NeverLetTheSecretThrough)
+{
+    const QString redacted = LogRedactor::sanitize(GetParam().input);
+    EXPECT_FALSE(redacted.contains("SECRET")) << redacted.left(200).toStdString();
+    EXPECT_EQ(redacted, GetParam().expected);
+    EXPECT_EQ(LogRedactor::sanitize(redacted), redacted);
+}
+
+const QString kLongWord(256 * 1024, u'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, SecretShapes,
+    ::testing::Values(
+        SecretShape{"escaped quote in a JSON string", R"({"password":"ab\"SECRET"})",
+                    R"({"password": "[REDACTED]"})"},
+        SecretShape{"JSON escaped inside a string", R"(body "{\"password\":\"SECRET\"}")",
+                    R"(body "{\"password\": \"[REDACTED]\"}")"},
+        SecretShape{"escaped quote in escaped JSON", R"({\"password\":\"ab\\\"SECRET\"})",
+                    R"({\"password\": \"[REDACTED]\"})"},
+        SecretShape{"JSON escaped twice", R"({\\\"token\\\":\\\"SECRET\\\"})",
+                    R"({\\\"token\\\": \\\"[REDACTED]\\\"})"},
+        SecretShape{"JSON number", R"({"pin_token":73572,"n":1})",
+                    R"({"pin_token": "[REDACTED]","n":1})"},
+        SecretShape{"JSON array", R"({"password":["SECRET",1],"n":1})",
+                    R"({"password": "[REDACTED]","n":1})"},
+        SecretShape{"JSON object", R"({"token":{"v":"SECRET}","n":[1,{"w":2}]},"n":1})",
+                    R"({"token": "[REDACTED]","n":1})"},
+        SecretShape{"Authorization Basic", "Authorization: Basic U0VDUkVU SECRET\nnext",
+                    "Authorization: Basic [REDACTED]\nnext"},
+        SecretShape{"Authorization Token", "authorization:Token SECRET",
+                    "authorization: Token [REDACTED]"},
+        SecretShape{"Authorization without scheme", "Proxy-Authorization=SECRET",
+                    "Proxy-Authorization= [REDACTED]"},
+        SecretShape{"Authorization JSON", R"({"Authorization":"Basic SECRET"})",
+                    R"({"Authorization": "[REDACTED]"})"},
+        SecretShape{"Cookie", "Cookie: theme=dark; sid=SECRET", "Cookie: [REDACTED]"},
+        SecretShape{"Set-Cookie", "Set-Cookie: sid=SECRET; Path=/; HttpOnly\r\nVary: x",
+                    "Set-Cookie: [REDACTED]\r\nVary: x"},
+        SecretShape{"form-encoded", "body email%3Da%26password%3DSECRET%26remember%3D1",
+                    "body email%3Da%26password%3D[REDACTED]%26remember%3D1"},
+        SecretShape{"form-encoded JSON", "q=%7B%22password%22%3A%22SECRET%22%7D",
+                    "q=%7B%22password%22%3A%22[REDACTED]%22%7D"},
+        SecretShape{"passwd", "passwd: SECRET", "passwd: [REDACTED]"},
+        SecretShape{"passphrase", "passphrase=SECRET", "passphrase= [REDACTED]"},
+        SecretShape{"password_confirmation", R"({"password_confirmation":"SECRET"})",
+                    R"({"password_confirmation": "[REDACTED]"})"},
+        SecretShape{"token_value", "token_value=SECRET", "token_value= [REDACTED]"},
+        SecretShape{"pass as a part", "userPass: SECRET", "userPass: [REDACTED]"},
+        SecretShape{"value cut short before the next key", R"({"password":"hu {"pwd":"SECRET"})",
+                    R"({"password": "[REDACTED]"pwd": "[REDACTED]"})"},
+        SecretShape{"value cut short at the end", R"({"token":"SECRET)",
+                    R"({"token": "[REDACTED]")"},
+        SecretShape{"empty value before the next key", "token= password: SECRET",
+                    "token= password: [REDACTED]"},
+        SecretShape{"empty JSON value before the next key", R"({"password":"","token":"SECRET"})",
+                    R"({"password":"","token": "[REDACTED]"})"},
+        SecretShape{"single quotes", "password='SECRET two'", "password= '[REDACTED]'"},
+        SecretShape{"double quotes with spaces", R"(token = "SECRET two" next)",
+                    R"(token= "[REDACTED]" next)"},
+        SecretShape{"after a long word", kLongWord + " token=SECRET",
+                    kLongWord + " token= [REDACTED]"},
+        SecretShape{"after a long run of key words",
+                    QString("token ").repeated(40000) + "password:SECRET",
+                    QString("token ").repeated(40000) + "password: [REDACTED]"}));
 
 TEST(LogRedactor, RedactsTextWithABrokenSurrogateInsteadOfSkippingEveryRule)
 {

@@ -214,14 +214,30 @@ TEST_F(AsyncOperationManagerTest, CleanUpRemovesOperationsEndedMoreThanTheRetent
     manager.start();
     EXPECT_TRUE(traces.contains("AsyncOperationManager started (event-driven mode)"));
 
+    // Retention runs on the monotonic clock: moving the wall clock ages nothing.
+    clock.set(clock.now().addDays(2));
     clock.advance(3600s);
     test::spinFor(50ms);
     EXPECT_EQ(manager.operationIds().size(), 3);
 
+    clock.set(clock.now().addDays(-4));
     clock.advance(1ms);
     ASSERT_TRUE(test::waitUntil([&] { return manager.operationIds().size() == 1; }));
     EXPECT_EQ(manager.operationStatus(manager.operationIds().first()), OperationStatus::running);
     EXPECT_TRUE(traces.contains("Cleaned up 2 completed operations"));
+}
+
+TEST_F(AsyncOperationManagerTest, TheDurationIsMeasuredOnTheMonotonicClock)
+{
+    const auto value = test::runTask(manager.execute<bool>(
+        [this]() -> QCoro::Task<bool> {
+            clock.set(clock.now().addSecs(-3600));
+            clock.advance(250ms);
+            co_return true;
+        },
+        named("timed")));
+    EXPECT_TRUE(value);
+    EXPECT_TRUE(traces.contains("Operation completed: timed (250ms)"));
 }
 
 TEST(OperationResult, TextFormNamesIdStatusAndDuration)

@@ -58,7 +58,9 @@ protected:
     }
 
     test::FakeClock clock;
-    UnifiedLockService service{clock, {.lockLifetime = 45s, .actionTimeLimit = 30ms}};
+    // Held actions wait on gates far inside the action limit; only the time-out test
+    // reaches it.
+    UnifiedLockService service{clock, {.lockLifetime = 45s, .actionTimeLimit = 1h}};
     test::TraceCapture traces;
 
 private:
@@ -204,6 +206,22 @@ TEST_F(UnifiedLockServiceTest, ALockCountsAsFreeOnlyWhenMoreThanItsLifetimeHasPa
     EXPECT_EQ(service.getOperationDuration("never_taken"), std::nullopt);
 }
 
+TEST_F(UnifiedLockServiceTest, ALockAgesOnTheMonotonicClockWhateverTheWallClockDoes)
+{
+    hold("login");
+    clock.set(clock.now().addSecs(-3600));
+    clock.advance(45s);
+    EXPECT_TRUE(service.isOperationActive("login"));
+    EXPECT_EQ(service.getOperationDuration("login"), 45000ms);
+    clock.advance(1ms);
+    EXPECT_FALSE(service.isOperationActive("login")) << "a clock set back holds no lock";
+
+    hold("logout");
+    clock.set(clock.now().addDays(1));
+    EXPECT_TRUE(service.isOperationActive("logout")) << "a clock set forward frees no lock";
+    EXPECT_EQ(service.getOperationDuration("logout"), 0ms);
+}
+
 TEST_F(UnifiedLockServiceTest, TheEndOfAnExpiredHolderLeavesTheNextHoldersLockAlone)
 {
     test::Gate& first = hold("connect_vpn");
@@ -235,35 +253,49 @@ TEST_F(UnifiedLockServiceTest, TheEndOfAnExpiredHolderStillRemovesItsOwnLock)
 
 TEST_F(UnifiedLockServiceTest, ASwitchThatOverrunsItsLimitFailsAndFreesTheLockAtOnce)
 {
+    UnifiedLockService limited{clock, {.lockLifetime = 45s, .actionTimeLimit = 30ms}};
+    QStringList announced;
+    const Subscription subscription = limited.lockEvents().listen([&](const LockEvent& event) {
+        announced << event.operation + ":" + lockEventTypeName(event.type);
+    });
     test::Gate never;
     try {
-        test::runTask(service.executeOperation<void>(
+        test::runTask(limited.executeOperation<void>(
             "switch_server", [&never]() -> QCoro::Task<void> { co_await never.wait(); }, true,
             QStringLiteral("Server switch operation")));
         FAIL() << "expected a time-out";
     } catch (const TimeoutException& error) {
         EXPECT_EQ(error.timeout(), 30ms);
     }
-    EXPECT_FALSE(service.isOperationActive("switch_server"));
+    EXPECT_FALSE(limited.isOperationActive("switch_server"));
     EXPECT_TRUE(traces.containsPrefix("Operation failed: switch_server - [TimeoutException]"));
-    EXPECT_EQ(events(), QStringList({"switch_server:LockEventType.locked:connection",
-                                     "switch_server:LockEventType.released:connection"}));
+    test::drainEvents();
+    EXPECT_EQ(announced, QStringList({"switch_server:LockEventType.locked",
+                                      "switch_server:LockEventType.released"}));
 
     // The action was not stopped; its late end must not disturb anything.
     never.open();
     test::drainEvents();
-    EXPECT_EQ(events().size(), 2);
+    EXPECT_EQ(announced.size(), 2);
 }
 
 TEST_F(UnifiedLockServiceTest, ConnectAndDisconnectRunWithoutTimeLimit)
 {
+    UnifiedLockService limited{clock, {.lockLifetime = 45s, .actionTimeLimit = 30ms}};
     for (const QString operation : {"connect_vpn", "disconnect_vpn"}) {
-        auto slow = []() -> QCoro::Task<int> {
-            co_await delayFor(90ms);
-            co_return 4;
-        };
-        EXPECT_EQ(test::runTask(service.executeOperation<int>(operation, slow)), 4)
-            << operation.toStdString();
+        SCOPED_TRACE(operation.toStdString());
+        test::Gate gate;
+        auto outcome =
+            test::launch(limited.executeOperation<int>(operation, [&gate]() -> QCoro::Task<int> {
+                co_await gate.wait();
+                co_return 4;
+            }));
+        // Well past the limit every other action has.
+        test::spinFor(90ms);
+        EXPECT_FALSE(outcome.isCompleted());
+        gate.open();
+        ASSERT_TRUE(test::waitUntil([&] { return outcome.isCompleted(); }));
+        EXPECT_EQ(outcome.get(), 4);
     }
 }
 

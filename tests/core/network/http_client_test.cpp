@@ -2,6 +2,9 @@
 #include "support/api_stand_in.h"
 #include "support/run_task.h"
 
+#include <QElapsedTimer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslServer>
 #include <QTcpServer>
 
@@ -14,6 +17,19 @@ namespace {
 
 using test::ApiStandIn;
 using test::StandInAnswer;
+using test::TestCertificates;
+
+constexpr qint64 kMiB = 1024 * 1024;
+
+HttpClientOptions trustingTheTestAuthority()
+{
+    auto configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificates(
+        QSslCertificate::fromData(TestCertificates::shared().authorityPem));
+    HttpClientOptions options;
+    options.tlsConfiguration = configuration;
+    return options;
+}
 
 HttpRequest request(QByteArray method, QUrl url, HttpHeaders headers = {},
                     std::optional<QByteArray> body = std::nullopt)
@@ -153,6 +169,162 @@ TEST(HttpClient, ReportsEachKindOfTransportFailure)
               HttpTransportErrorKind::protocol);
 }
 
+TEST(HttpClient, NeverSendsARequestThatMayChangeSomethingTwice)
+{
+    // Qt sends a request again when its connection closes before the answer; for these
+    // methods the service may have acted on the first one already.
+    ApiStandIn standIn;
+    standIn.route("GET", "/warm", StandInAnswer::text(200, "warm").keepingConnection());
+    for (const QByteArray method : {"POST", "PATCH", "PUT", "DELETE"})
+        standIn.route(method, "/auth/login", StandInAnswer::drop());
+    standIn.route("POST", "/auth/register", StandInAnswer::drop());
+
+    for (const bool reusedConnection : {true, false}) {
+        for (const QByteArray method : {"POST", "PATCH", "PUT", "DELETE"}) {
+            SCOPED_TRACE(method.toStdString() + (reusedConnection ? " reused" : " fresh"));
+            HttpClient client;
+            if (reusedConnection)
+                test::runTask(client.get(standIn.url("/warm")));
+            const int before = standIn.hits(method, "/auth/login");
+            failureOf<HttpSocketError>(
+                client.send(request(method, standIn.url("/auth/login"), {}, "{}")));
+            EXPECT_EQ(standIn.hits(method, "/auth/login"), before + 1);
+        }
+    }
+    HttpClient client;
+    test::runTask(client.get(standIn.url("/warm")));
+    failureOf<HttpSocketError>(client.post(standIn.url("/auth/register"), {}, {}));
+    EXPECT_EQ(standIn.hits("POST", "/auth/register"), 1);
+}
+
+TEST(HttpClient, TakesAnswersUpToTheBodyLimit)
+{
+    ApiStandIn standIn;
+    standIn.route("GET", "/at-limit", StandInAnswer::text(200, QByteArray(1024, 'a')));
+    standIn.route("GET", "/past-limit", StandInAnswer::text(200, QByteArray(1025, 'a')));
+    standIn.route("GET", "/large", StandInAnswer::text(200, QByteArray(256 * 1024, 'a')));
+    // No length announced: only counting the bytes as they come can stop these.
+    standIn.route("GET", "/endless", StandInAnswer::endless(QByteArray(16 * 1024, 'x')));
+    standIn.route("GET", "/cut-past-limit",
+                  StandInAnswer::raw("HTTP/1.1 200 OK\r\n\r\n" + QByteArray(2048, 'a')));
+    HttpClientOptions options;
+    options.maxBodyBytes = 1024;
+    HttpClient client(options);
+
+    EXPECT_EQ(test::runTask(client.get(standIn.url("/at-limit"))).body.size(), 1024);
+    for (const char* path : {"/past-limit", "/large", "/endless", "/cut-past-limit"}) {
+        SCOPED_TRACE(path);
+        const auto error = failureOf<HttpBodyTooLargeError>(client.get(standIn.url(path)));
+        EXPECT_EQ(error.kind(), HttpTransportErrorKind::bodyTooLarge);
+        EXPECT_EQ(error.limit(), 1024);
+    }
+
+    // A request's own limit replaces the client's, for an endless answer too.
+    auto catalog = request("GET", standIn.url("/large"));
+    catalog.maxBodyBytes = 512 * 1024;
+    EXPECT_EQ(test::runTask(client.send(catalog)).body.size(), 256 * 1024);
+    catalog.url = standIn.url("/endless");
+    EXPECT_EQ(failureOf<HttpBodyTooLargeError>(client.send(catalog)).limit(), 512 * 1024);
+
+    EXPECT_EQ(HttpClient().options().maxBodyBytes, 32 * kMiB);
+}
+
+TEST(HttpClient, DecodesGzipAnswersAndFailsOnesThatDoNotDecode)
+{
+    const QByteArray gzipped = test::gzipCompressed("hello ", 3);
+    ApiStandIn standIn;
+    standIn.route("GET", "/gzip",
+                  StandInAnswer::text(200, gzipped).withHeader("Content-Encoding", "gzip"));
+    standIn.route("HEAD", "/gzip",
+                  StandInAnswer::text(200, gzipped).withHeader("Content-Encoding", "gzip"));
+    // 64 MiB of zeros in 64 KiB on the wire.
+    standIn.route("GET", "/bomb",
+                  StandInAnswer::text(200, test::gzipCompressed(QByteArray(kMiB, '\0'), 64))
+                      .withHeader("Content-Encoding", "gzip"));
+    standIn.route("GET", "/corrupt",
+                  StandInAnswer::text(200, "\x1f\x8b\x08\0\0\0\0\0\0\x03 not deflate at all")
+                      .withHeader("Content-Encoding", "gzip"));
+    standIn.route("GET", "/cut-short",
+                  StandInAnswer::text(200, gzipped.left(gzipped.size() - 6))
+                      .withHeader("Content-Encoding", "gzip"));
+    standIn.route(
+        "GET", "/trailing",
+        StandInAnswer::text(200, gzipped + "junk").withHeader("Content-Encoding", "gzip"));
+    standIn.route("GET", "/unasked",
+                  StandInAnswer::text(200, "....").withHeader("Content-Encoding", "br"));
+    HttpClientOptions options;
+    options.maxBodyBytes = kMiB;
+    HttpClient client(options);
+
+    const auto decoded = test::runTask(client.get(standIn.url("/gzip")));
+    EXPECT_EQ(decoded.text(), "hello hello hello ");
+    EXPECT_EQ(standIn.requests().at(0).header("Accept-Encoding"), "gzip");
+    EXPECT_TRUE(test::runTask(client.send(request("HEAD", standIn.url("/gzip")))).body.isEmpty());
+
+    // The limit counts decoded bytes.
+    EXPECT_EQ(failureOf<HttpBodyTooLargeError>(client.get(standIn.url("/bomb"))).limit(), kMiB);
+    for (const char* path : {"/corrupt", "/cut-short", "/trailing", "/unasked"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(failureOf<HttpContentError>(client.get(standIn.url(path))).kind(),
+                  HttpTransportErrorKind::content);
+    }
+}
+
+TEST(HttpClient, RefusesRedirectsThatLowerTheSchemeOrLeaveHttp)
+{
+    ApiStandIn secure(TestCertificates::shared());
+    ApiStandIn plain;
+    plain.route("GET", "/answer", StandInAnswer::text(200, "plaintext"));
+    secure.route("GET", "/answer", StandInAnswer::text(200, "encrypted"));
+    secure.route(
+        "GET", "/down",
+        StandInAnswer::empty(302).withHeader("Location", plain.url("/answer").toString().toUtf8()));
+    secure.route("GET", "/file",
+                 StandInAnswer::empty(302).withHeader("Location", "file:///etc/hostname"));
+    plain.route("GET", "/up",
+                StandInAnswer::empty(301).withHeader("Location",
+                                                     secure.url("/answer").toString().toUtf8()));
+    plain.route("GET", "/data", StandInAnswer::empty(307).withHeader("Location", "data:,hello"));
+    HttpClient client(trustingTheTestAuthority());
+
+    for (const QUrl& from : {secure.url("/down"), secure.url("/file"), plain.url("/data")}) {
+        SCOPED_TRACE(from.toString().toStdString());
+        const auto error = failureOf<HttpInsecureRedirectError>(client.get(from));
+        EXPECT_EQ(error.kind(), HttpTransportErrorKind::insecureRedirect);
+        EXPECT_EQ(error.url(), from);
+    }
+    EXPECT_EQ(plain.hits("GET", "/answer"), 0);
+    EXPECT_EQ(test::runTask(client.get(plain.url("/up"))).text(), "encrypted");
+}
+
+TEST(HttpClient, RefusesHeadersThatWouldBreakTheRequestApart)
+{
+    ApiStandIn standIn;
+    standIn.route("GET", "/echo", StandInAnswer::empty(204));
+    HttpClient client;
+    const QList<HttpHeaders::Entry> broken{
+        {"Authorization", "Bearer abc\r\nX-Injected: 1"},
+        {"Authorization", "Bearer abc\nX-Injected: 1"},
+        {"X-Value", "one\rtwo"},
+        {"X-Value", QStringLiteral("nul") + QChar(0)},
+        {"X-Injected: 1\r\nX-Name", "value"},
+        {"Bad Name", "value"},
+        {"", "value"},
+    };
+    for (const auto& [name, value] : broken) {
+        SCOPED_TRACE(name.toStdString());
+        const auto error = failureOf<HttpInvalidHeaderError>(
+            client.send(request("GET", standIn.url("/echo"), {{name, value}})));
+        EXPECT_EQ(error.kind(), HttpTransportErrorKind::invalidHeader);
+        EXPECT_FALSE(error.message().contains("abc"));
+    }
+    EXPECT_TRUE(standIn.requests().isEmpty());
+
+    test::runTask(client.send(
+        request("GET", standIn.url("/echo"), {{"X-Value", "tab\tand \u00e9 are fine"}})));
+    EXPECT_EQ(standIn.requests().size(), 1);
+}
+
 TEST(HttpClient, EndsARequestWithoutAnswerAtTheTransferLimit)
 {
     ApiStandIn standIn;
@@ -192,10 +364,23 @@ TEST(HttpClient, EndsAConnectionThatIsNeverMadeAtTheConnectTimeout)
     EXPECT_EQ(error.limit(), 100ms);
     EXPECT_TRUE(error.message().startsWith("Connection not made"));
 
-    // Once connected, a slow answer is the transfer limit's business.
+    // Once connected, a slow answer is the transfer limit's business. The answer comes well
+    // after the connect time-out would have ended the request; that time-out is generous so
+    // that a loaded machine still connects within it.
+    options.timings.connectTimeout = 1s;
+    HttpClient patientClient(options);
     ApiStandIn standIn;
-    standIn.route("POST", "/slow", StandInAnswer::text(200, "worth the wait").after(250ms));
-    EXPECT_EQ(test::runTask(client.post(standIn.url("/slow"), {}, "x")).text(), "worth the wait");
+    Completer<void> answer;
+    standIn.route("POST", "/slow", StandInAnswer::text(200, "worth the wait").heldUntil(answer));
+    QElapsedTimer sinceSent;
+    sinceSent.start();
+    auto response = test::launch(patientClient.post(standIn.url("/slow"), {}, "x"));
+    ASSERT_TRUE(test::waitUntil([&] { return standIn.hits("POST", "/slow") == 1; }));
+    test::spinFor(std::chrono::milliseconds(1100 - sinceSent.elapsed()));
+    EXPECT_FALSE(response.isCompleted());
+    answer.complete();
+    ASSERT_TRUE(test::waitUntil([&] { return response.isCompleted(); }));
+    EXPECT_EQ(response.get().text(), "worth the wait");
 }
 
 TEST(HttpClient, FinishesARequestWhoseClientWasDropped)

@@ -94,22 +94,37 @@ TEST_F(AtomicStateUpdateServiceTest, AnActionThatNeverCompletesFailsWithTheTimeO
     EXPECT_TRUE(traces.containsPrefix("Attempt 1 failed for " + kKind + ": "));
     EXPECT_TRUE(traces.containsPrefix("Attempt 2 failed for " + kKind + ": "));
     EXPECT_TRUE(traces.contains("Atomic operation failed: " + kKind + " - " + *result.error));
+    never.complete();
 }
 
 TEST_F(AtomicStateUpdateServiceTest, ATimedOutActionRunsOnWithItsCapturesAlive)
 {
+    Completer<void> release;
     auto finished = std::make_shared<QStringList>();
     const auto result = test::runTask(service.executeAtomicOperation<void>(
         AtomicOperationConfig{AtomicOperationType::settingsUpdate, 5ms, 1},
-        [finished, label = QStringLiteral("slow write")]() -> QCoro::Task<void> {
-            co_await delayFor(30ms);
+        [finished, release, label = QStringLiteral("slow write")]() -> QCoro::Task<void> {
+            co_await release.wait();
             finished->append(label);
         }));
 
     EXPECT_FALSE(result.success);
     EXPECT_TRUE(finished->isEmpty());
-    EXPECT_TRUE(test::waitUntil([&] { return finished->size() == 1; }));
+    release.complete();
+    ASSERT_EQ(finished->size(), 1);
     EXPECT_EQ(finished->front(), "slow write");
+}
+
+TEST_F(AtomicStateUpdateServiceTest, TheDurationIsMeasuredOnTheMonotonicClock)
+{
+    const auto result = test::runTask(
+        service.executeAtomicOperation<void>(shortConfig(), [&]() -> QCoro::Task<void> {
+            clock.set(clock.now().addSecs(-3600));
+            clock.advance(250ms);
+            co_return;
+        }));
+    EXPECT_TRUE(result.success);
+    EXPECT_TRUE(traces.contains("Atomic operation completed: " + kKind + " in 250ms"));
 }
 
 TEST_F(AtomicStateUpdateServiceTest, UpdatesOfOneKindStartedTogetherNeverOverlap)

@@ -93,7 +93,7 @@ TEST_F(LifecycleTest, AStartThatNeverEndsTimesOutAndTheNextServiceStarts)
 {
     test::TraceCapture traces;
     addApplicationServices();
-    tap->start = FakeManagedService::Start::never;
+    tap->start = FakeManagedService::Start::held;
     vpn->start = FakeManagedService::Start::fail;
 
     test::runTask(manager.initializeAll());
@@ -108,6 +108,9 @@ TEST_F(LifecycleTest, AStartThatNeverEndsTimesOutAndTheNextServiceStarts)
         "Service initialization timeout | Service: TapAdapterService"));
     EXPECT_TRUE(traces.contains("Some optional services failed to initialize: TapAdapterService, "
                                 "UnifiedVpnService"));
+
+    tap->releaseStart();
+    EXPECT_EQ(tap->metadata()->state, ServiceState::initialized) << "the late start still ends";
 }
 
 TEST_F(LifecycleTest, TheWholeStartFailsOnlyPastItsOwnLimit)
@@ -118,9 +121,11 @@ TEST_F(LifecycleTest, TheWholeStartFailsOnlyPastItsOwnLimit)
                                                .healthCheckInterval = 1h}};
     auto slow = std::make_shared<FakeManagedService>("Slow", ServicePriority::high,
                                                      TypeKey::of<TapAdapterService>(), journal);
-    slow->startDelay = 200ms;
+    slow->start = FakeManagedService::Start::held;
     tight.registerService(TypeKey::of<TapAdapterService>(), slow);
     EXPECT_THROW(test::runTask(tight.initializeAll()), TimeoutException);
+    EXPECT_FALSE(tight.isInitialized());
+    slow->releaseStart();
     EXPECT_TRUE(test::waitUntil([&] { return tight.isInitialized(); }))
         << "the start itself goes on after the limit";
 }
@@ -189,8 +194,9 @@ TEST(ServiceMetadata, TextForm)
     ServiceMetadata metadata("Tray", TypeKey::of<SystemTrayService>(), ServicePriority::low);
     EXPECT_EQ(metadata.toString(), "ServiceMetadata(name: Tray, state: ServiceState.uninitialized, "
                                    "health: ServiceHealth.unknown, duration: nullms)");
-    metadata.initializationStart = QDateTime::fromMSecsSinceEpoch(1000);
-    metadata.initializationEnd = QDateTime::fromMSecsSinceEpoch(1250);
+    // The wall clock was set back during the start; the duration is the monotonic one.
+    metadata.initializationStart = ClockReading{QDateTime::fromMSecsSinceEpoch(3'600'000), 1000};
+    metadata.initializationEnd = ClockReading{QDateTime::fromMSecsSinceEpoch(250), 1250};
     EXPECT_TRUE(metadata.toString().endsWith("duration: 250ms)"));
 }
 

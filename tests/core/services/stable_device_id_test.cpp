@@ -1,5 +1,6 @@
 #include "core/services/preview/desktop_machine_id.h"
 #include "core/services/stable_device_id.h"
+#include "platform/app_machine_id.h"
 #include "platform/encrypted_file_secure_store.h"
 #include "platform/linux_machine_id_reader.h"
 #include "support/recording_secure_store.h"
@@ -200,7 +201,8 @@ class DesktopMachineIdTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        DesktopMachineId::useReader(std::make_shared<LinuxMachineIdReader>());
+        DesktopMachineId::useReader(
+            std::make_shared<AppMachineIdReader>(std::make_shared<LinuxMachineIdReader>()));
     }
 };
 
@@ -231,6 +233,24 @@ TEST_F(DesktopMachineIdTest, ReadsTheMachineIdFileOnLinux)
 
     DesktopMachineId::useReader(std::make_shared<LinuxMachineIdReader>(folder.filePath("none")));
     EXPECT_EQ(runTask(DesktopMachineId::read()), std::nullopt);
+}
+
+TEST_F(DesktopMachineIdTest, GivesOutTheChannelsSaltedFormNeverTheMachinesOwnIdentifier)
+{
+    QTemporaryDir folder;
+    QFile file(folder.filePath("machine-id"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("3d1219c7c4c5404aaa1f6d2a48adfda4\n");
+    file.close();
+    DesktopMachineId::useReader(std::make_shared<AppMachineIdReader>(
+        std::make_shared<LinuxMachineIdReader>(file.fileName())));
+    const auto answer = runTask(DesktopMachineId::read());
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, appMachineId("3d1219c7c4c5404aaa1f6d2a48adfda4"));
+    EXPECT_FALSE(answer->contains("3d1219c7", Qt::CaseInsensitive));
+    EXPECT_TRUE(QRegularExpression("^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$")
+                    .match(*answer)
+                    .hasMatch());
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "support/capture.h"
 #include "support/run_task.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -34,14 +36,16 @@ TEST(WaitAtMost, GivesTheValueWhenTheTaskFinishesInTime)
 
 TEST(WaitAtMost, FailsAtTheLimitWithoutCancellingTheInnerWork)
 {
+    Completer<void> release;
     bool innerFinished = false;
     auto inner = [&]() -> QCoro::Task<void> {
-        co_await delayFor(60ms);
+        co_await release.wait();
         innerFinished = true;
     };
     EXPECT_THROW(test::runTask(waitAtMost(inner(), 10ms, makeTimeout)), TimeoutException);
     EXPECT_FALSE(innerFinished);
-    EXPECT_TRUE(test::waitUntil([&] { return innerFinished; }));
+    release.complete();
+    EXPECT_TRUE(innerFinished);
 }
 
 TEST(WaitAtMost, PassesTheTaskFailureOnAndDropsALateOne)
@@ -50,9 +54,32 @@ TEST(WaitAtMost, PassesTheTaskFailureOnAndDropsALateOne)
                  std::runtime_error);
 
     test::TraceCapture traces;
-    EXPECT_THROW(test::runTask(waitAtMost(failAfter(30ms, "late"), 5ms, makeTimeout, "ctx")),
+    Completer<void> release;
+    auto lateFailure = [&]() -> QCoro::Task<void> {
+        co_await release.wait();
+        throw std::runtime_error("late");
+    };
+    EXPECT_THROW(test::runTask(waitAtMost(lateFailure(), 5ms, makeTimeout, "ctx")),
                  TimeoutException);
-    EXPECT_TRUE(test::waitUntil([&] { return traces.containsPrefix("Late failure"); }));
+    release.complete();
+    EXPECT_TRUE(traces.contains("Late failure after time limit (ctx): late"));
+}
+
+TEST(WaitAtMost, NeverGivesUpBeforeItsLimit)
+{
+    // A coarse timer lands on a rounder instant, before the limit about half of the time;
+    // a few rounds at different phases catch it.
+    constexpr auto limit = 97ms;
+    for (int round = 0; round < 8; ++round) {
+        Completer<void> never;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        auto waiter = [&]() -> QCoro::Task<void> { co_await never.wait(); };
+        EXPECT_THROW(test::runTask(waitAtMost(waiter(), limit, makeTimeout)), TimeoutException);
+        EXPECT_GE(elapsed.nsecsElapsed(), std::chrono::nanoseconds(limit).count())
+            << "round " << round;
+        never.complete();
+    }
 }
 
 TEST(StartDetached, ReportsTheFailureToTheUncaughtHandler)

@@ -6,6 +6,7 @@
 #include "core/exceptions/platform_errors.h"
 #include "core/http/velmo_api_headers.h"
 #include "core/models/json_fields.h"
+#include "platform/bounded_json.h"
 
 #include <algorithm>
 
@@ -32,10 +33,13 @@ HttpRequest AccountApiExchange::get(const QString& path, HttpHeaders headers,
 
 nlohmann::json AccountApiExchange::decodeBody(const QByteArray& body)
 {
-    auto decoded = nlohmann::json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-    if (decoded.is_discarded())
+    try {
+        return parseBoundedJson(body);
+    } catch (const JsonDepthError&) {
+        throw FormatError(QStringLiteral("The answer is nested too deeply"));
+    } catch (const nlohmann::json::exception&) {
         throw FormatError(QStringLiteral("The answer is not JSON"));
-    return decoded;
+    }
 }
 
 bool AccountApiExchange::isSuccess(int status, const nlohmann::json& body,

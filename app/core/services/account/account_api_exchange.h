@@ -21,7 +21,8 @@ public:
     static HttpRequest get(const QString& path, HttpHeaders headers,
                            const ServiceEndpoints::QueryItems& query = {});
 
-    // The body as JSON; FormatError when it is no JSON at all (empty, an HTML page, text).
+    // The body as JSON; FormatError when it is no JSON at all (empty, an HTML page, text) or
+    // is nested deeper than any answer of the service.
     static nlohmann::json decodeBody(const QByteArray& body);
     // A status among `statuses` and a JSON object whose "success" is true.
     static bool isSuccess(int status, const nlohmann::json& body,

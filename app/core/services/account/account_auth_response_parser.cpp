@@ -2,6 +2,7 @@
 
 #include "core/exceptions/platform_errors.h"
 #include "core/models/json_fields.h"
+#include "platform/bounded_json.h"
 
 namespace velmo {
 
@@ -24,7 +25,7 @@ std::optional<QString> textOf(const nlohmann::json* value)
 
 std::optional<nlohmann::json> AccountAuthResponseParser::decodeObject(const QByteArray& body)
 {
-    auto decoded = nlohmann::json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    auto decoded = parseBoundedJson(body, false);
     if (!decoded.is_object())
         return std::nullopt;
     return decoded;
@@ -52,17 +53,19 @@ std::optional<QString> AccountAuthResponseParser::extractErrorCode(const QByteAr
 std::optional<ValidationErrors>
 AccountAuthResponseParser::extractValidationErrors(const QByteArray& body)
 {
-    const auto object = decodeObject(body);
-    if (!object)
+    // Read in the order sent: the first field the screens know decides.
+    const auto object = parseBoundedJson<nlohmann::ordered_json>(body, false);
+    if (!object.is_object())
         return std::nullopt;
-    const auto* errors = find(*object, "errors");
-    if (!errors || !errors->is_object())
+    const auto errors = object.find("errors");
+    if (errors == object.end() || !errors->is_object())
         return std::nullopt;
     ValidationErrors fields;
     for (const auto& [name, messages] : errors->items()) {
         if (!messages.is_array())
             return std::nullopt;
-        fields.emplace(QString::fromStdString(name), JsonFields::textList(&messages));
+        const nlohmann::json list(messages);
+        fields.emplace_back(QString::fromStdString(name), JsonFields::textList(&list));
     }
     return fields;
 }

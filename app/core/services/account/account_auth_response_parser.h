@@ -22,14 +22,15 @@ struct AccountSessionAnswer {
 };
 
 // Reads the parts of the account answers that every account call shares. A body that is not
-// a JSON object (empty, HTML, plain text) gives the defaults; nothing here throws.
+// a JSON object (empty, HTML, plain text, nested deeper than any answer) gives the defaults;
+// nothing here throws.
 class AccountAuthResponseParser {
 public:
     // "message" when it is text, else "Request failed".
     static QString extractMessage(const QByteArray& body);
     // "error_code" when it is text; when it is missing or null, "error" when that is text.
     static std::optional<QString> extractErrorCode(const QByteArray& body);
-    // "errors" as field name to texts; none unless it is an object of arrays.
+    // "errors" as field name to texts, in the order sent; none unless it is an object of arrays.
     static std::optional<ValidationErrors> extractValidationErrors(const QByteArray& body);
     // "suggestions" at the top when not empty, else inside "data".
     static QStringList extractUsernameSuggestions(const QByteArray& body);

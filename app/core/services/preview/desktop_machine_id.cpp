@@ -1,5 +1,6 @@
 #include "core/services/preview/desktop_machine_id.h"
 
+#include "platform/app_machine_id.h"
 #include "platform/linux_machine_id_reader.h"
 
 namespace velmo {
@@ -8,7 +9,10 @@ namespace {
 
 std::shared_ptr<const MachineIdReader>& currentReader()
 {
-    static std::shared_ptr<const MachineIdReader> reader = std::make_shared<LinuxMachineIdReader>();
+    // The machine's own identifier never leaves the machine: the service gets the host
+    // channel's salted form of it.
+    static std::shared_ptr<const MachineIdReader> reader =
+        std::make_shared<AppMachineIdReader>(std::make_shared<LinuxMachineIdReader>());
     return reader;
 }
 

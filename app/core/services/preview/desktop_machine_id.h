@@ -15,7 +15,8 @@ public:
     // The answer trimmed; nothing when it is empty or the call fails in any way.
     static QCoro::Task<std::optional<QString>> read();
 
-    // The reader behind the channel; the system's machine identifier file by default.
+    // The reader behind the channel; by default the channel's salted form of the system's
+    // machine identifier file.
     static void useReader(std::shared_ptr<const MachineIdReader> reader);
 };
 

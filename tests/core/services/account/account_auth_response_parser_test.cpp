@@ -1,4 +1,5 @@
 #include "core/services/account/account_auth_response_parser.h"
+#include "support/deep_json.h"
 
 #include <gtest/gtest.h>
 
@@ -14,17 +15,16 @@ QByteArray bodyOf(const json& value)
 }
 
 const QList<QByteArray> kBodiesWithoutAnObject{
-    "",
-    "<!DOCTYPE html><html><body>502 Bad Gateway</body></html>",
-    "Service unavailable",
-    "[1,2]",
-    "\"text\"",
-    "{\"message\": "};
+    "", "<!DOCTYPE html><html><body>502 Bad Gateway</body></html>", "Service unavailable", "[1,2]",
+    "\"text\"", "{\"message\": ",
+    // Nested deeper than any answer of the service: refused as a whole.
+    R"({"message":"Hi","error_code":"x","errors":{"email":)" + test::deeplyNestedJson() +
+        R"(},"suggestions":["a"]})"};
 
 TEST(AccountAuthResponseParserTest, BodiesWithoutAnObjectGiveTheDefaults)
 {
     for (const auto& body : kBodiesWithoutAnObject) {
-        SCOPED_TRACE(body.toStdString());
+        SCOPED_TRACE(body.left(60).toStdString());
         EXPECT_EQ(Parser::extractMessage(body), "Request failed");
         EXPECT_EQ(Parser::extractErrorCode(body), std::nullopt);
         EXPECT_EQ(Parser::extractValidationErrors(body), std::nullopt);
@@ -63,6 +63,17 @@ TEST(AccountAuthResponseParserTest, ValidationErrorsNeedAnObjectOfArrays)
               std::nullopt);
     EXPECT_EQ(Parser::extractValidationErrors(bodyOf({{"errors", json::array({"bad"})}})),
               std::nullopt);
+}
+
+TEST(AccountAuthResponseParserTest, ValidationErrorsKeepTheOrderOfTheAnswer)
+{
+    const auto errors = Parser::extractValidationErrors(
+        R"({"errors":{"vpn_username":["Taken."],"password":["Short."],"email":[],"name":["x"]}})");
+    ASSERT_TRUE(errors);
+    EXPECT_EQ(*errors, (ValidationErrors{{"vpn_username", {"Taken."}},
+                                         {"password", {"Short."}},
+                                         {"email", {}},
+                                         {"name", {"x"}}}));
 }
 
 TEST(AccountAuthResponseParserTest, SuggestionsFromTheTopElseFromData)

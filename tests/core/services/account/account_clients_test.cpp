@@ -3,9 +3,13 @@
 #include "core/services/account/account_password_client.h"
 #include "core/services/account/account_registration_client.h"
 #include "core/services/account/account_sign_in_client.h"
+#include "core/utils/user_facing_errors.h"
+#include "l10n/app_localizations.h"
+#include "l10n/app_localizations_lookup.h"
 #include "platform/encrypted_file_secure_store.h"
 #include "support/account_service_stand_in.h"
 #include "support/api_stand_in.h"
+#include "support/deep_json.h"
 #include "support/run_task.h"
 
 #include <QTemporaryDir>
@@ -173,6 +177,10 @@ TEST_F(AccountClientsTest, LoginTurnsEveryUnreadableAnswerIntoTheConnectionFailu
     numericKind["identity_kind"] = 1;
     json listCapabilities = AccountServiceStandIn::sessionData(accounts.accounts().at(0), "tok");
     listCapabilities["capabilities"] = json::array();
+    json deepSteps = AccountServiceStandIn::sessionData(accounts.accounts().at(0), "tok");
+    deepSteps["next_steps"] = "@";
+    const QByteArray deepBody = QByteArray::fromStdString(test::successEnvelope(deepSteps).dump())
+                                    .replace("\"@\"", test::deeplyNestedJson());
     const std::vector<std::pair<const char*, StandInAnswer>> answers{
         {"dropped connection", StandInAnswer::drop()},
         {"HTML error page", htmlPage(502)},
@@ -185,6 +193,7 @@ TEST_F(AccountClientsTest, LoginTurnsEveryUnreadableAnswerIntoTheConnectionFailu
         {"capabilities as list", StandInAnswer::json(200, test::successEnvelope(listCapabilities))},
         {"data as list", StandInAnswer::json(200, test::successEnvelope(json::array()))},
         {"no data", StandInAnswer::json(200, {{"success", true}})},
+        {"next steps nested 100,000 deep", StandInAnswer::text(200, deepBody, "application/json")},
     };
     for (const auto& [name, answer] : answers) {
         SCOPED_TRACE(name);
@@ -336,9 +345,10 @@ TEST_F(AccountClientsTest, RegisterSucceedsOnlyOn201)
     EXPECT_EQ(taken.message, "The given data was invalid.");
     EXPECT_EQ(taken.errorCode, "validation_failed");
     ASSERT_TRUE(taken.validationErrors);
-    EXPECT_EQ(taken.validationErrors->at("email"),
-              QStringList({"The email has already been taken."}));
-    EXPECT_EQ(taken.validationErrors->count("vpn_username"), 1);
+    EXPECT_EQ(*taken.validationErrors,
+              (ValidationErrors{{"email", {"The email has already been taken."}},
+                                {"password", {"The password must be at least 8 characters."}},
+                                {"vpn_username", {"This VPN username is already taken."}}}));
     EXPECT_EQ(taken.usernameSuggestions, QStringList({"ann-vpn1", "ann-vpn_vpn"}));
 
     const json data = AccountServiceStandIn::sessionData(accounts.accounts().at(0), "tok");
@@ -354,8 +364,12 @@ TEST_F(AccountClientsTest, RegisterSucceedsOnlyOn201)
 TEST_F(AccountClientsTest, RegisterReportsUnreadableAnswersAsAConnectionProblem)
 {
     json noUserObject{{"token", "t"}, {"user", "ann"}};
-    for (const auto& answer : {StandInAnswer::drop(), htmlPage(502), StandInAnswer::empty(201),
-                               StandInAnswer::json(201, test::successEnvelope(noUserObject))}) {
+    const auto deepErrors = StandInAnswer::text(
+        422, R"({"success":false,"errors":{"email":)" + test::deeplyNestedJson() + "}}",
+        "application/json");
+    for (const auto& answer :
+         {StandInAnswer::drop(), htmlPage(502), StandInAnswer::empty(201),
+          StandInAnswer::json(201, test::successEnvelope(noUserObject)), deepErrors}) {
         standIn.route("POST", api("/auth/register"), answer);
         const auto result =
             runTask(registration.registerAccount("x@example.com", "X", "p", "p", persist(), "x"));
@@ -364,6 +378,26 @@ TEST_F(AccountClientsTest, RegisterReportsUnreadableAnswersAsAConnectionProblem)
         EXPECT_EQ(result.errorCode, std::nullopt);
     }
     EXPECT_TRUE(steps.isEmpty());
+}
+
+TEST_F(AccountClientsTest, TheFirstFieldErrorOfTheAnswerDecidesTheMessage)
+{
+    // Not in alphabetical order: a sorted reading would let "email" decide.
+    standIn.route("POST", api("/auth/register"),
+                  StandInAnswer::text(422,
+                                      R"({"success":false,"errors":{
+                                          "vpn_username":["This VPN username is already taken."],
+                                          "email":["The email has already been taken."]}})",
+                                      "application/json"));
+    const auto result = runTask(registration.registerAccount(
+        "ann@example.com", "Ann", "long enough", "long enough", persist(), "ann-vpn"));
+    ASSERT_TRUE(result.validationErrors);
+    EXPECT_EQ(result.validationErrors->front().first, "vpn_username");
+
+    const auto l10n = lookupAppLocalizations(u"en");
+    EXPECT_EQ(UserFacingErrors::registration(*l10n, result.errorCode, result.message,
+                                             *result.validationErrors),
+              "This VPN username is already taken.");
 }
 
 TEST_F(AccountClientsTest, UserNameCheck)

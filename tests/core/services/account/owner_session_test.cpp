@@ -3,6 +3,7 @@
 #include "core/http/velmo_api_headers.h"
 #include "core/services/account_owner_api_guard.h"
 #include "platform/copy_of.h"
+#include "support/deep_json.h"
 
 namespace velmo {
 namespace {
@@ -349,6 +350,8 @@ TEST(AccountOwnerApiGuardTest, ReadsTheSlideHeaderInAnyLetterCase)
         R"({"error_code": "", "error": "UNAUTHENTICATED"})"));
     EXPECT_TRUE(AccountOwnerApiGuard::isUnauthenticatedResponseBody(
         R"({"error_code": "Unauthenticated"})"));
+    EXPECT_FALSE(AccountOwnerApiGuard::isUnauthenticatedResponseBody(
+        R"({"error_code":"UNAUTHENTICATED","data":)" + test::deeplyNestedJson() + "}"));
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "host/app_machine_id.h"
+#include "platform/app_machine_id.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
@@ -24,6 +24,16 @@ QString appMachineId(const QString& machineId)
     hash.addData(trimmed.toLower().toLatin1());
     const QUuid uuid = QUuid::fromRfc4122(hash.result().first(16));
     return uuid.toString(QUuid::WithoutBraces).toUpper();
+}
+
+AppMachineIdReader::AppMachineIdReader(std::shared_ptr<const MachineIdReader> system)
+    : m_system(std::move(system))
+{
+}
+
+QString AppMachineIdReader::readMachineId() const
+{
+    return appMachineId(m_system->readMachineId());
 }
 
 } // namespace velmo

@@ -1,0 +1,397 @@
+#include "core/utils/log_secret_fields.h"
+
+#include "core/utils/log_text_characters.h"
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace velmo {
+
+namespace {
+
+using namespace LogTextCharacters;
+
+const QString kMask = QStringLiteral("[REDACTED]");
+
+// Words that make every key holding them secret: password_confirmation, passwd, token_value,
+// apiKeyId, Set-Cookie, ...
+constexpr std::array<std::u16string_view, 9> kSecretWords = {u"password", u"passwd",  u"passphrase",
+                                                             u"pwd",      u"token",   u"secret",
+                                                             u"apikey",   u"api_key", u"api-key"};
+
+enum class KeyKind {
+    none,
+    field,         // the value runs to white space, "," or ";" unless quoted or bracketed
+    authorization, // a header value to the end of the line, after the scheme
+    cookie,        // a header value to the end of the line
+};
+
+bool isNameCharacter(char16_t c)
+{
+    return isWordCharacter(c) || c == u'-';
+}
+
+bool isLineEnd(char16_t c)
+{
+    return c == u'\n' || c == u'\r';
+}
+
+bool isLowerAscii(char16_t c)
+{
+    return c >= u'a' && c <= u'z';
+}
+
+bool isUpperAscii(char16_t c)
+{
+    return c >= u'A' && c <= u'Z';
+}
+
+// The ASCII word, lower case in `word`, at `at` in any letter case.
+bool wordAt(QStringView text, qsizetype at, std::u16string_view word)
+{
+    if (at < 0 || at + qsizetype(word.size()) > text.size())
+        return false;
+    for (std::size_t j = 0; j < word.size(); ++j)
+        if (lowerAscii(text[at + qsizetype(j)].unicode()) != word[j])
+            return false;
+    return true;
+}
+
+// "pass" as a part of its own: pass, x-pass, user_pass, userPass; not bypass or passenger.
+bool holdsPassPart(QStringView name)
+{
+    constexpr std::u16string_view pass = u"pass";
+    const qsizetype length = qsizetype(pass.size());
+    for (qsizetype at = 0; at + length <= name.size(); ++at) {
+        if (!wordAt(name, at, pass))
+            continue;
+        const char16_t first = name[at].unicode();
+        const bool startsPart = at == 0 || !isAsciiLetter(name[at - 1].unicode()) ||
+                                (isUpperAscii(first) && isLowerAscii(name[at - 1].unicode()));
+        const qsizetype end = at + length;
+        const bool endsPart =
+            end == name.size() || !isAsciiLetter(name[end].unicode()) ||
+            (isUpperAscii(name[end].unicode()) && isLowerAscii(name[end - 1].unicode()));
+        if (startsPart && endsPart)
+            return true;
+    }
+    return false;
+}
+
+bool contains(QStringView name, std::u16string_view word)
+{
+    for (qsizetype at = 0; at < name.size(); ++at)
+        if (lowerAscii(name[at].unicode()) == word[0] && wordAt(name, at, word))
+            return true;
+    return false;
+}
+
+KeyKind kindOf(QStringView name)
+{
+    if (contains(name, u"authorization"))
+        return KeyKind::authorization;
+    if (contains(name, u"cookie"))
+        return KeyKind::cookie; // Cookie, Set-Cookie
+    for (const auto word : kSecretWords)
+        if (contains(name, word))
+            return KeyKind::field;
+    // Compound names ending in "key" (apiKey, private-key) and the word "pass" on its own.
+    if (wordAt(name, name.size() - 3, u"key") || holdsPassPart(name))
+        return KeyKind::field;
+    return KeyKind::none;
+}
+
+// A quote: '"' or '\'' after any number of backslashes (a key or value escaped inside a
+// JSON string), or the form-encoded quote "%22".
+struct Quote {
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    char16_t mark = 0; // 0 for "%22"
+    qsizetype escapes = 0;
+
+    QStringView in(QStringView text) const { return text.mid(begin, end - begin); }
+};
+
+std::optional<Quote> quoteAt(QStringView text, qsizetype at)
+{
+    qsizetype i = at;
+    while (i < text.size() && text[i] == u'\\')
+        ++i;
+    if (i < text.size() && (text[i] == u'"' || text[i] == u'\''))
+        return Quote{at, i + 1, text[i].unicode(), i - at};
+    if (i == at && wordAt(text, at, u"%22"))
+        return Quote{at, at + 3, 0, 0};
+    return std::nullopt;
+}
+
+// Whether a quote mark after `backslashes` backslashes ends a string opened at the level of
+// escaping `escapes`: 0 opens plain JSON, where an even count closes; every level of
+// embedding doubles the backslashes of the level below and adds one.
+bool closesAtLevel(qsizetype backslashes, qsizetype escapes)
+{
+    return backslashes >= escapes && (backslashes - escapes) % (2 * (escapes + 1)) == 0;
+}
+
+// The string that `open` begins: its content runs to the quote that closes it, or to the end
+// of the text when it was cut short.
+struct Quoted {
+    qsizetype contentEnd = 0;
+    qsizetype end = 0;
+};
+
+Quoted quotedString(QStringView text, const Quote& open)
+{
+    if (open.mark == 0) {
+        const qsizetype close = text.indexOf(u"%22", open.end);
+        return close < 0 ? Quoted{text.size(), text.size()} : Quoted{close, close + 3};
+    }
+    qsizetype backslashes = 0;
+    for (qsizetype i = open.end; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == open.mark && closesAtLevel(backslashes, open.escapes))
+            return {i - open.escapes, i + 1};
+        backslashes = c == u'\\' ? backslashes + 1 : 0;
+    }
+    return {text.size(), text.size()};
+}
+
+// Just after the bracket that closes the array or object at `at`, brackets inside strings
+// of the key's level of escaping not counted; the end of the text when it never closes.
+qsizetype bracketedEnd(QStringView text, qsizetype at, qsizetype escapes)
+{
+    qsizetype depth = 0;
+    qsizetype backslashes = 0;
+    bool inString = false;
+    for (qsizetype i = at; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'"' && closesAtLevel(backslashes, escapes))
+            inString = !inString;
+        else if (!inString && (c == u'{' || c == u'['))
+            ++depth;
+        else if (!inString && (c == u'}' || c == u']') && --depth == 0)
+            return i + 1;
+        backslashes = c == u'\\' ? backslashes + 1 : 0;
+    }
+    return text.size();
+}
+
+// What follows a key name: its closing quote, white space, and ":" or "=", plain or
+// form-encoded.
+struct Separator {
+    std::optional<Quote> keyQuote;
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    bool encoded = false;
+};
+
+std::optional<Separator> separatorAfter(QStringView text, qsizetype at)
+{
+    Separator separator;
+    qsizetype i = at;
+    separator.keyQuote = quoteAt(text, i);
+    if (separator.keyQuote)
+        i = separator.keyQuote->end;
+    while (i < text.size() && isWhiteSpace(text[i].unicode()))
+        ++i;
+    separator.begin = i;
+    if (i < text.size() && (text[i] == u'=' || text[i] == u':')) {
+        separator.end = i + 1;
+        return separator;
+    }
+    if (wordAt(text, i, u"%3a") || wordAt(text, i, u"%3d")) {
+        separator.end = i + 3;
+        separator.encoded = true;
+        return separator;
+    }
+    return std::nullopt;
+}
+
+struct Key {
+    qsizetype nameEnd = 0;
+    KeyKind kind = KeyKind::none;
+    Separator separator;
+};
+
+// The secret key whose name is [start, end), when a separator follows it.
+std::optional<Key> secretKey(QStringView text, qsizetype start, qsizetype end)
+{
+    if (end == start)
+        return std::nullopt;
+    auto separator = separatorAfter(text, end);
+    if (!separator)
+        return std::nullopt;
+    const KeyKind kind = kindOf(text.mid(start, end - start));
+    if (kind == KeyKind::none)
+        return std::nullopt;
+    return Key{end, kind, *separator};
+}
+
+bool startsSecretKey(QStringView text, qsizetype at)
+{
+    qsizetype end = at;
+    while (end < text.size() && isNameCharacter(text[end].unicode()))
+        ++end;
+    return secretKey(text, at, end).has_value();
+}
+
+// Just after a mask an earlier rule left ("[REDACTED_TOKEN]").
+std::optional<qsizetype> maskAt(QStringView text, qsizetype at)
+{
+    constexpr QStringView open = u"[REDACTED";
+    if (!text.mid(at).startsWith(open))
+        return std::nullopt;
+    qsizetype i = at + open.size();
+    while (i < text.size() && isWordCharacter(text[i].unicode()))
+        ++i;
+    if (i < text.size() && text[i] == u']')
+        return i + 1;
+    return std::nullopt;
+}
+
+// A scheme word and the white space after it: "Basic ", "Bearer ".
+qsizetype schemeEnd(QStringView text, qsizetype at)
+{
+    qsizetype i = at;
+    while (i < text.size() && isAsciiLetter(text[i].unicode()))
+        ++i;
+    const qsizetype word = i;
+    while (i < text.size() && isWhiteSpace(text[i].unicode()) && !isLineEnd(text[i].unicode()))
+        ++i;
+    return word > at && i > word ? i : at;
+}
+
+// Just after a mask at `at`, or after a scheme word and a mask ("Bearer [REDACTED_TOKEN]").
+std::optional<qsizetype> maskedEnd(QStringView text, qsizetype at)
+{
+    if (auto end = maskAt(text, at))
+        return end;
+    const qsizetype afterScheme = schemeEnd(text, at);
+    return afterScheme > at ? maskAt(text, afterScheme) : std::nullopt;
+}
+
+// A value read after its key: where the scan goes on, and the text that replaces
+// [key name end, end) when the value is to be masked.
+struct Value {
+    qsizetype end = 0;
+    std::optional<QString> replacement;
+};
+
+QString maskedField(QStringView text, const Key& key, QStringView valueQuote,
+                    QStringView scheme = {})
+{
+    QString out;
+    if (key.separator.keyQuote)
+        out += key.separator.keyQuote->in(text);
+    out += text.mid(key.separator.begin, key.separator.end - key.separator.begin);
+    if (!key.separator.encoded)
+        out += u' ';
+    if (!scheme.isEmpty()) {
+        out += scheme;
+        out += u' ';
+    }
+    out += valueQuote;
+    out += kMask;
+    out += valueQuote;
+    return out;
+}
+
+Value headerValue(QStringView text, const Key& key, qsizetype at)
+{
+    qsizetype lineEnd = at;
+    while (lineEnd < text.size() && !isLineEnd(text[lineEnd].unicode()))
+        ++lineEnd;
+    if (lineEnd == at)
+        return {at, std::nullopt};
+    qsizetype credentials = at;
+    if (key.kind == KeyKind::authorization && schemeEnd(text, at) < lineEnd)
+        credentials = schemeEnd(text, at);
+    if (auto masked = maskAt(text, credentials))
+        return {*masked, std::nullopt};
+    const QStringView scheme = text.mid(at, credentials - at).trimmed();
+    return {lineEnd, maskedField(text, key, {}, scheme)};
+}
+
+Value readValue(QStringView text, const Key& key)
+{
+    const bool header = key.kind != KeyKind::field;
+    qsizetype at = key.separator.end;
+    while (!key.separator.encoded && at < text.size() && isWhiteSpace(text[at].unicode()) &&
+           !(header && isLineEnd(text[at].unicode())))
+        ++at;
+    if (at == text.size())
+        return {at, std::nullopt};
+    const auto quote = quoteAt(text, at);
+    if (!quote && header)
+        return headerValue(text, key, at);
+    const qsizetype content = quote ? quote->end : at;
+    // A field left empty, or cut short, before the next key: "token= password: x".
+    if (!header && startsSecretKey(text, content))
+        return {content, std::nullopt};
+    const auto masked = maskedEnd(text, content);
+    if (quote) {
+        const Quoted string = quotedString(text, *quote);
+        if (string.contentEnd == content || masked == string.contentEnd)
+            return {string.end, std::nullopt};
+        return {string.end, maskedField(text, key, quote->in(text))};
+    }
+    const QStringView keyQuote =
+        key.separator.keyQuote ? key.separator.keyQuote->in(text) : QStringView();
+    qsizetype end = at;
+    if (text[at] == u'{' || (text[at] == u'[' && !masked)) {
+        end = bracketedEnd(text, at, key.separator.keyQuote ? key.separator.keyQuote->escapes : 0);
+    } else {
+        // A JSON member's number or literal also ends at the bracket that closes its object;
+        // a form-encoded value at the next pair.
+        const bool member = key.separator.keyQuote.has_value();
+        const bool encoded = key.separator.encoded;
+        while (end < text.size()) {
+            const char16_t c = text[end].unicode();
+            if (isWhiteSpace(c) || c == u',' || c == u';' || (member && (c == u'}' || c == u']')) ||
+                (encoded && (c == u'&' || wordAt(text, end, u"%26"))))
+                break;
+            ++end;
+        }
+        if (end == at || (masked && *masked == end))
+            return {end, std::nullopt};
+    }
+    return {end, maskedField(text, key, keyQuote)};
+}
+
+} // namespace
+
+bool redactSecretFields(QString& text)
+{
+    const QStringView view(text);
+    QString out;
+    qsizetype copied = 0;
+    qsizetype i = 0;
+    while (i < view.size()) {
+        if (!isNameCharacter(view[i].unicode())) {
+            ++i;
+            continue;
+        }
+        const qsizetype nameStart = i;
+        while (i < view.size() && isNameCharacter(view[i].unicode()))
+            ++i;
+        const auto key = secretKey(view, nameStart, i);
+        if (!key)
+            continue;
+        const Value value = readValue(view, *key);
+        i = value.end;
+        if (!value.replacement)
+            continue;
+        if (out.isEmpty())
+            out.reserve(view.size() + 64);
+        out += view.mid(copied, key->nameEnd - copied);
+        out += *value.replacement;
+        copied = value.end;
+    }
+    if (copied == 0)
+        return false;
+    out += view.mid(copied);
+    text = std::move(out);
+    return true;
+}
+
+} // namespace velmo
