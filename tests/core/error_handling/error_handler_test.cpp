@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "AppExceptionImpl", QString("UNKNOWN_ERROR"), "Login: raw text"},
         ClassificationCase{"ThrownNumber", std::make_exception_ptr(42), "AppExceptionImpl",
                            QString("UNKNOWN_ERROR"), "Login: Unknown error"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ErrorHandler, JsonErrorsAreFormatErrors)
 {

@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
         HintCase{"serverErrorHintThenGrowthCapped",
                  answer(503, {{"retry-after", "10"}}),
                  {10000ms, 3000ms}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ApiRateLimitRetryTest, SocketProtocolAndTimeOutErrorsAreRetried)
 {

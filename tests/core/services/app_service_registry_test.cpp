@@ -27,23 +27,23 @@ protected:
     AppServiceRegistry::Steps recordingSteps()
     {
         AppServiceRegistry::Steps steps;
-        steps.registerCoreServices = [this](ServiceLocator& locator) {
+        steps.registerCoreServices = [this](ServiceLocator& serviceLocator) {
             journal << "core";
-            locator.registerSingleton<CacheDouble>(unowned(cache));
+            serviceLocator.registerSingleton<CacheDouble>(unowned(cache));
         };
-        steps.startCacheServices = [this](ServiceLocator& locator) { return startCaches(locator); };
-        steps.registerPlatformServices = [this](ServiceLocator& locator,
-                                                ServiceLifecycleManager& lifecycle) {
+        steps.startCacheServices = [this](ServiceLocator& serviceLocator) { return startCaches(serviceLocator); };
+        steps.registerPlatformServices = [this](ServiceLocator& serviceLocator,
+                                                ServiceLifecycleManager& serviceLifecycle) {
             journal << "platform";
             tap = std::make_shared<test::FakeManagedService>(
                 "TapAdapterService", ServicePriority::high, TypeKey::of<TapAdapterService>(), journal);
-            locator.registerErased(TypeKey::of<TapAdapterService>(), TypeKey::of<TapAdapterService>(),
+            serviceLocator.registerErased(TypeKey::of<TapAdapterService>(), TypeKey::of<TapAdapterService>(),
                                    tap);
-            lifecycle.registerService(TypeKey::of<TapAdapterService>(), tap);
+            serviceLifecycle.registerService(TypeKey::of<TapAdapterService>(), tap);
         };
-        steps.registerVpnService = [this](ServiceLocator& locator, ServiceLifecycleManager&) {
+        steps.registerVpnService = [this](ServiceLocator& serviceLocator, ServiceLifecycleManager&) {
             journal << "vpn";
-            locator.registerErased(TypeKey::of<UnifiedVpnService>(), TypeKey::of<UnifiedVpnService>(),
+            serviceLocator.registerErased(TypeKey::of<UnifiedVpnService>(), TypeKey::of<UnifiedVpnService>(),
                                    std::make_shared<int>(0));
         };
         return steps;
@@ -130,8 +130,8 @@ TEST_F(RegistryTest, AFailureAfterTheVpnServiceGivesDegradedMode)
     test::LogCapture logs;
     auto steps = recordingSteps();
     auto registerVpn = steps.registerVpnService;
-    steps.registerVpnService = [registerVpn](ServiceLocator& locator, ServiceLifecycleManager& lc) {
-        registerVpn(locator, lc);
+    steps.registerVpnService = [registerVpn](ServiceLocator& serviceLocator, ServiceLifecycleManager& lc) {
+        registerVpn(serviceLocator, lc);
         throw std::runtime_error("wiring failed");
     };
     AppServiceRegistry registry(locator, lifecycle, steps);
