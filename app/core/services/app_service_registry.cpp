@@ -5,7 +5,7 @@
 #include "core/managers/unified_lock_service.h"
 #include "core/services/atomic_state_update_service.h"
 #include "core/state/loading_state_manager.h"
-#include "core/utils/app_logger.h"
+#include "core/utils/logging/app_logger.h"
 
 namespace velmo {
 

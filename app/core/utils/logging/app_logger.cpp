@@ -1,7 +1,10 @@
-#include "core/utils/app_logger.h"
+#include "core/utils/logging/app_logger.h"
 
-#include "core/utils/log_line_format.h"
-#include "core/utils/log_redactor.h"
+#include "core/utils/broadcast_stream.h"
+#include "core/utils/clock.h"
+#include "core/utils/logging/log_files.h"
+#include "core/utils/logging/log_line_format.h"
+#include "core/utils/logging/log_redactor.h"
 #include "core/utils/uncaught_errors.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "core/utils/user_facing_errors.h"
+#include "core/error_handling/user_facing_errors.h"
 
 #include "core/exceptions/app_exceptions.h"
 #include "core/models/vpn_exceptions.h"
