@@ -5,6 +5,7 @@
 #include "core/managers/unified_lock_service.h"
 #include "core/services/atomic_state_update_service.h"
 #include "core/state/loading_state_manager.h"
+#include "core/utils/application_scope.h"
 #include "core/utils/logging/app_logger.h"
 
 namespace velmo {
@@ -23,9 +24,10 @@ AppServiceRegistry::AppServiceRegistry(ServiceLocator& locator, ServiceLifecycle
 
 AppServiceRegistry& AppServiceRegistry::instance()
 {
-    static AppServiceRegistry registry(ServiceLocator::instance(),
-                                       ServiceLifecycleManager::instance());
-    return registry;
+    return ApplicationScope::single<AppServiceRegistry>([] {
+        return std::make_unique<AppServiceRegistry>(ServiceLocator::instance(),
+                                                    ServiceLifecycleManager::instance());
+    });
 }
 
 AppServiceRegistry::Steps AppServiceRegistry::defaultSteps()

@@ -2,6 +2,7 @@
 
 #include "core/exceptions/app_exceptions.h"
 #include "core/exceptions/platform_errors.h"
+#include "core/utils/application_scope.h"
 #include "core/utils/async_utils.h"
 
 #include <algorithm>
@@ -18,8 +19,9 @@ ServiceLifecycleManager::~ServiceLifecycleManager() = default;
 
 ServiceLifecycleManager& ServiceLifecycleManager::instance()
 {
-    static ServiceLifecycleManager manager(AsyncOperationManager::instance());
-    return manager;
+    return ApplicationScope::single<ServiceLifecycleManager>([] {
+        return std::make_unique<ServiceLifecycleManager>(AsyncOperationManager::instance());
+    });
 }
 
 void ServiceLifecycleManager::registerService(TypeKey type, std::shared_ptr<ManagedService> service)

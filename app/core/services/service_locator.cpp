@@ -1,6 +1,7 @@
 #include "core/services/service_locator.h"
 
 #include "core/exceptions/app_exceptions.h"
+#include "core/utils/application_scope.h"
 
 #include <algorithm>
 
@@ -8,8 +9,7 @@ namespace velmo {
 
 ServiceLocator& ServiceLocator::instance()
 {
-    static ServiceLocator locator;
-    return locator;
+    return ApplicationScope::single<ServiceLocator>([] { return std::make_unique<ServiceLocator>(); });
 }
 
 void ServiceLocator::registerErased(TypeKey serviceType, TypeKey implementationType,
