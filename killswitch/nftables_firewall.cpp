@@ -14,7 +14,7 @@ namespace {
 using nlohmann::json;
 
 // A change that keeps meeting a table that someone else just replaced gives up after these.
-constexpr int kChangeTries = 3;
+constexpr int kChangeTries = 10;
 
 enum class ReadStatus { Read, Unreachable, Unreadable };
 
@@ -158,18 +158,24 @@ private:
     }
 
     // Reads the model, applies the change and replaces the table; a change that the model
-    // refuses leaves the table alone.
+    // refuses leaves the table alone. A commit that failed because another process replaced
+    // the table in between is made again on the new one; one that failed on the very table it
+    // was read from was refused by the kernel, and trying again would change nothing.
     bool change(const std::function<bool(FirewallState&)>& apply)
     {
+        bool failed = false;
+        std::optional<std::uint64_t> failedOn;
         for (int attempt = 0; attempt < kChangeTries; ++attempt) {
             const auto table = readTable(m_settings);
-            if (table.status != ReadStatus::Read)
+            if (table.status != ReadStatus::Read || (failed && failedOn == table.snapshot.handle))
                 return false;
             auto state = table.snapshot.state;
             if (!apply(state))
                 return false;
             if (commit(m_settings, table.snapshot, state))
                 return true;
+            failed = true;
+            failedOn = table.snapshot.handle;
         }
         return false;
     }

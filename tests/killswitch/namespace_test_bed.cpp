@@ -227,13 +227,26 @@ void NamespaceTestBed::inClient(const std::function<void()>& work) const
 
 int NamespaceTestBed::inClientProcess(const std::function<int()>& work) const
 {
-    const pid_t child = fork();
-    if (child == 0)
-        _exit(setns(m_clientFd, CLONE_NEWNET) == 0 ? work() : 127);
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    return inClientProcesses({work}).front();
+}
+
+std::vector<int>
+NamespaceTestBed::inClientProcesses(const std::vector<std::function<int()>>& works) const
+{
+    std::vector<pid_t> children;
+    for (const auto& work : works) {
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(setns(m_clientFd, CLONE_NEWNET) == 0 ? work() : 127);
+        children.push_back(child);
+    }
+    std::vector<int> codes;
+    for (const pid_t child : children) {
+        int status = 0;
+        const bool exited = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status);
+        codes.push_back(exited ? WEXITSTATUS(status) : -1);
+    }
+    return codes;
 }
 
 int NamespaceTestBed::openSocket(int netns, int domain, int type,

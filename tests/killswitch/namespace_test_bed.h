@@ -36,6 +36,8 @@ public:
     void inClient(const std::function<void()>& work) const;
     // Runs the work in a child process that entered the client namespace; its exit code, or -1.
     int inClientProcess(const std::function<int()>& work) const;
+    // Runs each work in a child process of its own, all at the same time; their exit codes.
+    std::vector<int> inClientProcesses(const std::vector<std::function<int()>>& works) const;
 
     enum class Transport { Tcp, Udp };
     struct Probe {

@@ -211,6 +211,31 @@ TEST_F(NftablesNamespaceTest, ModeReadsBackInAnotherProcess)
     EXPECT_EQ(bed->inClientProcess(query), 0);
 }
 
+TEST_F(NftablesNamespaceTest, ConcurrentChangesOfTwoProcessesAreNeverLost)
+{
+    constexpr int kRulesEach = 15;
+    const auto addRules = [](const std::string& prefix) {
+        return [prefix] {
+            auto policy = NftablesFirewall().open().policy;
+            int added = 0;
+            for (int i = 0; policy && i < kRulesEach; ++i) {
+                auto rule = policy->createRule();
+                rule->setName(prefix + std::to_string(i));
+                rule->setDirection(FirewallDirection::Outbound);
+                added += policy->addRule(*rule) ? 1 : 0;
+            }
+            return added;
+        };
+    };
+    const auto added = bed->inClientProcesses({addRules("first "), addRules("second ")});
+
+    // A change that met the other's new table was read and made again; none that was
+    // reported as made went missing.
+    EXPECT_GT(added[0] + added[1], 0);
+    const auto names = inClient([] { return *NftablesFirewall().open().policy->ruleNames(); });
+    EXPECT_EQ(static_cast<int>(names.size()), added[0] + added[1]);
+}
+
 TEST_F(NftablesNamespaceTest, OpenVpnRulesMatchOnlyTheOpenVpnGroup)
 {
     const std::vector<Bed::Probe> fromOpenVpnAndOthers = {
