@@ -19,12 +19,12 @@ bool isOurs(const json& object, const std::string& table, const char* tableKey)
 
 std::vector<std::string> EncodeNftablesModel(const FirewallState& state)
 {
-    // Escaping everything outside ASCII lets a piece end anywhere.
+    // Escaping everything outside ASCII lets a chunk end anywhere.
     const std::string text = FirewallStateToJson(state).dump(-1, ' ', true);
-    std::vector<std::string> pieces;
-    for (std::size_t start = 0; start < text.size(); start += kNftablesModelPiece)
-        pieces.push_back(text.substr(start, kNftablesModelPiece));
-    return pieces;
+    std::vector<std::string> chunks;
+    for (std::size_t start = 0; start < text.size(); start += kNftablesModelChunk)
+        chunks.push_back(text.substr(start, kNftablesModelChunk));
+    return chunks;
 }
 
 std::optional<NftablesSnapshot> DecodeNftablesModel(const json& listing, const std::string& table)

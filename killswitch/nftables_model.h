@@ -12,11 +12,11 @@
 namespace velmo::killswitch {
 
 // The whole rule model lives in our table, beside the rules that enforce it: its JSON form,
-// in ASCII, is cut into pieces kept in order as the comments of the rules of a chain that no
+// in ASCII, is cut into chunks kept in order as the comments of the rules of a chain that no
 // hook reaches. One transaction replaces both, so the model and what the kernel enforces
 // never disagree, and any process that may read the ruleset reads the model back.
 inline constexpr char kNftablesModelChain[] = "model";
-inline constexpr std::size_t kNftablesModelPiece = 128;
+inline constexpr std::size_t kNftablesModelChunk = 128;
 
 std::vector<std::string> EncodeNftablesModel(const FirewallState& state);
 

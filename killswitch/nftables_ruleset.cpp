@@ -287,9 +287,9 @@ json NftablesTransaction(const FirewallState& state, const NftablesSettings& set
         {{"add",
           {{"chain",
             {{"family", "inet"}, {"table", settings.table}, {"name", kNftablesModelChain}}}}}});
-    for (const auto& piece : EncodeNftablesModel(state))
+    for (const auto& chunk : EncodeNftablesModel(state))
         commands.push_back(
-            ruleCommand(settings, kNftablesModelChain, {json{{"continue", nullptr}}}, piece));
+            ruleCommand(settings, kNftablesModelChain, {json{{"continue", nullptr}}}, chunk));
     return commands;
 }
 

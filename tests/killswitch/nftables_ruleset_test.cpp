@@ -288,19 +288,19 @@ TEST(NftablesModelTest, ModelRoundTripsThroughTheTableListing)
     rule.description = "quote \" and backslash \\ and ☂";
     state.rules = {rule, outbound("Second", FirewallAction::Allow)};
 
-    const auto pieces = EncodeNftablesModel(state);
-    ASSERT_GT(pieces.size(), 1u);
+    const auto chunks = EncodeNftablesModel(state);
+    ASSERT_GT(chunks.size(), 1u);
     std::vector<json> items = {
         json::parse(R"({"table":{"family":"inet","name":"filter","handle":2}})"),
         modelRule("filter", "model", "not ours"),
         json::parse(R"({"table":{"family":"inet","name":"velmovpn","handle":9}})"),
         modelRule("velmovpn", "output", "Second"),
     };
-    for (const auto& piece : pieces) {
-        EXPECT_LE(piece.size(), kNftablesModelPiece);
-        EXPECT_TRUE(std::all_of(piece.begin(), piece.end(),
+    for (const auto& chunk : chunks) {
+        EXPECT_LE(chunk.size(), kNftablesModelChunk);
+        EXPECT_TRUE(std::all_of(chunk.begin(), chunk.end(),
                                 [](unsigned char c) { return c >= 0x20 && c < 0x7F; }));
-        items.push_back(modelRule("velmovpn", "model", piece));
+        items.push_back(modelRule("velmovpn", "model", chunk));
     }
 
     const auto snapshot = DecodeNftablesModel(listing(items), "velmovpn");
@@ -313,8 +313,8 @@ TEST(NftablesModelTest, TableWithoutAReadableModelHasNone)
 {
     const auto table = json::parse(R"({"table":{"family":"inet","name":"velmovpn","handle":9}})");
     std::vector<json> model;
-    for (const auto& piece : EncodeNftablesModel(FirewallState{}))
-        model.push_back(modelRule("velmovpn", "model", piece));
+    for (const auto& chunk : EncodeNftablesModel(FirewallState{}))
+        model.push_back(modelRule("velmovpn", "model", chunk));
     auto withTable = model;
     withTable.insert(withTable.begin(), table);
     auto damaged = withTable;
