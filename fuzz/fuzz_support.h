@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QDir>
 #include <QFile>
 
 #include <cstdint>
@@ -55,6 +56,14 @@ inline void writeFile(const QString& path, const QByteArray& content)
               file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) &&
               file.write(content) == content.size(),
           "the input file can be written");
+}
+
+// Stores move a damaged file aside instead of deleting it; a long run would fill the disk.
+inline void removeMovedAside(const QString& folderPath)
+{
+    QDir folder(folderPath);
+    for (const QString& name : folder.entryList({QStringLiteral("*.damaged-*")}, QDir::Files))
+        folder.remove(name);
 }
 
 } // namespace velmo::fuzz

@@ -4,6 +4,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/json_file_preferences_store.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace {
@@ -28,6 +29,7 @@ template <typename Read> void readTyped(Read read)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using velmo::JsonFilePreferencesStore;
+    velmo::fuzz::removeMovedAside(QFileInfo(preferencesPath()).absolutePath());
     velmo::fuzz::writeFile(preferencesPath(), velmo::fuzz::bytesOf(data, size));
     std::shared_ptr<JsonFilePreferencesStore> store;
     try {

@@ -1,6 +1,7 @@
 #include "firewall_store.h"
 
-#include "firewall_values.h"
+#include "checked_firewall_rule.h"
+#include "firewall_state_json.h"
 #include "platform/bounded_json.h"
 
 #include <fcntl.h>
@@ -10,7 +11,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <stdexcept>
@@ -29,40 +29,6 @@ struct Document {
 
 // --- JSON form ---------------------------------------------------------------------------
 
-const char* profileKey(FirewallProfile profile)
-{
-    switch (profile) {
-    case FirewallProfile::Domain:
-        return "domain";
-    case FirewallProfile::Private:
-        return "private";
-    case FirewallProfile::Public:
-        break;
-    }
-    return "public";
-}
-
-FirewallProfile profileFromKey(const std::string& key)
-{
-    for (const auto profile : kFirewallProfiles) {
-        if (key == profileKey(profile))
-            return profile;
-    }
-    throw std::runtime_error("unknown firewall profile " + key);
-}
-
-const char* actionKey(FirewallAction action)
-{
-    return action == FirewallAction::Block ? "block" : "allow";
-}
-
-FirewallAction actionFromKey(const std::string& key)
-{
-    if (key != "block" && key != "allow")
-        throw std::runtime_error("unknown firewall action " + key);
-    return key == "block" ? FirewallAction::Block : FirewallAction::Allow;
-}
-
 RuleProperty propertyFromKey(const std::string& key)
 {
     for (int i = 0; i <= static_cast<int>(RuleProperty::Description); ++i) {
@@ -73,50 +39,11 @@ RuleProperty propertyFromKey(const std::string& key)
     throw std::runtime_error("unknown rule property " + key);
 }
 
-json ruleToJson(const FirewallRuleRecord& rule)
-{
-    return {{"name", rule.name},
-            {"direction", rule.direction == FirewallDirection::Outbound ? "out" : "in"},
-            {"action", actionKey(rule.action)},
-            {"enabled", rule.enabled},
-            {"profiles", rule.profiles},
-            {"program", rule.program},
-            {"service", rule.service},
-            {"protocol", rule.protocol},
-            {"remotePorts", rule.remotePorts},
-            {"remoteAddresses", rule.remoteAddresses},
-            {"interfaces", rule.interfaces},
-            {"interfaceTypes", rule.interfaceTypes},
-            {"description", rule.description}};
-}
-
-FirewallRuleRecord ruleFromJson(const json& value)
-{
-    FirewallRuleRecord rule;
-    rule.name = value.at("name").get<std::string>();
-    const auto direction = value.at("direction").get<std::string>();
-    if (direction != "out" && direction != "in")
-        throw std::runtime_error("unknown rule direction " + direction);
-    rule.direction = direction == "out" ? FirewallDirection::Outbound : FirewallDirection::Inbound;
-    rule.action = actionFromKey(value.at("action").get<std::string>());
-    rule.enabled = value.at("enabled").get<bool>();
-    rule.profiles = value.at("profiles").get<int>();
-    rule.program = value.at("program").get<std::string>();
-    rule.service = value.at("service").get<std::string>();
-    rule.protocol = value.at("protocol").get<int>();
-    rule.remotePorts = value.at("remotePorts").get<std::string>();
-    rule.remoteAddresses = value.at("remoteAddresses").get<std::string>();
-    rule.interfaces = value.at("interfaces").get<std::vector<std::string>>();
-    rule.interfaceTypes = value.at("interfaceTypes").get<std::string>();
-    rule.description = value.at("description").get<std::string>();
-    return rule;
-}
-
 json profilesToJson(const std::set<FirewallProfile>& profiles)
 {
     json list = json::array();
     for (const auto profile : profiles)
-        list.push_back(profileKey(profile));
+        list.push_back(FirewallProfileKey(profile));
     return list;
 }
 
@@ -124,7 +51,7 @@ std::set<FirewallProfile> profilesFromJson(const json& value)
 {
     std::set<FirewallProfile> profiles;
     for (const auto& key : value)
-        profiles.insert(profileFromKey(key.get<std::string>()));
+        profiles.insert(FirewallProfileFromKey(key.get<std::string>()));
     return profiles;
 }
 
@@ -169,17 +96,7 @@ FirewallStoreFaults faultsFromJson(const json& value)
 
 json documentToJson(const Document& document)
 {
-    json profiles = json::object();
-    for (const auto profile : kFirewallProfiles) {
-        const auto& settings = document.state.profile(profile);
-        profiles[profileKey(profile)] = {
-            {"enabled", settings.enabled},
-            {"defaultOutboundAction", actionKey(settings.defaultOutboundAction)}};
-    }
-    json rules = json::array();
-    for (const auto& rule : document.state.rules)
-        rules.push_back(ruleToJson(rule));
-    json result = {{"profiles", profiles}, {"rules", rules}};
+    json result = FirewallStateToJson(document.state);
     // Faults appear only in stores that tests prepared.
     if (document.faults != FirewallStoreFaults{})
         result["faults"] = faultsToJson(document.faults);
@@ -189,14 +106,7 @@ json documentToJson(const Document& document)
 Document documentFromJson(const json& value)
 {
     Document document;
-    for (const auto profile : kFirewallProfiles) {
-        const auto& settings = value.at("profiles").at(profileKey(profile));
-        document.state.profile(profile).enabled = settings.at("enabled").get<bool>();
-        document.state.profile(profile).defaultOutboundAction =
-            actionFromKey(settings.at("defaultOutboundAction").get<std::string>());
-    }
-    for (const auto& rule : value.at("rules"))
-        document.state.rules.push_back(ruleFromJson(rule));
+    document.state = FirewallStateFromJson(value);
     if (value.contains("faults"))
         document.faults = faultsFromJson(value.at("faults"));
     return document;
@@ -320,98 +230,19 @@ private:
 
 // --- Rules and policy ----------------------------------------------------------------------
 
-bool isTcpOrUdp(int protocol)
-{
-    return protocol == kProtocolTcp || protocol == kProtocolUdp;
-}
-
-class StoredRule final : public FirewallRule {
+// The store refuses the values that its faults name.
+class StoredRule final : public CheckedFirewallRule {
 public:
     explicit StoredRule(FirewallStoreFaults faults) : m_faults(std::move(faults)) {}
 
-    bool setName(const std::string& name) override
+protected:
+    bool accepts(RuleProperty property, const FirewallRuleRecord& changed) const override
     {
-        return assign(
-            RuleProperty::Name, !name.empty(), [&] { m_record.name = name; }, name);
+        return !m_faults.refusesProperty(changed.name, property);
     }
-    bool setDirection(FirewallDirection direction) override
-    {
-        return assign(RuleProperty::Direction, true, [&] { m_record.direction = direction; });
-    }
-    bool setAction(FirewallAction action) override
-    {
-        return assign(RuleProperty::Action, true, [&] { m_record.action = action; });
-    }
-    bool setEnabled(bool enabled) override
-    {
-        return assign(RuleProperty::Enabled, true, [&] { m_record.enabled = enabled; });
-    }
-    bool setProfiles(int profiles) override
-    {
-        const bool valid = profiles == kAllProfiles || (profiles >= 1 && profiles <= 7);
-        return assign(RuleProperty::Profiles, valid, [&] { m_record.profiles = profiles; });
-    }
-    bool setProgram(const std::string& path) override
-    {
-        // A program is matched by its absolute path.
-        const bool valid = path.empty() || path.starts_with('/');
-        return assign(RuleProperty::Program, valid, [&] { m_record.program = path; });
-    }
-    bool setService(const std::string& service) override
-    {
-        return assign(RuleProperty::Service, true, [&] { m_record.service = service; });
-    }
-    bool setProtocol(int protocol) override
-    {
-        // Ports belong to TCP and UDP only, so a rule with ports keeps one of those.
-        const bool valid = protocol >= 0 && protocol <= kProtocolAny &&
-                           (m_record.remotePorts == kAnyValue || isTcpOrUdp(protocol));
-        return assign(RuleProperty::Protocol, valid, [&] { m_record.protocol = protocol; });
-    }
-    bool setRemotePorts(const std::string& ports) override
-    {
-        const bool valid = ports == kAnyValue ||
-                           (isTcpOrUdp(m_record.protocol) && ParsePortList(ports).has_value());
-        return assign(RuleProperty::RemotePorts, valid, [&] { m_record.remotePorts = ports; });
-    }
-    bool setRemoteAddresses(const std::string& addresses) override
-    {
-        const bool valid = addresses == kAnyValue || ParseAddressList(addresses).has_value();
-        return assign(RuleProperty::RemoteAddresses, valid,
-                      [&] { m_record.remoteAddresses = addresses; });
-    }
-    bool setInterfaces(const std::vector<std::string>& interfaces) override
-    {
-        bool valid = true;
-        for (const auto& name : interfaces)
-            valid = valid && !name.empty();
-        return assign(RuleProperty::Interfaces, valid, [&] { m_record.interfaces = interfaces; });
-    }
-    bool setInterfaceTypes(const std::string& types) override
-    {
-        return assign(RuleProperty::InterfaceTypes, ParseInterfaceTypes(types).has_value(),
-                      [&] { m_record.interfaceTypes = types; });
-    }
-    bool setDescription(const std::string& description) override
-    {
-        return assign(RuleProperty::Description, true, [&] { m_record.description = description; });
-    }
-
-    const FirewallRuleRecord& record() const override { return m_record; }
 
 private:
-    template <typename Apply>
-    bool assign(RuleProperty property, bool valid, Apply apply,
-                const std::optional<std::string>& newName = std::nullopt)
-    {
-        if (!valid || m_faults.refusesProperty(newName.value_or(m_record.name), property))
-            return false;
-        apply();
-        return true;
-    }
-
     FirewallStoreFaults m_faults;
-    FirewallRuleRecord m_record;
 };
 
 class StoredPolicy final : public FirewallPolicy {
@@ -473,14 +304,8 @@ public:
     bool removeRule(const std::string& name) override
     {
         return change([&](Document& document) {
-            auto& rules = document.state.rules;
-            const auto found = std::find_if(rules.begin(), rules.end(),
-                                            [&](const auto& rule) { return rule.name == name; });
-            if (found == rules.end() ||
-                FirewallStoreFaults::matches(document.faults.refuseRemove, name))
-                return false;
-            rules.erase(found);
-            return true;
+            return !FirewallStoreFaults::matches(document.faults.refuseRemove, name) &&
+                   document.state.removeRule(name);
         });
     }
 
@@ -490,10 +315,7 @@ public:
             false, [](Document& document) -> std::optional<std::vector<std::string>> {
                 if (document.faults.listRules)
                     return std::nullopt;
-                std::vector<std::string> result;
-                for (const auto& rule : document.state.rules)
-                    result.push_back(rule.name);
-                return result;
+                return document.state.ruleNames();
             });
         return names.value_or(std::nullopt);
     }
@@ -501,10 +323,7 @@ public:
     bool hasRule(const std::string& name) override
     {
         const auto found = m_file.withDocument<bool>(false, [&](Document& document) {
-            const auto& rules = document.state.rules;
-            return !document.faults.findRule &&
-                   std::any_of(rules.begin(), rules.end(),
-                               [&](const auto& rule) { return rule.name == name; });
+            return !document.faults.findRule && document.state.hasRule(name);
         });
         return found.value_or(false);
     }

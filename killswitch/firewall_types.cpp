@@ -1,5 +1,7 @@
 #include "firewall_types.h"
 
+#include <algorithm>
+
 namespace velmo::killswitch {
 
 namespace {
@@ -60,6 +62,31 @@ FirewallProfileState& FirewallState::profile(FirewallProfile which)
 const FirewallProfileState& FirewallState::profile(FirewallProfile which) const
 {
     return profiles[profileIndex(which)];
+}
+
+std::vector<std::string> FirewallState::ruleNames() const
+{
+    std::vector<std::string> names;
+    for (const auto& rule : rules)
+        names.push_back(rule.name);
+    return names;
+}
+
+bool FirewallState::hasRule(const std::string& name) const
+{
+    return std::any_of(rules.begin(), rules.end(),
+                       [&](const FirewallRuleRecord& rule) { return rule.name == name; });
+}
+
+bool FirewallState::removeRule(const std::string& name)
+{
+    const auto found =
+        std::find_if(rules.begin(), rules.end(),
+                     [&](const FirewallRuleRecord& rule) { return rule.name == name; });
+    if (found == rules.end())
+        return false;
+    rules.erase(found);
+    return true;
 }
 
 } // namespace velmo::killswitch

@@ -79,6 +79,13 @@ struct FirewallState {
 
     FirewallProfileState& profile(FirewallProfile which);
     const FirewallProfileState& profile(FirewallProfile which) const;
+
+    std::vector<std::string> ruleNames() const;
+    bool hasRule(const std::string& name) const;
+    // Removes the first rule of that name; false when there is none.
+    bool removeRule(const std::string& name);
+
+    bool operator==(const FirewallState&) const = default;
 };
 
 } // namespace velmo::killswitch

@@ -61,21 +61,6 @@ std::optional<IpRange> parseRange(const std::string& text)
     return IpRange{single->v6, single->value, single->value};
 }
 
-std::string formatAddress(bool v6, IpValue value)
-{
-    char text[INET6_ADDRSTRLEN] = {};
-    if (v6) {
-        unsigned char bytes[16];
-        for (int i = 15; i >= 0; --i, value >>= 8)
-            bytes[i] = static_cast<unsigned char>(value & 0xFF);
-        inet_ntop(AF_INET6, bytes, text, sizeof text);
-    } else {
-        const in_addr address{htonl(static_cast<std::uint32_t>(value))};
-        inet_ntop(AF_INET, &address, text, sizeof text);
-    }
-    return text;
-}
-
 // The gaps that the sorted values leave in [0, max], as list items.
 void appendGaps(std::vector<IpValue> values, bool v6, IpValue max, std::string& list)
 {
@@ -86,9 +71,9 @@ void appendGaps(std::vector<IpValue> values, bool v6, IpValue max, std::string& 
     auto appendRange = [&](IpValue low, IpValue high) {
         if (!list.empty())
             list += ',';
-        list += formatAddress(v6, low);
+        list += FormatIpAddress(v6, low);
         if (high != low)
-            list += '-' + formatAddress(v6, high);
+            list += '-' + FormatIpAddress(v6, high);
     };
     for (const IpValue value : values) {
         if (value > next)
@@ -127,6 +112,21 @@ std::optional<IpAddress> ParseIpAddress(const std::string& text)
 bool IsIpAddressLiteral(const std::string& text)
 {
     return ParseIpAddress(text).has_value();
+}
+
+std::string FormatIpAddress(bool v6, IpValue value)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (v6) {
+        unsigned char bytes[16];
+        for (int i = 15; i >= 0; --i, value >>= 8)
+            bytes[i] = static_cast<unsigned char>(value & 0xFF);
+        inet_ntop(AF_INET6, bytes, text, sizeof text);
+    } else {
+        const in_addr address{htonl(static_cast<std::uint32_t>(value))};
+        inet_ntop(AF_INET, &address, text, sizeof text);
+    }
+    return text;
 }
 
 std::optional<std::vector<IpRange>> ParseAddressList(const std::string& text)

@@ -34,6 +34,8 @@ struct PortRange {
 // One IPv4 address in dotted decimal or one IPv6 address, nothing around it.
 std::optional<IpAddress> ParseIpAddress(const std::string& text);
 bool IsIpAddressLiteral(const std::string& text);
+// The address in its usual text form (dotted decimal, or IPv6 with the longest zero run as ::).
+std::string FormatIpAddress(bool v6, IpValue value);
 
 // Comma-separated addresses, ranges "a-b" of one family and prefixes "a/n"; no empty items.
 // "*" is not a list: callers test for it first.

@@ -1,8 +1,7 @@
 #include "kill_switch_platform.h"
 
 #include "adapter_discovery.h"
-#include "firewall_store.h"
-#include "firewall_store_path.h"
+#include "firewall_backend.h"
 #include "kill_switch_build_settings.h"
 
 #include <filesystem>
@@ -13,7 +12,7 @@ namespace velmo::killswitch {
 KillSwitchPlatform SystemKillSwitchPlatform()
 {
     return {
-        std::make_shared<FirewallStore>(DefaultFirewallStorePath()),
+        SystemFirewall(),
         ListSystemAdapters,
         ResolveHostIpv4,
         PathExists,

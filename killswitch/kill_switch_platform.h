@@ -29,7 +29,7 @@ struct KillSwitchPlatform {
     std::vector<std::string> openVpnFallbackPaths;
 };
 
-// The rule store at DefaultFirewallStorePath(), the machine's adapters, getaddrinfo, the file
+// The firewall back end of SystemFirewall(), the machine's adapters, getaddrinfo, the file
 // system, real sleeps, and the service hosts of the build configuration.
 KillSwitchPlatform SystemKillSwitchPlatform();
 

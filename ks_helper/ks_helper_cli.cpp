@@ -15,6 +15,7 @@ namespace {
 
 using killswitch::kExitFailure;
 using killswitch::kExitSuccess;
+using killswitch::KillSwitchOperationLock;
 using killswitch::KillSwitchOptions;
 using killswitch::KillSwitchPlatform;
 

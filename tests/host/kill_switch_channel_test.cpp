@@ -4,6 +4,7 @@
 #include "host/kill_switch_arguments.h"
 #include "host/kill_switch_channel.h"
 #include "host/kill_switch_operations.h"
+#include "kill_switch_operation_lock.h"
 #include "embedding/encodable_printers.h"
 
 #include <QTemporaryDir>
@@ -259,6 +260,25 @@ protected:
 
     QTemporaryDir folder;
 };
+
+TEST_F(KillSwitchChannelOverTheLibrary, WaitsWhileTheHelperProgramChangesTheFirewall)
+{
+    using killswitch::KillSwitchOperationLock;
+    auto held = std::make_unique<KillSwitchOperationLock>(KillSwitchOperationLock::DefaultPath(),
+                                                          KillSwitchOperationLock::Mode::Exclusive);
+    const auto operations = makeSystemKillSwitchOperations();
+    std::atomic<bool> answered{false};
+    std::thread query([&] {
+        operations->queryActive();
+        answered = true;
+    });
+    // A broken lock lets the query through early; a slow machine can only hide that, never fake it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(answered);
+    held.reset();
+    query.join();
+    EXPECT_TRUE(answered);
+}
 
 TEST_F(KillSwitchChannelOverTheLibrary, BlocksQueriesAndLiftsTheFirewall)
 {

@@ -2,12 +2,13 @@
 
 #include <filesystem>
 
-namespace velmo::ks_helper {
+namespace velmo::killswitch {
 
-// Keeps helper runs on one firewall from overlapping. An operation is many separate changes,
-// so two at once would leave a mix of both rule sets; changes hold the lock alone, and queries
-// share it so they never read a half-made rule set. When the lock file cannot be opened the
-// run goes ahead unlocked: the lock only orders runs, the firewall itself stays whole.
+// Keeps kill-switch operations of the host program and the helper on one firewall from
+// overlapping. An operation is many separate changes, so two at once would leave a mix of both rule
+// sets; changes hold the lock alone, and queries share it so they never read a half-made rule set.
+// When the lock file cannot be opened the run goes ahead unlocked: the lock only orders runs, the
+// firewall itself stays whole.
 class KillSwitchOperationLock {
 public:
     enum class Mode { Shared, Exclusive };
@@ -24,4 +25,4 @@ private:
     int m_fd = -1;
 };
 
-} // namespace velmo::ks_helper
+} // namespace velmo::killswitch

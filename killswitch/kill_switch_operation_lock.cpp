@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-namespace velmo::ks_helper {
+namespace velmo::killswitch {
 
 KillSwitchOperationLock::KillSwitchOperationLock(const std::filesystem::path& path, Mode mode)
 {
@@ -37,7 +37,7 @@ KillSwitchOperationLock::~KillSwitchOperationLock()
 
 std::filesystem::path KillSwitchOperationLock::DefaultPath()
 {
-    return killswitch::DefaultFirewallStorePath().string() + ".operation.lock";
+    return DefaultFirewallStorePath().string() + ".operation.lock";
 }
 
-} // namespace velmo::ks_helper
+} // namespace velmo::killswitch
