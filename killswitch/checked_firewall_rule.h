@@ -29,7 +29,7 @@ public:
 protected:
     // Whether the back end takes the property's new value, given the rule as it would be with
     // it; the general checks have passed.
-    virtual bool accepts(RuleProperty property, const FirewallRuleRecord& changed) const
+    virtual bool accepts(RuleProperty, const FirewallRuleRecord&) const
     {
         return true;
     }
