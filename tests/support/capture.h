@@ -64,4 +64,4 @@ private:
     std::vector<Report> m_reports;
 };
 
-}  // namespace velmo::test
+} // namespace velmo::test

@@ -29,13 +29,13 @@ NetworkAccessPool::forThisThread(const std::optional<QSslConfiguration>& tlsConf
                 return manager;
     // Later while the event loop runs: a manager may go while one of its own signals is being
     // delivered. At once when the application object goes, since no loop will run again.
-    std::shared_ptr<QNetworkAccessManager> manager(
-        new QNetworkAccessManager, [](QNetworkAccessManager* done) {
-            if (ApplicationScope::isEnding())
-                delete done;
-            else
-                done->deleteLater();
-        });
+    std::shared_ptr<QNetworkAccessManager> manager(new QNetworkAccessManager,
+                                                   [](QNetworkAccessManager* done) {
+                                                       if (ApplicationScope::isEnding())
+                                                           delete done;
+                                                       else
+                                                           done->deleteLater();
+                                                   });
     pools.push_back({tlsConfiguration, manager});
     return manager;
 }

@@ -109,7 +109,8 @@ public:
 private:
     struct SignIn;
 
-    template <typename T> QCoro::Task<T> inTurn(std::function<QCoro::Task<T>()> change);
+    template <typename T>
+    QCoro::Task<T> inTurn(std::function<QCoro::Task<T>()> change);
     QCoro::Task<AccountAuthResult> runLoginDashboard(QString email, QString password);
     QCoro::Task<AccountAuthResult> runSignInWithSocial(QString idToken,
                                                        std::optional<QString> vpnUsername);

@@ -14,7 +14,7 @@ namespace {
 
 const QString systemCategory = QStringLiteral("system");
 
-}  // namespace
+} // namespace
 
 AppServiceRegistry::AppServiceRegistry(ServiceLocator& locator, ServiceLifecycleManager& lifecycle,
                                        Steps steps)
@@ -66,7 +66,8 @@ QCoro::Task<void> AppServiceRegistry::initialize()
         if (m_locatorSet && m_locator.isRegistered(TypeKey::of<UnifiedVpnService>())) {
             m_initialized = true;
             AppLogger::warning(
-                QStringLiteral("AppServiceRegistry continuing in degraded mode (core VPN available)"),
+                QStringLiteral(
+                    "AppServiceRegistry continuing in degraded mode (core VPN available)"),
                 systemCategory);
             co_return;
         }
@@ -104,4 +105,4 @@ QCoro::Task<void> AppServiceRegistry::dispose()
     m_initialized = false;
 }
 
-}  // namespace velmo
+} // namespace velmo

@@ -26,9 +26,7 @@ QString toString(ServiceHealth health);
 struct ServiceMetadata {
     ServiceMetadata(QString serviceName, TypeKey serviceType, ServicePriority servicePriority,
                     std::vector<TypeKey> serviceDependencies = {})
-        : name(std::move(serviceName)),
-          type(serviceType),
-          priority(servicePriority),
+        : name(std::move(serviceName)), type(serviceType), priority(servicePriority),
           dependencies(std::move(serviceDependencies))
     {
     }
@@ -51,4 +49,4 @@ struct ServiceMetadata {
     QString toString() const;
 };
 
-}  // namespace velmo
+} // namespace velmo

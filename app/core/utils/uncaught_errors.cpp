@@ -9,8 +9,8 @@ namespace {
 // Qt's message handler, as the runtime would print it: these helpers sit below the logger.
 void defaultHandler(std::exception_ptr error, const QString& context)
 {
-    qCritical().noquote() << QStringLiteral("Uncaught error in %1: %2")
-                                 .arg(context, describeException(error));
+    qCritical().noquote()
+        << QStringLiteral("Uncaught error in %1: %2").arg(context, describeException(error));
 }
 
 UncaughtErrorHandler& handler()
@@ -19,7 +19,7 @@ UncaughtErrorHandler& handler()
     return current;
 }
 
-}  // namespace
+} // namespace
 
 QString describeException(const std::exception_ptr& error)
 {
@@ -52,4 +52,4 @@ void reportUncaughtError(std::exception_ptr error, const QString& context)
     }
 }
 
-}  // namespace velmo
+} // namespace velmo

@@ -28,4 +28,4 @@ void invokeGuarded(const QString& context, Callback&& callback) noexcept
     }
 }
 
-}  // namespace velmo
+} // namespace velmo

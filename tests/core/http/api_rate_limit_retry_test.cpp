@@ -64,7 +64,8 @@ protected:
     Delays waits;
 };
 
-template <typename Error> std::exception_ptr error(Error value)
+template <typename Error>
+std::exception_ptr error(Error value)
 {
     return std::make_exception_ptr(std::move(value));
 }
