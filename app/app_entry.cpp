@@ -2,7 +2,7 @@
 
 #include "core/error_handling/error_handler.h"
 #include "core/error_handling/guarded_application.h"
-#include "core/utils/app_logger.h"
+#include "core/utils/logging/app_logger.h"
 #include "embedding/engine_connection.h"
 #include "platform/storage_log.h"
 

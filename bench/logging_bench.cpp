@@ -1,5 +1,5 @@
-#include "core/utils/app_logger.h"
-#include "core/utils/log_redactor.h"
+#include "core/utils/logging/app_logger.h"
+#include "core/utils/logging/log_redactor.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

@@ -33,7 +33,11 @@ public:
     bool isNull() const { return std::holds_alternative<std::monostate>(*this); }
 
     // The value when it holds a T, else nullptr.
-    template <typename T> const T* get() const { return std::get_if<T>(this); }
+    template <typename T>
+    const T* get() const
+    {
+        return std::get_if<T>(this);
+    }
 
     // Map keys order by kind first, then by value.
     friend bool operator<(const EncodableValue& left, const EncodableValue& right)

@@ -2,6 +2,7 @@
 
 #include "embedding/message_bytes.h"
 
+#include <QCoreApplication>
 #include <QWidget>
 
 namespace velmo {
@@ -29,7 +30,8 @@ bool EngineConnection::attach(const VelmoEngineApi* api)
 void EngineConnection::answerLater(BinaryReply reply, const QByteArray& message)
 {
     QMetaObject::invokeMethod(
-        this, [reply = std::move(reply), message] { reply(message); }, Qt::QueuedConnection);
+        QCoreApplication::instance(), [reply = std::move(reply), message] { reply(message); },
+        Qt::QueuedConnection);
 }
 
 void EngineConnection::send(const QString& channel, const QByteArray& message, BinaryReply reply)

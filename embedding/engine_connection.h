@@ -4,7 +4,6 @@
 #include "embedding/embedder_api.h"
 
 #include <QHash>
-#include <QObject>
 
 #include <functional>
 
@@ -15,9 +14,9 @@ namespace velmo {
 // The application's side of the engine: a messenger over the C table that the host handed
 // to the application's entry, the view to draw in, and the records of what the application
 // made that the host's exit clean-up must undo. One per application library.
-class EngineConnection final : public QObject, public BinaryMessenger {
-    Q_OBJECT
-
+// It holds no Qt object, so that being a process-wide static cannot make one outlive the Qt
+// application object.
+class EngineConnection final : public BinaryMessenger {
 public:
     static EngineConnection& instance();
 

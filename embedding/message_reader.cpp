@@ -35,7 +35,8 @@ std::uint8_t MessageReader::readByte()
     return std::uint8_t(*take(1));
 }
 
-template <typename T> T MessageReader::readNumber()
+template <typename T>
+T MessageReader::readNumber()
 {
     if constexpr (std::is_same_v<T, double>) {
         return std::bit_cast<double>(readNumber<std::uint64_t>());
@@ -62,7 +63,8 @@ qsizetype MessageReader::readCount(qsizetype elementBytes)
     return count;
 }
 
-template <typename T> QList<T> MessageReader::readNumberList()
+template <typename T>
+QList<T> MessageReader::readNumberList()
 {
     const qsizetype count = readCount(sizeof(T));
     QList<T> numbers;

@@ -23,8 +23,10 @@ private:
     std::uint32_t readSize();
     // A count of elements of elementBytes each that the rest of the message can hold.
     qsizetype readCount(qsizetype elementBytes);
-    template <typename T> T readNumber();
-    template <typename T> QList<T> readNumberList();
+    template <typename T>
+    T readNumber();
+    template <typename T>
+    QList<T> readNumberList();
     const char* take(qsizetype count);
     [[noreturn]] void fail(const QString& what) const;
 

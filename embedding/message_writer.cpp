@@ -12,7 +12,8 @@ namespace velmo {
 
 namespace {
 
-template <typename> constexpr bool kUnhandledAlternative = false;
+template <typename>
+constexpr bool kUnhandledAlternative = false;
 
 } // namespace
 
@@ -21,7 +22,8 @@ void MessageWriter::writeByte(std::uint8_t byte)
     m_bytes.append(char(byte));
 }
 
-template <typename T> void MessageWriter::writeNumber(T number)
+template <typename T>
+void MessageWriter::writeNumber(T number)
 {
     if constexpr (std::is_same_v<T, double>) {
         writeNumber(std::bit_cast<std::uint64_t>(number));

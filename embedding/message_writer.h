@@ -16,7 +16,8 @@ public:
 
 private:
     void writeSize(qsizetype size);
-    template <typename T> void writeNumber(T number);
+    template <typename T>
+    void writeNumber(T number);
 
     QByteArray m_bytes;
 };

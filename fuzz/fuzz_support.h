@@ -31,7 +31,8 @@ inline QByteArray bytesOf(const std::uint8_t* data, std::size_t size)
 
 // The operations the targets drive wait on nothing, so their tasks have finished by the time
 // they return; the outcome is taken at once, a failure rethrown.
-template <typename T> T finishedOutcome(QCoro::Task<T> task)
+template <typename T>
+T finishedOutcome(QCoro::Task<T> task)
 {
     std::optional<T> value;
     std::exception_ptr error;

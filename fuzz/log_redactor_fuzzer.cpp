@@ -1,7 +1,7 @@
 // The log redaction on any text: the input as UTF-8, and as UTF-16 code units, which may
 // hold broken surrogate halves.
 
-#include "core/utils/log_redactor.h"
+#include "core/utils/logging/log_redactor.h"
 #include "fuzz/fuzz_support.h"
 
 #include <cstring>

@@ -16,7 +16,8 @@ const QString& preferencesPath()
     return path;
 }
 
-template <typename Read> void readTyped(Read read)
+template <typename Read>
+void readTyped(Read read)
 {
     try {
         (void)read();

@@ -12,7 +12,8 @@ using killswitch::KillSwitchOperationLock;
 
 // The helper program may change the same firewall at the same time: queries share its
 // operation lock, changes hold it alone.
-template <typename Operation> auto locked(KillSwitchOperationLock::Mode mode, Operation operation)
+template <typename Operation>
+auto locked(KillSwitchOperationLock::Mode mode, Operation operation)
 {
     const KillSwitchOperationLock lock(KillSwitchOperationLock::DefaultPath(), mode);
     return operation();

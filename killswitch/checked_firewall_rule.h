@@ -29,13 +29,11 @@ public:
 protected:
     // Whether the back end takes the property's new value, given the rule as it would be with
     // it; the general checks have passed.
-    virtual bool accepts(RuleProperty property, const FirewallRuleRecord& changed) const
-    {
-        return true;
-    }
+    virtual bool accepts(RuleProperty, const FirewallRuleRecord&) const { return true; }
 
 private:
-    template <typename Apply> bool assign(RuleProperty property, bool valid, Apply apply);
+    template <typename Apply>
+    bool assign(RuleProperty property, bool valid, Apply apply);
 
     FirewallRuleRecord m_record;
 };

@@ -9,7 +9,8 @@ namespace velmo::killswitch {
 // The texts that rule properties hold, read the same way by every back end and the
 // evaluator: remote addresses, remote ports and interface types.
 
-using IpValue = unsigned __int128;
+// 128 bits hold an IPv6 address whole; the type is a GNU extension that g++ and clang share.
+__extension__ typedef unsigned __int128 IpValue;
 
 struct IpAddress {
     bool v6 = false;

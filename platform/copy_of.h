@@ -6,7 +6,8 @@ namespace velmo {
 // lvalue named in `co_return` (`co_return m_cache;` leaves m_cache empty), so a member, a
 // captured value or a dereferenced pointer is returned as `co_return copyOf(m_cache);`.
 // scripts/check_co_return enforces it.
-template <class T> T copyOf(const T& value)
+template <class T>
+T copyOf(const T& value)
 {
     return value;
 }

@@ -28,7 +28,7 @@ public:
     bool isSupported(const QLocale& locale) const;
     std::unique_ptr<AppLocalizations> load(const QLocale& locale) const;
     // A language's table never changes, so a table in force is never reloaded.
-    bool shouldReload(const AppLocalizationsDelegate& previous) const { return false; }
+    bool shouldReload(const AppLocalizationsDelegate&) const { return false; }
 };
 
 } // namespace velmo

@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {EncodableValue(), false},
                              })},
         RoundTripCase{"deepest_nesting", nested(StandardMessageCodec::kMaxDepth)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(StandardMessageCodec, WritesTheDocumentedBytes)
 {
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "map key repeated"},
         MalformedCase{"stray_bytes", bytes({0x00, 0x00}), "1 stray bytes after the value"},
         MalformedCase{"too_deep", deeperThanAllowed(), "nested deeper than 64 levels"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(StandardMessageCodec, RefusesEveryCutOfAValidMessage)
 {

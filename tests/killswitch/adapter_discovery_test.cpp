@@ -80,12 +80,12 @@ TEST(AdapterDiscoveryTest, TheOwnAdapterLeadsTheVpnAdaptersAndOthersKeepTheSyste
 
 class SysfsAdapterTest : public KillSwitchFixture {
 protected:
-    void entry(const std::string& name, const std::map<std::string, std::string>& files,
+    void entry(const std::string& name, const std::map<std::string, std::string>& contents,
                const std::vector<std::string>& folders = {})
     {
         const auto root = folder / "net" / name;
         std::filesystem::create_directories(root);
-        for (const auto& [file, text] : files)
+        for (const auto& [file, text] : contents)
             std::ofstream(root / file) << text << "\n";
         for (const auto& sub : folders)
             std::filesystem::create_directories(root / sub);
@@ -106,7 +106,7 @@ TEST_F(SysfsAdapterTest, ReadsKindStateAndDescriptionFromTheNetClassFolder)
                   {"operstate", "unknown"},
                   {"uevent", "DEVTYPE=wireguard\nINTERFACE=wg0"}});
 
-    const auto adapters = ReadNetworkAdapters(
+    const auto found = ReadNetworkAdapters(
         {"eth0", "wlan0", "lo", "tun0", "VelmoVPN-TAP", "wg0", "gone0"}, folder / "net");
     const std::vector<NetworkAdapter> expected = {
         adapter("eth0", "e1000e", AdapterKind::Ethernet, true, true),
@@ -116,17 +116,17 @@ TEST_F(SysfsAdapterTest, ReadsKindStateAndDescriptionFromTheNetClassFolder)
         adapter("VelmoVPN-TAP", "TAP device", AdapterKind::Ethernet, false, false),
         adapter("wg0", "wireguard", AdapterKind::Other, false, false),
     };
-    ASSERT_EQ(adapters.size(), expected.size());
+    ASSERT_EQ(found.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(expected[i].name);
-        EXPECT_EQ(adapters[i].name, expected[i].name);
-        EXPECT_EQ(adapters[i].description, expected[i].description);
-        EXPECT_EQ(adapters[i].kind, expected[i].kind);
-        EXPECT_EQ(adapters[i].up, expected[i].up);
-        EXPECT_EQ(adapters[i].hardware, expected[i].hardware);
+        EXPECT_EQ(found[i].name, expected[i].name);
+        EXPECT_EQ(found[i].description, expected[i].description);
+        EXPECT_EQ(found[i].kind, expected[i].kind);
+        EXPECT_EQ(found[i].up, expected[i].up);
+        EXPECT_EQ(found[i].hardware, expected[i].hardware);
     }
-    EXPECT_EQ(names(ListBlockableAdapters(adapters)), std::vector<std::string>{"eth0"});
-    EXPECT_EQ(names(ListVpnAdapters(adapters)),
+    EXPECT_EQ(names(ListBlockableAdapters(found)), std::vector<std::string>{"eth0"});
+    EXPECT_EQ(names(ListVpnAdapters(found)),
               (std::vector<std::string>{"VelmoVPN-TAP", "tun0", "wg0"}));
 }
 

@@ -69,7 +69,8 @@ protected:
     }
 
     // Runs the work in the client namespace and gives its result.
-    template <typename Work> auto inClient(Work work)
+    template <typename Work>
+    auto inClient(Work work)
     {
         decltype(work()) result{};
         bed->inClient([&] { result = work(); });

@@ -185,8 +185,8 @@ TEST(AppLocalizations, KeysThatRepeatAnotherKeyOrKeepTheEnglishTextDoSoInEveryLa
         SCOPED_TRACE(language.code.toStdString());
         EXPECT_EQ(table.appTitle(), QStringLiteral("VelmoVPN"));
         // The DNS rows of the tunnel details say "Server" in every language but Russian.
-        EXPECT_EQ(table.dnsServerLabel(), language.code == u"ru" ? QStringLiteral("Сервер")
-                                                                 : QStringLiteral("Server"));
+        EXPECT_EQ(table.dnsServerLabel(),
+                  language.code == u"ru" ? QStringLiteral("Сервер") : QStringLiteral("Server"));
         for (const auto& [key, original] : repeats)
             EXPECT_EQ(readKey(table, key), readKey(table, original)) << key;
         if (language.code == u"ru")

@@ -112,10 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{
             "unknown_kind/en.json", "valid/de.json",
             R"(unknown_kind/en.json: error: key "@reconnectingTo": argument {server} has kind "string")"}),
-    [](const ::testing::TestParamInfo<BrokenCase>& info) {
-        QString name = QString::fromLatin1(info.param.translation);
-        if (info.param.translation == std::string_view("valid/de.json"))
-            name = QString::fromLatin1(info.param.reference);
+    [](const ::testing::TestParamInfo<BrokenCase>& testCase) {
+        QString name = QString::fromLatin1(testCase.param.translation);
+        if (testCase.param.translation == std::string_view("valid/de.json"))
+            name = QString::fromLatin1(testCase.param.reference);
         return name.section(u'/', 0, 0).toStdString();
     });
 

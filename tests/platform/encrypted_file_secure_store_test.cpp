@@ -107,27 +107,27 @@ TEST_F(EncryptedFileSecureStoreTest, ADamagedStoreIsMovedAsideAndStartsEmpty)
         const char* logged;
     };
     const auto sealedWithItsKey = [](const QByteArray& plaintext) {
-        return [plaintext](EncryptedFileSecureStore& store) {
-            const QByteArray key = contentOf(store.keyFilePath());
-            replaceContent(store.dataFilePath(), SealedData::seal(key, plaintext));
+        return [plaintext](EncryptedFileSecureStore& target) {
+            const QByteArray key = contentOf(target.keyFilePath());
+            replaceContent(target.dataFilePath(), SealedData::seal(key, plaintext));
         };
     };
     const std::vector<Case> cases{
         {"a flipped bit",
-         [](EncryptedFileSecureStore& store) {
-             QByteArray sealed = contentOf(store.dataFilePath());
+         [](EncryptedFileSecureStore& target) {
+             QByteArray sealed = contentOf(target.dataFilePath());
              sealed[sealed.size() / 2] = char(sealed[sealed.size() / 2] ^ 0x01);
-             replaceContent(store.dataFilePath(), sealed);
+             replaceContent(target.dataFilePath(), sealed);
          },
          "failed its integrity check"},
         {"another format",
-         [](EncryptedFileSecureStore& store) { replaceContent(store.dataFilePath(), "{}"); },
+         [](EncryptedFileSecureStore& target) { replaceContent(target.dataFilePath(), "{}"); },
          "failed its integrity check"},
         {"a lost key",
-         [](EncryptedFileSecureStore& store) { ASSERT_TRUE(QFile::remove(store.keyFilePath())); },
+         [](EncryptedFileSecureStore& target) { ASSERT_TRUE(QFile::remove(target.keyFilePath())); },
          "has lost its key"},
         {"a damaged key",
-         [](EncryptedFileSecureStore& store) { replaceContent(store.keyFilePath(), "short"); },
+         [](EncryptedFileSecureStore& target) { replaceContent(target.keyFilePath(), "short"); },
          "has a damaged key"},
         {"no JSON", sealedWithItsKey("{\"a\":"), "holds unreadable entries"},
         {"a list", sealedWithItsKey("[\"a\"]"), "holds unreadable entries"},

@@ -59,4 +59,4 @@ UncaughtErrorCapture::~UncaughtErrorCapture()
     setUncaughtErrorHandler(nullptr);
 }
 
-}  // namespace velmo::test
+} // namespace velmo::test

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/utils/app_logger.h"
+#include "core/utils/logging/app_logger.h"
 #include "support/qt_printers.h"
 
 #include <QString>
@@ -64,4 +64,4 @@ private:
     std::vector<Report> m_reports;
 };
 
-}  // namespace velmo::test
+} // namespace velmo::test

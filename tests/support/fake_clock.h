@@ -31,4 +31,4 @@ private:
     qint64 m_monotonicMs = 0;
 };
 
-}  // namespace velmo::test
+} // namespace velmo::test

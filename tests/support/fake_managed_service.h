@@ -54,4 +54,4 @@ private:
     Completer<void> m_startReleased;
 };
 
-}  // namespace velmo::test
+} // namespace velmo::test

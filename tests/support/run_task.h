@@ -89,4 +89,4 @@ inline void spinFor(std::chrono::milliseconds duration)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
 }
 
-}  // namespace velmo::test
+} // namespace velmo::test

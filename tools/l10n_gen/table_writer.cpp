@@ -308,8 +308,10 @@ std::string keysSource(const ReferenceTexts& reference)
                 break;
             }
         }
+        // Only the arguments the getter takes are named.
         out << "    {\"" << key.name << "\", " << texts << ", " << numbers
-            << ", [](const AppLocalizations& table, const QString& text, qint64 number) {\n"
+            << ", [](const AppLocalizations& table, const QString&" << (texts ? " text" : "")
+            << ", qint64" << (numbers ? " number" : "") << ") {\n"
             << "         return table." << cppName(key.name) << "(" << arguments << ");\n"
             << "     }},\n";
     }

@@ -1,7 +1,7 @@
 #include "core/ads/ad_service.h"
 
 #include "core/services/analytics_service.h"
-#include "core/utils/app_logger.h"
+#include "core/utils/logging/app_logger.h"
 
 namespace velmo {
 

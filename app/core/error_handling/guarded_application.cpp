@@ -1,6 +1,6 @@
 #include "core/error_handling/guarded_application.h"
 
-#include "core/utils/app_logger.h"
+#include "core/utils/logging/app_logger.h"
 
 #include <QMetaEnum>
 

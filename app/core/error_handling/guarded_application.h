@@ -20,7 +20,8 @@ QString describeEventDelivery(const QMetaObject* receiverType, QEvent::Type even
 // A Qt application that catches what an event handler throws and reports it, instead of
 // letting it unwind through Qt's dispatch, which would end the process. The host program
 // creates its application as GuardedApplication<QApplication>.
-template <typename Application> class GuardedApplication : public Application {
+template <typename Application>
+class GuardedApplication : public Application {
 public:
     using Application::Application;
 

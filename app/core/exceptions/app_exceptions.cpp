@@ -1,6 +1,6 @@
 #include "core/exceptions/app_exceptions.h"
 
-#include "core/utils/app_logger.h"
+#include "core/utils/logging/app_logger.h"
 #include "core/utils/uncaught_errors.h"
 
 namespace velmo {

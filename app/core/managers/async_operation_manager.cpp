@@ -1,6 +1,7 @@
 #include "core/managers/async_operation_manager.h"
 
 #include "core/exceptions/app_exceptions.h"
+#include "core/utils/application_scope.h"
 #include "core/utils/debug_trace.h"
 #include "core/utils/uncaught_errors.h"
 
@@ -89,8 +90,8 @@ AsyncOperationManager::~AsyncOperationManager() = default;
 
 AsyncOperationManager& AsyncOperationManager::instance()
 {
-    static AsyncOperationManager manager;
-    return manager;
+    return ApplicationScope::single<AsyncOperationManager>(
+        [] { return std::make_unique<AsyncOperationManager>(); });
 }
 
 void AsyncOperationManager::start()

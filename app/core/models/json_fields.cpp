@@ -2,6 +2,8 @@
 
 #include "core/exceptions/platform_errors.h"
 
+#include <nlohmann/json.hpp>
+
 #include <limits>
 
 namespace velmo {

@@ -1,6 +1,7 @@
 #include "core/network/http_client.h"
 
 #include "core/network/http_body_decoder.h"
+#include "core/network/network_access_pool.h"
 #include "core/network/one_shot_body_device.h"
 
 #include <QCoroNetworkReply>
@@ -307,8 +308,7 @@ void checkRedirect(const QUrl& from, const QUrl& to)
 
 HttpClient::HttpClient(HttpClientOptions options)
     : m_options(std::move(options)),
-      m_manager(new QNetworkAccessManager,
-                [](QNetworkAccessManager* manager) { manager->deleteLater(); })
+      m_manager(NetworkAccessPool::forThisThread(m_options.tlsConfiguration))
 {
 }
 

@@ -34,7 +34,8 @@ struct HttpClientOptions {
     qint64 maxBodyBytes = 32 * 1024 * 1024;
 };
 
-// The one HTTP transport: its own connection pool, no cookies, no cache. A redirect to
+// The one HTTP transport: the connection pool of its thread and TLS configuration, shared with
+// the other clients there (NetworkAccessPool), no cookies, no cache. A redirect to
 // another origin never carries the Authorization header; a redirect from https to http, or
 // away from HTTP, is refused. A request other than a GET or HEAD without a body is never sent
 // twice, not even when its connection closes before the answer: repeats are the caller's to

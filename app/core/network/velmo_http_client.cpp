@@ -1,11 +1,13 @@
 #include "core/network/velmo_http_client.h"
 
+#include "core/utils/application_scope.h"
+
 namespace velmo {
 
 std::shared_ptr<HttpClient> VelmoHttpClient::shared()
 {
-    static const std::shared_ptr<HttpClient> client = HttpClient::create();
-    return client;
+    return ApplicationScope::single<std::shared_ptr<HttpClient>>(
+        [] { return std::make_unique<std::shared_ptr<HttpClient>>(HttpClient::create()); });
 }
 
 } // namespace velmo

@@ -2,7 +2,7 @@
 
 #include "core/network/embedded_root_certificates.h"
 #include "core/network/velmo_http_overrides.h"
-#include "core/utils/app_logger.h"
+#include "core/utils/logging/app_logger.h"
 #include "core/utils/debug_trace.h"
 
 #include <QSslCertificate>

@@ -7,7 +7,8 @@
 #include "core/services/account/account_storage_failure.h"
 #include "core/services/account_owner_api_guard.h"
 #include "core/services/user_mode_store.h"
-#include "core/utils/app_logger.h"
+#include "core/utils/application_scope.h"
+#include "core/utils/logging/app_logger.h"
 #include "core/utils/async_utils.h"
 #include "core/utils/debug_trace.h"
 #include "core/utils/uncaught_errors.h"
@@ -87,9 +88,10 @@ AccountAuthService::AccountAuthService(SecureCredentialStore& store, AuthEventPu
 
 AccountAuthService& AccountAuthService::instance()
 {
-    static AccountAuthService service(SecureCredentialStore::instance(),
-                                      AuthEventPublisher::instance());
-    return service;
+    return ApplicationScope::single<AccountAuthService>([] {
+        return std::make_unique<AccountAuthService>(SecureCredentialStore::instance(),
+                                                    AuthEventPublisher::instance());
+    });
 }
 
 bool AccountAuthService::isAuthenticated() const

@@ -36,7 +36,7 @@ namespace velmo {
 // is announced only once everything it stores is stored. Sign-ins, sign-ups and sign-outs
 // run one at a time in the order they were asked for: each waits until the one before it has
 // settled, so that neither undoes what the other stored.
-class AccountAuthService final : public AccountTokenSource {
+class AccountAuthService final : public AccountTokenSource, public OwnerSessionAccount {
 public:
     struct Timings {
         // The revocation of the account token at sign-out is abandoned after this long.
@@ -56,7 +56,7 @@ public:
 
     // Where the services of the tunnel side plug in.
     AccountAuthHooks& hooks() { return m_hooks; }
-    const AccountAuthHooks& hooks() const { return m_hooks; }
+    const AccountAuthHooks& hooks() const override { return m_hooks; }
 
     // Loads the account and the owner session from the secure store and reports the account
     // to the auth state. A token already held survives a store that lost it. Failures of the
@@ -67,7 +67,7 @@ public:
     const std::optional<AccountUser>& user() const { return m_user; }
     bool manageVpnProfiles() const { return m_manageVpnProfiles; }
     // An account token is held and not empty. An owner session alone does not count.
-    bool isAuthenticated() const;
+    bool isAuthenticated() const override;
     // The account token when held, else the owner-session token while that session is valid.
     std::optional<QString> billingBearerToken() const;
     bool hasBillingAuth() const;
@@ -109,7 +109,8 @@ public:
 private:
     struct SignIn;
 
-    template <typename T> QCoro::Task<T> inTurn(std::function<QCoro::Task<T>()> change);
+    template <typename T>
+    QCoro::Task<T> inTurn(std::function<QCoro::Task<T>()> change);
     QCoro::Task<AccountAuthResult> runLoginDashboard(QString email, QString password);
     QCoro::Task<AccountAuthResult> runSignInWithSocial(QString idToken,
                                                        std::optional<QString> vpnUsername);

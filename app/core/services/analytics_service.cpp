@@ -17,7 +17,8 @@ std::shared_ptr<AnalyticsSink>& currentSink()
 }
 
 // Reporting never fails its caller, whatever the sink does.
-template <typename Call> void deliver(const QString& what, Call&& call)
+template <typename Call>
+void deliver(const QString& what, Call&& call)
 {
     auto sink = currentSink();
     try {

@@ -5,7 +5,8 @@
 #include "core/managers/unified_lock_service.h"
 #include "core/services/atomic_state_update_service.h"
 #include "core/state/loading_state_manager.h"
-#include "core/utils/app_logger.h"
+#include "core/utils/application_scope.h"
+#include "core/utils/logging/app_logger.h"
 
 namespace velmo {
 
@@ -13,7 +14,7 @@ namespace {
 
 const QString systemCategory = QStringLiteral("system");
 
-}  // namespace
+} // namespace
 
 AppServiceRegistry::AppServiceRegistry(ServiceLocator& locator, ServiceLifecycleManager& lifecycle,
                                        Steps steps)
@@ -23,9 +24,10 @@ AppServiceRegistry::AppServiceRegistry(ServiceLocator& locator, ServiceLifecycle
 
 AppServiceRegistry& AppServiceRegistry::instance()
 {
-    static AppServiceRegistry registry(ServiceLocator::instance(),
-                                       ServiceLifecycleManager::instance());
-    return registry;
+    return ApplicationScope::single<AppServiceRegistry>([] {
+        return std::make_unique<AppServiceRegistry>(ServiceLocator::instance(),
+                                                    ServiceLifecycleManager::instance());
+    });
 }
 
 AppServiceRegistry::Steps AppServiceRegistry::defaultSteps()
@@ -64,7 +66,8 @@ QCoro::Task<void> AppServiceRegistry::initialize()
         if (m_locatorSet && m_locator.isRegistered(TypeKey::of<UnifiedVpnService>())) {
             m_initialized = true;
             AppLogger::warning(
-                QStringLiteral("AppServiceRegistry continuing in degraded mode (core VPN available)"),
+                QStringLiteral(
+                    "AppServiceRegistry continuing in degraded mode (core VPN available)"),
                 systemCategory);
             co_return;
         }
@@ -102,4 +105,4 @@ QCoro::Task<void> AppServiceRegistry::dispose()
     m_initialized = false;
 }
 
-}  // namespace velmo
+} // namespace velmo

@@ -68,4 +68,4 @@ private:
     bool m_initialized = false;
 };
 
-}  // namespace velmo
+} // namespace velmo

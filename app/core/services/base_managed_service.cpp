@@ -10,8 +10,7 @@ BaseManagedService::BaseManagedService(QString name, ServicePriority priority, T
                                        Timings timings)
     : m_metadata(std::make_shared<ServiceMetadata>(std::move(name), type, priority,
                                                    std::move(dependencies))),
-      m_clock(clock),
-      m_timings(timings)
+      m_clock(clock), m_timings(timings)
 {
 }
 
@@ -109,4 +108,4 @@ void BaseManagedService::stopHealthTimer()
     m_healthTimer.reset();
 }
 
-}  // namespace velmo
+} // namespace velmo

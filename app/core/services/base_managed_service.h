@@ -44,4 +44,4 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
-}  // namespace velmo
+} // namespace velmo

@@ -21,4 +21,4 @@ public:
     virtual QCoro::Task<ServiceHealth> checkHealth() = 0;
 };
 
-}  // namespace velmo
+} // namespace velmo

@@ -2,6 +2,7 @@
 
 #include "core/exceptions/app_exceptions.h"
 #include "core/exceptions/platform_errors.h"
+#include "core/utils/application_scope.h"
 #include "core/utils/async_utils.h"
 
 #include <algorithm>
@@ -18,8 +19,9 @@ ServiceLifecycleManager::~ServiceLifecycleManager() = default;
 
 ServiceLifecycleManager& ServiceLifecycleManager::instance()
 {
-    static ServiceLifecycleManager manager(AsyncOperationManager::instance());
-    return manager;
+    return ApplicationScope::single<ServiceLifecycleManager>([] {
+        return std::make_unique<ServiceLifecycleManager>(AsyncOperationManager::instance());
+    });
 }
 
 void ServiceLifecycleManager::registerService(TypeKey type, std::shared_ptr<ManagedService> service)
@@ -98,7 +100,8 @@ void ServiceLifecycleManager::computeOrder()
     QStringList names;
     for (const auto& type : m_order)
         names << nameOf(type);
-    debugTrace(QStringLiteral("Service initialization order: ") + names.join(QStringLiteral(" → ")));
+    debugTrace(QStringLiteral("Service initialization order: ") +
+               names.join(QStringLiteral(" → ")));
 }
 
 void ServiceLifecycleManager::addToOrder(TypeKey type, std::vector<TypeKey>& visited)
@@ -165,8 +168,8 @@ QCoro::Task<void> ServiceLifecycleManager::checkAllHealth()
             auto metadata = entry.service->metadata();
             metadata->health = ServiceHealth::critical;
             metadata->lastError = error;
-            debugTrace(QStringLiteral("Health check failed for %1: %2")
-                           .arg(nameOf(entry.type), error));
+            debugTrace(
+                QStringLiteral("Health check failed for %1: %2").arg(nameOf(entry.type), error));
         }
     }
 }
@@ -178,7 +181,8 @@ QCoro::Task<void> ServiceLifecycleManager::disposeAll()
     m_disposing = true;
     try {
         std::function<QCoro::Task<bool>()> steps = [this] { return runDisposeAll(); };
-        co_await handleAsyncOperation<bool>(std::move(steps), QStringLiteral("Dispose All Services"));
+        co_await handleAsyncOperation<bool>(std::move(steps),
+                                            QStringLiteral("Dispose All Services"));
     } catch (...) {
         // A disposal that ran out of time must not leave the manager stuck as disposing.
         m_disposing = false;
@@ -210,4 +214,4 @@ QCoro::Task<bool> ServiceLifecycleManager::runDisposeAll()
     co_return true;
 }
 
-}  // namespace velmo
+} // namespace velmo

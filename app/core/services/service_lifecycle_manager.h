@@ -50,9 +50,9 @@ public:
 
     // Runs an operation through the async operation manager as a "ServiceOperation".
     template <typename T>
-    QCoro::Task<T> handleAsyncOperation(std::function<QCoro::Task<T>()> operation,
-                                        QString context,
-                                        std::optional<std::chrono::milliseconds> limit = std::nullopt)
+    QCoro::Task<T>
+    handleAsyncOperation(std::function<QCoro::Task<T>()> operation, QString context,
+                         std::optional<std::chrono::milliseconds> limit = std::nullopt)
     {
         const QString label = QStringLiteral("ServiceOperation (%1)").arg(context);
         debugTrace(QStringLiteral("Starting ") + label);
@@ -101,4 +101,4 @@ private:
     std::unique_ptr<QTimer> m_healthTimer;
 };
 
-}  // namespace velmo
+} // namespace velmo

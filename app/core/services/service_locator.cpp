@@ -1,6 +1,7 @@
 #include "core/services/service_locator.h"
 
 #include "core/exceptions/app_exceptions.h"
+#include "core/utils/application_scope.h"
 
 #include <algorithm>
 
@@ -8,8 +9,8 @@ namespace velmo {
 
 ServiceLocator& ServiceLocator::instance()
 {
-    static ServiceLocator locator;
-    return locator;
+    return ApplicationScope::single<ServiceLocator>(
+        [] { return std::make_unique<ServiceLocator>(); });
 }
 
 void ServiceLocator::registerErased(TypeKey serviceType, TypeKey implementationType,
@@ -50,7 +51,8 @@ std::shared_ptr<void> ServiceLocator::resolve(TypeKey type)
     auto it = std::find_if(m_registrations.begin(), m_registrations.end(),
                            [&](const auto& entry) { return entry.serviceType == type; });
     if (it == m_registrations.end())
-        throw ServiceException(QStringLiteral("Service of type %1 is not registered").arg(type.name()));
+        throw ServiceException(
+            QStringLiteral("Service of type %1 is not registered").arg(type.name()));
     if (m_resolving.count(type))
         throw ServiceException(
             QStringLiteral("Circular dependency detected for service %1").arg(type.name()));
@@ -60,4 +62,4 @@ std::shared_ptr<void> ServiceLocator::resolve(TypeKey type)
     return instance;
 }
 
-}  // namespace velmo
+} // namespace velmo

@@ -35,7 +35,8 @@ public:
     void registerSingleton(std::shared_ptr<I> implementation)
     {
         std::shared_ptr<T> asService = std::move(implementation);
-        registerErased(TypeKey::of<T>(), TypeKey::of<I>(), std::static_pointer_cast<void>(asService));
+        registerErased(TypeKey::of<T>(), TypeKey::of<I>(),
+                       std::static_pointer_cast<void>(asService));
     }
     void registerErased(TypeKey serviceType, TypeKey implementationType,
                         std::shared_ptr<void> instance);
@@ -74,4 +75,4 @@ private:
     std::set<TypeKey> m_resolving;
 };
 
-}  // namespace velmo
+} // namespace velmo

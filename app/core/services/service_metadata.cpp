@@ -67,4 +67,4 @@ QString ServiceMetadata::toString() const
              duration ? QString::number(duration->count()) : QStringLiteral("null"));
 }
 
-}  // namespace velmo
+} // namespace velmo

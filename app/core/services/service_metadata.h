@@ -24,12 +24,10 @@ QString toString(ServiceHealth health);
 
 // What the lifecycle manager knows of one managed service.
 struct ServiceMetadata {
-    ServiceMetadata(QString name, TypeKey type, ServicePriority priority,
-                    std::vector<TypeKey> dependencies = {})
-        : name(std::move(name)),
-          type(type),
-          priority(priority),
-          dependencies(std::move(dependencies))
+    ServiceMetadata(QString serviceName, TypeKey serviceType, ServicePriority servicePriority,
+                    std::vector<TypeKey> serviceDependencies = {})
+        : name(std::move(serviceName)), type(serviceType), priority(servicePriority),
+          dependencies(std::move(serviceDependencies))
     {
     }
 
@@ -51,4 +49,4 @@ struct ServiceMetadata {
     QString toString() const;
 };
 
-}  // namespace velmo
+} // namespace velmo

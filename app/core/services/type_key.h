@@ -19,7 +19,7 @@ constexpr std::string_view qualifiedTypeName()
     return signature.substr(start, end - start);
 }
 
-}  // namespace detail
+} // namespace detail
 
 // Identifies a service type by its qualified name; usable with incomplete types.
 class TypeKey {
@@ -48,4 +48,4 @@ private:
     std::string_view m_name;
 };
 
-}  // namespace velmo
+} // namespace velmo

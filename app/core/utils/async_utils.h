@@ -44,7 +44,7 @@ DetachedCoroutine runDetached(QCoro::Task<T> task, QString context)
     }
 }
 
-}  // namespace detail
+} // namespace detail
 
 // Starts a task without waiting for it; its failure goes to the uncaught-error handler.
 template <typename T>
@@ -119,7 +119,7 @@ public:
 private:
     void resumeWaiters()
     {
-        auto state = m_state;  // a waiter may drop the last other reference
+        auto state = m_state; // a waiter may drop the last other reference
         auto waiters = std::move(state->waiters);
         state->waiters.clear();
         for (auto handle : waiters)
@@ -153,7 +153,7 @@ DetachedCoroutine forwardOutcome(QCoro::Task<T> task, Completer<T> completer,
     }
 }
 
-}  // namespace detail
+} // namespace detail
 
 // Waits for a task at most `limit`. When the limit is reached the wait fails with the
 // exception made by `makeTimeoutError`; the task itself goes on and its outcome is dropped.
@@ -178,11 +178,13 @@ QCoro::Task<T> waitAtMost(QCoro::Task<T> task, std::chrono::milliseconds limit,
 namespace detail {
 
 template <typename T>
-struct IsOptional : std::false_type {};
+struct IsOptional : std::false_type {
+};
 template <typename U>
-struct IsOptional<std::optional<U>> : std::true_type {};
+struct IsOptional<std::optional<U>> : std::true_type {
+};
 
-}  // namespace detail
+} // namespace detail
 
 // Whether an outcome counts as no value: an empty optional or a null (smart) pointer.
 template <typename T>
@@ -215,4 +217,4 @@ inline QCoro::Task<void> delayFor(std::chrono::milliseconds duration)
     co_await QCoro::sleepFor(duration);
 }
 
-}  // namespace velmo
+} // namespace velmo

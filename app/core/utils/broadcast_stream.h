@@ -156,4 +156,4 @@ private:
     Id m_nextId = 0;
 };
 
-}  // namespace velmo
+} // namespace velmo

@@ -48,4 +48,4 @@ inline const Clock& Clock::system()
     return clock;
 }
 
-}  // namespace velmo
+} // namespace velmo

@@ -17,7 +17,7 @@ std::map<int, DebugTraceObserver>& observers()
     return table;
 }
 
-}  // namespace
+} // namespace
 
 void debugTrace(const QString& message, const QString& source)
 {
@@ -44,4 +44,4 @@ void removeDebugTraceObserver(int id)
     observers().erase(id);
 }
 
-}  // namespace velmo
+} // namespace velmo

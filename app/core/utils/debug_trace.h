@@ -15,4 +15,4 @@ using DebugTraceObserver = std::function<void(const QString& source, const QStri
 int addDebugTraceObserver(DebugTraceObserver observer);
 void removeDebugTraceObserver(int id);
 
-}  // namespace velmo
+} // namespace velmo

@@ -1,15 +1,16 @@
 #include "core/utils/uncaught_errors.h"
 
-#include "core/utils/app_logger.h"
+#include <QDebug>
 
 namespace velmo {
 
 namespace {
 
+// Qt's message handler, as the runtime would print it: these helpers sit below the logger.
 void defaultHandler(std::exception_ptr error, const QString& context)
 {
-    AppLogger::error(QStringLiteral("Uncaught error in %1").arg(context), QStringLiteral("async"),
-                     describeException(error));
+    qCritical().noquote()
+        << QStringLiteral("Uncaught error in %1: %2").arg(context, describeException(error));
 }
 
 UncaughtErrorHandler& handler()
@@ -18,7 +19,7 @@ UncaughtErrorHandler& handler()
     return current;
 }
 
-}  // namespace
+} // namespace
 
 QString describeException(const std::exception_ptr& error)
 {
@@ -51,4 +52,4 @@ void reportUncaughtError(std::exception_ptr error, const QString& context)
     }
 }
 
-}  // namespace velmo
+} // namespace velmo

@@ -11,7 +11,8 @@ namespace velmo {
 QString describeException(const std::exception_ptr& error);
 
 // The process-wide handler for failures that nobody awaits or catches: tasks started
-// without waiting, stream listeners, slots and timers. The default writes an error line.
+// without waiting, stream listeners, slots and timers. The default prints to Qt's message
+// handler; start-up installs ErrorHandler's, which converts and logs them.
 using UncaughtErrorHandler = std::function<void(std::exception_ptr error, const QString& context)>;
 void setUncaughtErrorHandler(UncaughtErrorHandler handler);
 void reportUncaughtError(std::exception_ptr error, const QString& context);
@@ -27,4 +28,4 @@ void invokeGuarded(const QString& context, Callback&& callback) noexcept
     }
 }
 
-}  // namespace velmo
+} // namespace velmo

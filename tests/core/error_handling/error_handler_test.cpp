@@ -106,10 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
         ClassificationCase{"Socket", std::make_exception_ptr(SocketError("Connection refused")),
                            "ConnectivityException", QString("SOCKET_ERROR"),
                            "Login: Connection refused"},
-        ClassificationCase{"HttpSocket",
-                           std::make_exception_ptr(HttpSocketError("Connection refused", QUrl())),
-                           "ConnectivityException", QString("SOCKET_ERROR"),
-                           "Login: Connection refused"},
+        ClassificationCase{
+            "HttpSocket", std::make_exception_ptr(HttpSocketError("Connection refused", QUrl())),
+            "ConnectivityException", QString("SOCKET_ERROR"), "Login: Connection refused"},
         ClassificationCase{"HttpTimeout",
                            std::make_exception_ptr(HttpTimeoutError("Transfer limit", QUrl(),
                                                                     std::chrono::seconds(30))),
@@ -123,10 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
         ClassificationCase{"HttpInvalidHeader",
                            std::make_exception_ptr(HttpInvalidHeaderError("Line break", QUrl())),
                            "AppExceptionImpl", QString("UNKNOWN_ERROR"), "Login: Line break"},
-        ClassificationCase{"HttpTls",
-                           std::make_exception_ptr(HttpTlsError("Untrusted certificate", QUrl())),
-                           "AppExceptionImpl", QString("UNKNOWN_ERROR"),
-                           "Login: Untrusted certificate"},
+        ClassificationCase{
+            "HttpTls", std::make_exception_ptr(HttpTlsError("Untrusted certificate", QUrl())),
+            "AppExceptionImpl", QString("UNKNOWN_ERROR"), "Login: Untrusted certificate"},
         ClassificationCase{"RuntimeTimeout", std::make_exception_ptr(RuntimeTimeoutError()),
                            "TimeoutException", QString("TIMEOUT"), "Login: Operation timed out"},
         ClassificationCase{"Format", std::make_exception_ptr(FormatError("bad date")),
@@ -147,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "AppExceptionImpl", QString("UNKNOWN_ERROR"), "Login: raw text"},
         ClassificationCase{"ThrownNumber", std::make_exception_ptr(42), "AppExceptionImpl",
                            QString("UNKNOWN_ERROR"), "Login: Unknown error"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ErrorHandler, JsonErrorsAreFormatErrors)
 {

@@ -64,7 +64,8 @@ protected:
     Delays waits;
 };
 
-template <typename Error> std::exception_ptr error(Error value)
+template <typename Error>
+std::exception_ptr error(Error value)
 {
     return std::make_exception_ptr(std::move(value));
 }
@@ -153,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
         HintCase{"serverErrorHintThenGrowthCapped",
                  answer(503, {{"retry-after", "10"}}),
                  {10000ms, 3000ms}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ApiRateLimitRetryTest, SocketProtocolAndTimeOutErrorsAreRetried)
 {

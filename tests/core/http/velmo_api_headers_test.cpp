@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"Accept", "application/json"},
                                   {"Content-Type", "application/json"},
                                   {"accept", "text/csv"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(VelmoApiHeaders, EachCallGivesANewSet)
 {

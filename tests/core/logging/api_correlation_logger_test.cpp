@@ -1,7 +1,9 @@
-#include "core/utils/api_correlation_logger.h"
+#include "core/utils/logging/api_correlation_logger.h"
 #include "support/capture.h"
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 namespace velmo {
 namespace {

@@ -1,4 +1,5 @@
-#include "core/utils/app_logger.h"
+#include "core/utils/broadcast_stream.h"
+#include "core/utils/logging/app_logger.h"
 #include "support/capture.h"
 #include "support/fake_clock.h"
 #include "support/run_task.h"

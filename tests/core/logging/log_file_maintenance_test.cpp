@@ -1,4 +1,4 @@
-#include "core/utils/log_file_maintenance.h"
+#include "core/utils/logging/log_file_maintenance.h"
 #include "support/qt_printers.h"
 
 #include <QDir>

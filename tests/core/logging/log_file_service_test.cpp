@@ -1,5 +1,5 @@
 #include "core/exceptions/file_system_exception.h"
-#include "core/utils/log_file_service.h"
+#include "core/utils/logging/log_file_service.h"
 #include "support/run_task.h"
 
 #include <QFile>

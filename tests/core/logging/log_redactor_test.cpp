@@ -1,4 +1,4 @@
-#include "core/utils/log_redactor.h"
+#include "core/utils/logging/log_redactor.h"
 #include "support/qt_printers.h"
 
 #include <gtest/gtest.h>

@@ -42,7 +42,8 @@ HttpRequest request(QByteArray method, QUrl url, HttpHeaders headers = {},
     return result;
 }
 
-template <typename Error> Error failureOf(QCoro::Task<HttpResponse> task)
+template <typename Error>
+Error failureOf(QCoro::Task<HttpResponse> task)
 {
     try {
         test::runTask(std::move(task));

@@ -27,24 +27,29 @@ protected:
     AppServiceRegistry::Steps recordingSteps()
     {
         AppServiceRegistry::Steps steps;
-        steps.registerCoreServices = [this](ServiceLocator& locator) {
+        steps.registerCoreServices = [this](ServiceLocator& serviceLocator) {
             journal << "core";
-            locator.registerSingleton<CacheDouble>(unowned(cache));
+            serviceLocator.registerSingleton<CacheDouble>(unowned(cache));
         };
-        steps.startCacheServices = [this](ServiceLocator& locator) { return startCaches(locator); };
-        steps.registerPlatformServices = [this](ServiceLocator& locator,
-                                                ServiceLifecycleManager& lifecycle) {
+        steps.startCacheServices = [this](ServiceLocator& serviceLocator) {
+            return startCaches(serviceLocator);
+        };
+        steps.registerPlatformServices = [this](ServiceLocator& serviceLocator,
+                                                ServiceLifecycleManager& serviceLifecycle) {
             journal << "platform";
             tap = std::make_shared<test::FakeManagedService>(
-                "TapAdapterService", ServicePriority::high, TypeKey::of<TapAdapterService>(), journal);
-            locator.registerErased(TypeKey::of<TapAdapterService>(), TypeKey::of<TapAdapterService>(),
-                                   tap);
-            lifecycle.registerService(TypeKey::of<TapAdapterService>(), tap);
+                "TapAdapterService", ServicePriority::high, TypeKey::of<TapAdapterService>(),
+                journal);
+            serviceLocator.registerErased(TypeKey::of<TapAdapterService>(),
+                                          TypeKey::of<TapAdapterService>(), tap);
+            serviceLifecycle.registerService(TypeKey::of<TapAdapterService>(), tap);
         };
-        steps.registerVpnService = [this](ServiceLocator& locator, ServiceLifecycleManager&) {
+        steps.registerVpnService = [this](ServiceLocator& serviceLocator,
+                                          ServiceLifecycleManager&) {
             journal << "vpn";
-            locator.registerErased(TypeKey::of<UnifiedVpnService>(), TypeKey::of<UnifiedVpnService>(),
-                                   std::make_shared<int>(0));
+            serviceLocator.registerErased(TypeKey::of<UnifiedVpnService>(),
+                                          TypeKey::of<UnifiedVpnService>(),
+                                          std::make_shared<int>(0));
         };
         return steps;
     }
@@ -65,10 +70,11 @@ protected:
     std::shared_ptr<test::FakeManagedService> tap;
     ServiceLocator locator;
     AsyncOperationManager operations;
-    ServiceLifecycleManager lifecycle{operations, {.serviceStartLimit = 1s,
-                                                   .totalStartLimit = 2s,
-                                                   .defaultOperationLimit = 2s,
-                                                   .healthCheckInterval = 1h}};
+    ServiceLifecycleManager lifecycle{operations,
+                                      {.serviceStartLimit = 1s,
+                                       .totalStartLimit = 2s,
+                                       .defaultOperationLimit = 2s,
+                                       .healthCheckInterval = 1h}};
 };
 
 TEST_F(RegistryTest, NothingCanBeLookedUpBeforeInitialization)
@@ -130,15 +136,17 @@ TEST_F(RegistryTest, AFailureAfterTheVpnServiceGivesDegradedMode)
     test::LogCapture logs;
     auto steps = recordingSteps();
     auto registerVpn = steps.registerVpnService;
-    steps.registerVpnService = [registerVpn](ServiceLocator& locator, ServiceLifecycleManager& lc) {
-        registerVpn(locator, lc);
+    steps.registerVpnService = [registerVpn](ServiceLocator& serviceLocator,
+                                             ServiceLifecycleManager& lc) {
+        registerVpn(serviceLocator, lc);
         throw std::runtime_error("wiring failed");
     };
     AppServiceRegistry registry(locator, lifecycle, steps);
     EXPECT_NO_THROW(test::runTask(registry.initialize()));
     EXPECT_TRUE(registry.isInitialized());
     EXPECT_EQ(&registry.getService<CacheDouble>(), &cache);
-    EXPECT_TRUE(logs.contains("AppServiceRegistry continuing in degraded mode (core VPN available)"));
+    EXPECT_TRUE(
+        logs.contains("AppServiceRegistry continuing in degraded mode (core VPN available)"));
 }
 
 TEST(AppServiceRegistry, RegistersTheErrorHandlerFirstAmongTheCoreServices)
@@ -164,5 +172,5 @@ TEST(ServiceLocator, ReplacesARegistrationAndDetectsNothingMissing)
     EXPECT_EQ(locator.tryGet<double>(), nullptr);
 }
 
-}  // namespace
-}  // namespace velmo
+} // namespace
+} // namespace velmo

@@ -36,19 +36,22 @@ protected:
     // The registrations the application makes, in its order.
     void addApplicationServices()
     {
-        window = add("DesktopWindowService", ServicePriority::low, TypeKey::of<DesktopWindowService>());
+        window =
+            add("DesktopWindowService", ServicePriority::low, TypeKey::of<DesktopWindowService>());
         tray = add("SystemTrayService", ServicePriority::low, TypeKey::of<SystemTrayService>());
         tap = add("TapAdapterService", ServicePriority::high, TypeKey::of<TapAdapterService>());
-        vpn = add("UnifiedVpnService", ServicePriority::high, TypeKey::of<UnifiedVpnService>(),
-                  {TypeKey::of<PlatformVpnService>(), TypeKey::of<StandardizedConfigCacheService>()});
+        vpn =
+            add("UnifiedVpnService", ServicePriority::high, TypeKey::of<UnifiedVpnService>(),
+                {TypeKey::of<PlatformVpnService>(), TypeKey::of<StandardizedConfigCacheService>()});
     }
 
     QStringList journal;
     AsyncOperationManager operations;
-    ServiceLifecycleManager manager{operations, {.serviceStartLimit = 50ms,
-                                                 .totalStartLimit = 2s,
-                                                 .defaultOperationLimit = 2s,
-                                                 .healthCheckInterval = 1h}};
+    ServiceLifecycleManager manager{operations,
+                                    {.serviceStartLimit = 50ms,
+                                     .totalStartLimit = 2s,
+                                     .defaultOperationLimit = 2s,
+                                     .healthCheckInterval = 1h}};
     std::shared_ptr<FakeManagedService> window, tray, tap, vpn;
 };
 
@@ -115,10 +118,11 @@ TEST_F(LifecycleTest, AStartThatNeverEndsTimesOutAndTheNextServiceStarts)
 
 TEST_F(LifecycleTest, TheWholeStartFailsOnlyPastItsOwnLimit)
 {
-    ServiceLifecycleManager tight{operations, {.serviceStartLimit = 1s,
-                                               .totalStartLimit = 30ms,
-                                               .defaultOperationLimit = 1s,
-                                               .healthCheckInterval = 1h}};
+    ServiceLifecycleManager tight{operations,
+                                  {.serviceStartLimit = 1s,
+                                   .totalStartLimit = 30ms,
+                                   .defaultOperationLimit = 1s,
+                                   .healthCheckInterval = 1h}};
     auto slow = std::make_shared<FakeManagedService>("Slow", ServicePriority::high,
                                                      TypeKey::of<TapAdapterService>(), journal);
     slow->start = FakeManagedService::Start::held;
@@ -160,7 +164,8 @@ TEST_F(LifecycleTest, HealthRoundMarksAFailingCheckCritical)
 TEST(BaseManagedService, StartsOnlyFromUninitializedOrFailedAndStopsOnce)
 {
     QStringList journal;
-    FakeManagedService service("Svc", ServicePriority::low, TypeKey::of<TapAdapterService>(), journal);
+    FakeManagedService service("Svc", ServicePriority::low, TypeKey::of<TapAdapterService>(),
+                               journal);
     service.start = FakeManagedService::Start::fail;
     EXPECT_THROW(test::runTask(service.initialize()), std::runtime_error);
     EXPECT_EQ(service.metadata()->lastError, QString("start failed"));
@@ -168,7 +173,8 @@ TEST(BaseManagedService, StartsOnlyFromUninitializedOrFailedAndStopsOnce)
     service.start = FakeManagedService::Start::succeed;
     test::runTask(service.initialize());
     test::runTask(service.initialize());
-    EXPECT_EQ(service.startCount, 2) << "a failed service starts again, an initialized one does not";
+    EXPECT_EQ(service.startCount, 2)
+        << "a failed service starts again, an initialized one does not";
     EXPECT_TRUE(service.metadata()->initializationDuration().has_value());
 
     test::runTask(service.dispose());
@@ -181,7 +187,8 @@ TEST(BaseManagedService, StartsOnlyFromUninitializedOrFailedAndStopsOnce)
 TEST(BaseManagedService, AFailedStopIsKeptAsDisposingAndNotPassedOn)
 {
     QStringList journal;
-    FakeManagedService service("Svc", ServicePriority::low, TypeKey::of<TapAdapterService>(), journal);
+    FakeManagedService service("Svc", ServicePriority::low, TypeKey::of<TapAdapterService>(),
+                               journal);
     service.failDisposal = true;
     test::runTask(service.initialize());
     EXPECT_NO_THROW(test::runTask(service.dispose()));
@@ -200,5 +207,5 @@ TEST(ServiceMetadata, TextForm)
     EXPECT_TRUE(metadata.toString().endsWith("duration: 250ms)"));
 }
 
-}  // namespace
-}  // namespace velmo
+} // namespace
+} // namespace velmo

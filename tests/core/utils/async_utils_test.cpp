@@ -95,7 +95,9 @@ TEST(Completer, ServesEveryWaiterAndKeepsTheFirstOutcome)
 {
     Completer<int> completer;
     int sum = 0;
-    auto waiter = [](Completer<int> c, int& into) -> QCoro::Task<void> { into += co_await c.wait(); };
+    auto waiter = [](Completer<int> c, int& into) -> QCoro::Task<void> {
+        into += co_await c.wait();
+    };
     auto a = waiter(completer, sum);
     auto b = waiter(completer, sum);
     EXPECT_TRUE(completer.complete(5));
@@ -105,5 +107,5 @@ TEST(Completer, ServesEveryWaiterAndKeepsTheFirstOutcome)
     EXPECT_EQ(completer.get(), 5);
 }
 
-}  // namespace
-}  // namespace velmo
+} // namespace
+} // namespace velmo

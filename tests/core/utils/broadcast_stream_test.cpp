@@ -58,5 +58,5 @@ TEST(ListenerList, ToleratesChangesDuringNotification)
     EXPECT_EQ(calls.at(1), "c2");
 }
 
-}  // namespace
-}  // namespace velmo
+} // namespace
+} // namespace velmo

@@ -5,6 +5,8 @@
 #include "core/utils/debug_trace.h"
 #include "core/utils/uncaught_errors.h"
 
+#include <nlohmann/json.hpp>
+
 namespace velmo {
 
 namespace {

@@ -1,6 +1,6 @@
 #include "core/services/account/account_storage_failure.h"
 
-#include "core/utils/app_logger.h"
+#include "core/utils/logging/app_logger.h"
 #include "core/utils/uncaught_errors.h"
 #include "platform/storage_error.h"
 

@@ -1,14 +1,14 @@
 #include "core/services/account/owner_billing_session.h"
 
-#include "core/services/account_auth_service.h"
 #include "core/services/account_owner_api_guard.h"
 #include "core/services/user_mode_store.h"
 
 namespace velmo {
 
-OwnerBillingSession::OwnerBillingSession(AccountAuthService& service, SecureCredentialStore& store,
-                                         const Clock& clock, Timings timings)
-    : m_service(service), m_store(store), m_clock(clock), m_timings(timings)
+OwnerBillingSession::OwnerBillingSession(const OwnerSessionAccount& account,
+                                         SecureCredentialStore& store, const Clock& clock,
+                                         Timings timings)
+    : m_account(account), m_store(store), m_clock(clock), m_timings(timings)
 {
 }
 
@@ -63,7 +63,7 @@ QCoro::Task<void> OwnerBillingSession::clearOwnerSession()
 
 bool OwnerBillingSession::isUsingOwnerSessionBearer() const
 {
-    return !m_service.isAuthenticated() && hasValidOwnerSession();
+    return !m_account.isAuthenticated() && hasValidOwnerSession();
 }
 
 QCoro::Task<void>
@@ -81,8 +81,8 @@ OwnerBillingSession::applyOwnerSessionSlideFromHeaders(std::map<QString, QString
 QCoro::Task<bool> OwnerBillingSession::refreshOwnerSessionViaVpnAuth()
 {
     // Copies, so that the callbacks outlive a change of the hooks while they run.
-    const auto hasStoredVpnCredentials = m_service.hooks().hasStoredVpnCredentials;
-    const auto authenticate = m_service.hooks().authenticateWithStoredCredentials;
+    const auto hasStoredVpnCredentials = m_account.hooks().hasStoredVpnCredentials;
+    const auto authenticate = m_account.hooks().authenticateWithStoredCredentials;
     if (!hasStoredVpnCredentials || !authenticate)
         co_return false;
     if (!co_await hasStoredVpnCredentials())

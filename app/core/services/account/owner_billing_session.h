@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/vpn_profile_context.h"
+#include "core/services/account/owner_session_account.h"
 #include "core/services/secure_credential_store.h"
 #include "core/utils/clock.h"
 
@@ -14,8 +15,6 @@
 
 namespace velmo {
 
-class AccountAuthService;
-
 // The owner session: a bearer that comes with a tunnel session of the account's primary
 // VPN profile and stands in for the account token while none is held. The service slides
 // its lifetime with each successful call made with it. Failures of the secure store reach
@@ -27,7 +26,7 @@ public:
         std::chrono::seconds defaultLifetime = std::chrono::hours(24);
     };
 
-    OwnerBillingSession(AccountAuthService& service, SecureCredentialStore& store,
+    OwnerBillingSession(const OwnerSessionAccount& account, SecureCredentialStore& store,
                         const Clock& clock, Timings timings);
 
     const std::optional<QString>& token() const { return m_token; }
@@ -55,7 +54,7 @@ public:
     QCoro::Task<bool> refreshOwnerSessionViaVpnAuth();
 
 private:
-    AccountAuthService& m_service;
+    const OwnerSessionAccount& m_account;
     SecureCredentialStore& m_store;
     const Clock& m_clock;
     Timings m_timings;

@@ -5,7 +5,8 @@ namespace velmo {
 namespace {
 
 // Stores a given value that differs; tells whether it did.
-template <typename T, typename Member> bool take(const std::optional<T>& given, Member& member)
+template <typename T, typename Member>
+bool take(const std::optional<T>& given, Member& member)
 {
     if (!given || member == *given)
         return false;

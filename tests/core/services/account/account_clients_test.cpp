@@ -3,7 +3,7 @@
 #include "core/services/account/account_password_client.h"
 #include "core/services/account/account_registration_client.h"
 #include "core/services/account/account_sign_in_client.h"
-#include "core/utils/user_facing_errors.h"
+#include "core/error_handling/user_facing_errors.h"
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_lookup.h"
 #include "platform/encrypted_file_secure_store.h"

@@ -1,8 +1,8 @@
-#include "core/utils/log_files.h"
+#include "core/utils/logging/log_files.h"
 
 #include "core/utils/debug_trace.h"
-#include "core/utils/log_file_maintenance.h"
-#include "core/utils/log_line_format.h"
+#include "core/utils/logging/log_file_maintenance.h"
+#include "core/utils/logging/log_line_format.h"
 #include "core/utils/uncaught_errors.h"
 
 #include <QFileInfo>

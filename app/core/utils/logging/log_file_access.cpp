@@ -1,4 +1,4 @@
-#include "core/utils/log_file_access.h"
+#include "core/utils/logging/log_file_access.h"
 
 #include <QDir>
 #include <QFile>

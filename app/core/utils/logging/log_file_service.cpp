@@ -1,4 +1,4 @@
-#include "core/utils/log_file_service.h"
+#include "core/utils/logging/log_file_service.h"
 
 #include "core/exceptions/file_system_exception.h"
 

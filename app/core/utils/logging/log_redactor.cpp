@@ -1,9 +1,9 @@
-#include "core/utils/log_redactor.h"
+#include "core/utils/logging/log_redactor.h"
 
-#include "core/utils/code_unit_pattern.h"
-#include "core/utils/log_secret_fields.h"
-#include "core/utils/log_text_characters.h"
-#include "core/utils/url_parameter_redaction.h"
+#include "core/utils/logging/code_unit_pattern.h"
+#include "core/utils/logging/log_secret_fields.h"
+#include "core/utils/logging/log_text_characters.h"
+#include "core/utils/logging/url_parameter_redaction.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/utils/log_file_writer.h"
-#include "core/utils/log_folders.h"
+#include "core/utils/logging/log_file_writer.h"
+#include "core/utils/logging/log_folders.h"
 
 #include <QCoroTask>
 #include <QDateTime>

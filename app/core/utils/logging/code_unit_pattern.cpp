@@ -1,4 +1,4 @@
-#include "core/utils/code_unit_pattern.h"
+#include "core/utils/logging/code_unit_pattern.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>

@@ -1,4 +1,4 @@
-#include "core/utils/log_line_format.h"
+#include "core/utils/logging/log_line_format.h"
 
 namespace velmo::LogLineFormat {
 

@@ -1,8 +1,8 @@
-#include "core/utils/log_folders.h"
+#include "core/utils/logging/log_folders.h"
 
 #include "core/exceptions/file_system_exception.h"
 #include "core/utils/debug_trace.h"
-#include "core/utils/log_file_access.h"
+#include "core/utils/logging/log_file_access.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "core/exceptions/app_exceptions.h"
-#include "core/services/vpn/vpn_exception.h"
-#include "core/utils/user_facing_errors.h"
+#include "core/models/vpn_exceptions.h"
+#include "core/error_handling/user_facing_errors.h"
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_lookup.h"
 #include "support/qt_printers.h"

@@ -1,7 +1,7 @@
-#include "core/utils/log_file_writer.h"
+#include "core/utils/logging/log_file_writer.h"
 
 #include "core/utils/debug_trace.h"
-#include "core/utils/log_file_access.h"
+#include "core/utils/logging/log_file_access.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,6 +1,8 @@
-#include "core/utils/api_correlation_logger.h"
+#include "core/utils/logging/api_correlation_logger.h"
 
-#include "core/utils/app_logger.h"
+#include "core/utils/logging/app_logger.h"
+
+#include <nlohmann/json.hpp>
 
 namespace velmo {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/utils/app_logger.h"
+#include "core/utils/logging/app_logger.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,10 +1,13 @@
-#include "core/utils/app_logger.h"
+#include "core/utils/logging/app_logger.h"
 
-#include "core/utils/log_line_format.h"
-#include "core/utils/log_redactor.h"
+#include "core/utils/application_scope.h"
+#include "core/utils/broadcast_stream.h"
+#include "core/utils/clock.h"
+#include "core/utils/logging/log_files.h"
+#include "core/utils/logging/log_line_format.h"
+#include "core/utils/logging/log_redactor.h"
 #include "core/utils/uncaught_errors.h"
 
-#include <QCoreApplication>
 #include <QLoggingCategory>
 
 #include <map>
@@ -26,26 +29,30 @@ QDateTime now()
     return currentClock()->now();
 }
 
-void flushFilesAtExit();
-
-// Lives until the process ends; its last lines are written when the application object goes.
 LogFiles*& filesHolder()
 {
-    static LogFiles* files = [] {
-        qAddPostRoutine(flushFilesAtExit);
-        return new LogFiles(LogFileLimits{}, LogFileLocations{}, now);
-    }();
+    static LogFiles* files = nullptr;
     return files;
 }
 
-LogFiles& files()
+// Its last lines are written and its files closed when the application object goes.
+void releaseFiles()
 {
-    return *filesHolder();
+    LogFiles*& holder = filesHolder();
+    holder->flush();
+    delete holder;
+    holder = nullptr;
 }
 
-void flushFilesAtExit()
+// Made on first use, and again on a use after the application object went.
+LogFiles& files()
 {
-    files().flush();
+    LogFiles*& holder = filesHolder();
+    if (!holder) {
+        holder = new LogFiles(LogFileLimits{}, LogFileLocations{}, now);
+        ApplicationScope::atEnd(releaseFiles);
+    }
+    return *holder;
 }
 
 std::map<int, AppLogger::Observer>& observers()
@@ -253,8 +260,8 @@ void AppLogger::setClock(const Clock* clock)
 
 void AppLogger::setFileEnvironment(LogFileLimits limits, LogFileLocations locations)
 {
+    files().dispose();
     LogFiles*& holder = filesHolder();
-    holder->dispose();
     delete holder;
     holder = new LogFiles(limits, std::move(locations), now);
 }

@@ -1,7 +1,7 @@
-#include "core/utils/user_facing_errors.h"
+#include "core/error_handling/user_facing_errors.h"
 
 #include "core/exceptions/app_exceptions.h"
-#include "core/services/vpn/vpn_exception.h"
+#include "core/models/vpn_exceptions.h"
 #include "core/utils/uncaught_errors.h"
 #include "l10n/app_localizations.h"
 

@@ -1,16 +1,20 @@
 #pragma once
 
-#include "core/utils/broadcast_stream.h"
-#include "core/utils/clock.h"
-#include "core/utils/log_files.h"
-
 #include <QCoroTask>
 #include <QString>
 
 #include <functional>
 #include <optional>
 
+// The logger's public face, included nearly everywhere: what it needs of the streams, the
+// clock and the log files is declared here and defined where it is used.
 namespace velmo {
+
+template <typename T>
+class BroadcastStream;
+class Clock;
+struct LogFileLimits;
+struct LogFileLocations;
 
 enum class LogLevel { info, warning, error, success };
 

@@ -1,6 +1,6 @@
-#include "core/utils/log_secret_fields.h"
+#include "core/utils/logging/log_secret_fields.h"
 
-#include "core/utils/log_text_characters.h"
+#include "core/utils/logging/log_text_characters.h"
 
 #include <array>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "core/utils/log_file_maintenance.h"
+#include "core/utils/logging/log_file_maintenance.h"
 
-#include "core/utils/log_file_access.h"
+#include "core/utils/logging/log_file_access.h"
 
 #include <QDir>
 #include <QFile>

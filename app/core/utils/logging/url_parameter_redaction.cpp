@@ -1,4 +1,4 @@
-#include "core/utils/url_parameter_redaction.h"
+#include "core/utils/logging/url_parameter_redaction.h"
 
 #include <QHash>
 #include <QSet>
