@@ -13,6 +13,12 @@
 
 namespace velmo {
 
+struct GoogleDesktopOAuthTimings {
+    // How long the browser has to come back to the loopback redirect.
+    std::chrono::milliseconds callbackWait = std::chrono::seconds(300);
+    LoopbackHttpListenerTimings listener;
+};
+
 // Google sign-in on the desktop: the OAuth 2.0 authorization-code flow for installed
 // applications with PKCE. It listens on the loopback address for the browser's redirect,
 // sends the browser to Google, takes the authorization code from the redirect, answers the
@@ -33,11 +39,7 @@ public:
         static Settings fromBuild();
     };
 
-    struct Timings {
-        // How long the browser has to come back to the loopback redirect.
-        std::chrono::milliseconds callbackWait = std::chrono::seconds(300);
-        LoopbackHttpListener::Timings listener;
-    };
+    using Timings = GoogleDesktopOAuthTimings;
 
     GoogleDesktopOAuthFlow(std::shared_ptr<UrlLauncher> launcher, Settings settings,
                            Timings timings = {});

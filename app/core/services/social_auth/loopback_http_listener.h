@@ -15,6 +15,11 @@ class QTimer;
 
 namespace velmo {
 
+struct LoopbackHttpListenerTimings {
+    // From the connection until the request's head is complete.
+    std::chrono::milliseconds requestHeadLimit = std::chrono::seconds(5);
+};
+
 // A small HTTP/1.1 server on the IPv4 loopback address for a browser's redirect: it reads one
 // GET request per connection, hands its path and query to the handler, writes the handler's
 // answer and closes the connection. A request that is not a well-formed GET, or whose head
@@ -22,10 +27,7 @@ namespace velmo {
 // arrive in time is dropped.
 class LoopbackHttpListener final : public QObject {
 public:
-    struct Timings {
-        // From the connection until the request's head is complete.
-        std::chrono::milliseconds requestHeadLimit = std::chrono::seconds(5);
-    };
+    using Timings = LoopbackHttpListenerTimings;
 
     struct Request {
         // Percent-decoded, without the query.

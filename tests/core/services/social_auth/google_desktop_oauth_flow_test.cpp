@@ -19,6 +19,7 @@ namespace velmo {
 namespace {
 
 using nlohmann::json;
+using test::AccountServiceStandIn;
 using test::LoopbackAnswer;
 using test::RecordedRequest;
 using test::RecordingUrlLauncher;
@@ -66,7 +67,8 @@ protected:
                          json{{"web",
                                {{"client_id", kClientId.toStdString()},
                                 {"client_secret", kSecret.toStdString()}}}}
-                             .dump());
+                             .dump()
+                             .c_str());
         settings.authorizationEndpoint = QUrl("https://accounts.example/o/oauth2/v2/auth");
         settings.tokenEndpoint = standIn.url("/token");
         settings.clientId = kClientId;
@@ -116,8 +118,9 @@ protected:
 
     void finishBrowsing()
     {
-        if (browsing)
+        if (browsing) {
             ASSERT_TRUE(test::waitUntil([this] { return browsing->isCompleted(); }));
+        }
     }
 
     void expectPortFree(quint16 port)

@@ -33,7 +33,7 @@ inline Completer<LoopbackAnswer> sendRaw(quint16 port, const QByteArray& bytes)
     Completer<LoopbackAnswer> done;
     auto* socket = new QTcpSocket;
     auto answer = std::make_shared<LoopbackAnswer>();
-    const auto finish = [socket, answer, done]() mutable {
+    auto finish = [socket, answer, done]() mutable {
         answer->raw += socket->readAll();
         done.complete(*answer);
         socket->deleteLater();

@@ -64,7 +64,7 @@ TEST_F(LoopbackHttpListenerTest, AGetReachesTheHandlerDecodedAndTheAnswerClosesT
 TEST_F(LoopbackHttpListenerTest, WhatIsNotAWellFormedGetIsRefusedWithoutReachingTheHandler)
 {
     const std::vector<std::pair<const char*, QByteArray>> cases{
-        {"junk", "\x16\x03\x01\x02\x00 hello\r\n\r\n"},
+        {"junk", "\x16\x03\x01\x02\x05 hello\r\n\r\n"},
         {"another method", "POST /cb HTTP/1.1\r\nHost: x\r\n\r\n"},
         {"no version", "GET /cb\r\n\r\n"},
         {"another protocol", "GET /cb SPDY/3\r\n\r\n"},
