@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <type_traits>
 #include <utility>
 
 namespace velmo {
