@@ -65,9 +65,10 @@ QCoro::Task<Result<QStringList>> AppCacheService::getFavoriteServerIds()
 QCoro::Task<Result<void>> AppCacheService::setFavoriteServerIds(QStringList serverIds,
                                                                 bool syncBackend)
 {
-    auto written = co_await setPreference(
-        kFavoriteServers, serverIds,
-        {timings().favoritesTtl, QStringLiteral("1.0"), nlohmann::json{{"type", "preference"}}});
+    // Built before the wait: g++ 12 miscompiles brace-built JSON inside an awaited call.
+    PreferenceOptions options{timings().favoritesTtl, QStringLiteral("1.0"),
+                              nlohmann::json::object({{"type", "preference"}})};
+    auto written = co_await setPreference(kFavoriteServers, serverIds, std::move(options));
     if (!written.isSuccess)
         co_return written;
     m_bus.publish(

@@ -155,10 +155,9 @@ TEST_F(FavoritesServiceTest, ServerErrorsAndRateLimitsAreRetriedWithTheirWaits)
         }
         EXPECT_EQ(waits, c.waits) << c.name;
         EXPECT_EQ(failure, c.failure) << c.name;
-        if (c.answers.first().kind == StandInAnswer::Kind::drop)
-            EXPECT_TRUE(
-                log.messages().join('\n').contains("Transient network error on favorites request:"))
-                << c.name;
+        const bool transientLine =
+            log.messages().join('\n').contains("Transient network error on favorites request:");
+        EXPECT_EQ(transientLine, c.answers.first().kind == StandInAnswer::Kind::drop) << c.name;
     }
 }
 
@@ -184,8 +183,9 @@ TEST_F(FavoritesServiceTest, TheVersionComesFromTheBodyBeforeTheEntityTag)
         standIn.route("PATCH", FavoritesServiceStandIn::path(), c.answer);
         const auto answer = runTask(favorites().patchFavorites(json::array(), std::nullopt));
         EXPECT_EQ(favorites().lastKnownVersion(), c.version) << c.name;
-        if (c.answer.status == 204)
+        if (c.answer.status == 204) {
             EXPECT_EQ(answer, json({{"status", "ok"}}));
+        }
     }
 }
 
