@@ -61,7 +61,10 @@ auto ErrorHandler::safeExecute(Operation operation, QString category, QString co
             co_await operation();
             co_return Result<void>{nullptr, true};
         } else {
-            co_return Result<T>{co_await operation(), nullptr, true};
+            // Awaited apart: g++ 12 frees the awaited value too early when the await sits
+            // inside the braces.
+            auto value = co_await operation();
+            co_return Result<T>{std::move(value), nullptr, true};
         }
     } catch (...) {
         failure = std::current_exception();

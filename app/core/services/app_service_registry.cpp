@@ -4,6 +4,7 @@
 #include "core/events/app_event_bus.h"
 #include "core/managers/unified_lock_service.h"
 #include "core/services/atomic_state_update_service.h"
+#include "core/services/cache/app_cache_service.h"
 #include "core/state/loading_state_manager.h"
 #include "core/utils/application_scope.h"
 #include "core/utils/logging/app_logger.h"
@@ -40,6 +41,12 @@ AppServiceRegistry::Steps AppServiceRegistry::defaultSteps()
         locator.registerSingleton<LoadingStateManager>(unowned(LoadingStateManager::instance()));
         locator.registerSingleton<AtomicStateUpdateService>(
             unowned(AtomicStateUpdateService::instance()));
+    };
+    steps.startCacheServices = [](ServiceLocator& locator) -> QCoro::Task<void> {
+        co_await AppCacheService::initializeService();
+        AppLogger::info(QStringLiteral("Registering AppCacheService in service locator"),
+                        QStringLiteral("registry"));
+        locator.registerSingleton<AppCacheService>(unowned(AppCacheService::instance()));
     };
     return steps;
 }

@@ -229,6 +229,11 @@ TEST_F(SafeExecute, GivesTheValueOnSuccessAndLogsNothing)
     EXPECT_EQ(result.data, 7);
     EXPECT_EQ(result.error, nullptr);
 
+    const auto text = test::runTask(ErrorHandler::safeExecute(
+        []() -> QCoro::Task<std::optional<QString>> { co_return QString("a value on the heap"); },
+        "cache_preference", "Get Preference"));
+    EXPECT_EQ(text.data, std::optional<QString>("a value on the heap"));
+
     const auto nothing = test::runTask(ErrorHandler::safeExecute(
         []() -> QCoro::Task<void> { co_return; }, "cache_preference", "Remove Preference"));
     EXPECT_TRUE(nothing.isSuccess);
