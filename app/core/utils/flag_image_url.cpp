@@ -6,17 +6,35 @@
 
 namespace velmo {
 
+namespace {
+
+bool isTwoAsciiLetters(const QString& code)
+{
+    return code.size() == 2 && code.at(0) >= u'a' && code.at(0) <= u'z' && code.at(1) >= u'a' &&
+           code.at(1) <= u'z';
+}
+
+// Every catalog row asks, so the origin is trimmed once.
+const QString& flagsFolder()
+{
+    static const QString folder = [] {
+        static const QRegularExpression trailingSlashes(QStringLiteral("/+$"));
+        return QString::fromUtf8(build_settings::kWebOrigin).remove(trailingSlashes) +
+               QStringLiteral("/images/flags/");
+    }();
+    return folder;
+}
+
+} // namespace
+
 std::optional<QString> flagImageUrl(const std::optional<QString>& countryCode)
 {
     if (!countryCode)
         return std::nullopt;
     const QString normalized = countryCode->trimmed().toLower();
-    static const QRegularExpression twoLetters(QStringLiteral("^[a-z]{2}$"));
-    if (normalized == u"xx" || !twoLetters.match(normalized).hasMatch())
+    if (normalized == u"xx" || !isTwoAsciiLetters(normalized))
         return std::nullopt;
-    static const QRegularExpression trailingSlashes(QStringLiteral("/+$"));
-    const QString webOrigin = QString::fromUtf8(build_settings::kWebOrigin).remove(trailingSlashes);
-    return webOrigin + QStringLiteral("/images/flags/") + normalized + QStringLiteral(".png");
+    return flagsFolder() + normalized + QStringLiteral(".png");
 }
 
 std::optional<QString> flagImageUrlOr(const std::optional<QString>& given,
