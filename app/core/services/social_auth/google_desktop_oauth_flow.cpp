@@ -1,7 +1,7 @@
 #include "core/services/social_auth/google_desktop_oauth_flow.h"
 
 #include "core/exceptions/platform_errors.h"
-#include "core/http/build_settings.h"
+#include "core/utils/build_settings.h"
 #include "core/network/velmo_http_client.h"
 #include "core/services/social_auth/google_desktop_oauth_exception.h"
 #include "core/services/social_auth/google_oauth_config.h"
