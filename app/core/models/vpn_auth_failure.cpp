@@ -127,9 +127,7 @@ std::optional<VpnAuthFailure> VpnAuthFailure::tryParse(const nlohmann::json& ans
     if (!code)
         return std::nullopt;
 
-    VpnAuthFailure failure;
-    failure.reason = reasonOfCode(*code);
-    failure.action = defaultAction(failure.reason);
+    VpnAuthFailure failure(reasonOfCode(*code));
     if (const auto action = filledText(*data, "action")) {
         const QString lowered = action->toLower();
         if (lowered == QLatin1String("contact_support"))
@@ -138,7 +136,6 @@ std::optional<VpnAuthFailure> VpnAuthFailure::tryParse(const nlohmann::json& ans
             failure.action = VpnAuthFailureAction::switchProfile;
     }
     // The first message present decides, even when it is blank.
-    failure.message = defaultMessage(failure.reason);
     for (const auto& [object, key] : {std::pair{&answer, "message"}, std::pair{data, "message"},
                                       std::pair{data, "entitlement_denial_message"}}) {
         const auto* value = JsonFields::member(*object, key);

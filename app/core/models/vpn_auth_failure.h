@@ -73,10 +73,17 @@ struct ProfileTakeoverContext {
 
 // A classified refusal of a tunnel session.
 struct VpnAuthFailure {
-    VpnAuthFailureReason reason = VpnAuthFailureReason::unknown;
-    VpnAuthFailureAction action = VpnAuthFailureAction::none;
+    // With the reason's own action and text.
+    explicit VpnAuthFailure(VpnAuthFailureReason failureReason = VpnAuthFailureReason::unknown)
+        : reason(failureReason), action(defaultAction(failureReason)),
+          message(defaultMessage(failureReason))
+    {
+    }
+
+    VpnAuthFailureReason reason;
+    VpnAuthFailureAction action;
     // The service's message when it gave one, else the reason's own text.
-    QString message = defaultMessage(VpnAuthFailureReason::unknown);
+    QString message;
     std::optional<ProfileTakeoverContext> takeoverContext;
 
     // Suspended and expired accounts stay refused however often the client asks.
