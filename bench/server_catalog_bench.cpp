@@ -1,5 +1,5 @@
 #include "core/constants/server_list_sync_policy.h"
-#include "core/models/auth_models.h"
+#include "core/models/vpn_server.h"
 #include "core/models/vpn_server_mapper.h"
 #include "core/preview/preview_vpn_servers.h"
 #include "support/server_catalog.h"

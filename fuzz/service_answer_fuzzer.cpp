@@ -1,9 +1,11 @@
 // A service answer's body read the ways the API clients read it: the envelope every client
-// follows, the failure parts of the account answers, and the account models of a success.
+// follows, the failure parts of the account answers, the account models of a success, and the
+// tunnel session with the refusal and profile blocks of the tunnel answers.
 
 #include "core/exceptions/platform_errors.h"
 #include "core/http/api_envelope.h"
 #include "core/models/account_models.h"
+#include "core/models/auth_models.h"
 #include "core/models/json_fields.h"
 #include "core/services/account/account_api_exchange.h"
 #include "core/services/account/account_auth_response_parser.h"
@@ -52,6 +54,26 @@ void readAccountSuccess(const QByteArray& body)
     }
 }
 
+// The tunnel answers' readers fail with FormatError on a member of the wrong kind; the failure
+// resolution of a decoded answer never gives none.
+void readTunnelAnswer(const QByteArray& body)
+{
+    nlohmann::json answer;
+    try {
+        answer = AccountApiExchange::decodeBody(body);
+    } catch (const FormatError&) {
+        return;
+    }
+    try {
+        (void)VpnAuthFailure::resolveAuthFailure(answer, JsonFields::text(answer, "message"));
+        if (const auto* data = JsonFields::member(answer, "data")) {
+            (void)VpnProfileContext::tryParse(*data);
+            (void)AuthData::fromJson(*data, QString()).toJson().dump();
+        }
+    } catch (const FormatError&) {
+    }
+}
+
 } // namespace
 } // namespace velmo
 
@@ -61,5 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     velmo::readEnvelope(body);
     velmo::readAccountFailure(body);
     velmo::readAccountSuccess(body);
+    velmo::readTunnelAnswer(body);
     return 0;
 }

@@ -11,8 +11,9 @@
 namespace velmo::test {
 
 // Passes every operation to another store and records it as "read:<key>", "write:<key>" or
-// "remove:<key>". An operation named in `failing` throws SecureStoreError instead; one named
-// in `held` waits until the test opens the gate, as a slow store would.
+// "remove:<key>". An operation named in `failing` throws SecureStoreError instead, one named in
+// `failingOnce` only the next time it runs; one named in `held` waits until the test opens the
+// gate, as a slow store would.
 class RecordingSecureStore final : public SecureStore {
 public:
     explicit RecordingSecureStore(std::shared_ptr<SecureStore> inner) : m_inner(std::move(inner)) {}
@@ -37,6 +38,7 @@ public:
 
     QStringList operations;
     QSet<QString> failing;
+    QSet<QString> failingOnce;
     QSet<QString> held;
     // Operations waiting at the gate now.
     int waiting = 0;
@@ -50,7 +52,7 @@ private:
             co_await m_gate.wait();
             --waiting;
         }
-        if (failing.contains(operation))
+        if (failing.contains(operation) || failingOnce.remove(operation))
             throw SecureStoreError(QStringLiteral("Injected failure of ") + operation);
     }
 

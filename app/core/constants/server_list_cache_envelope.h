@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/models/auth_models.h"
+#include "core/models/vpn_server.h"
 #include "core/utils/clock.h"
 
 #include <QDateTime>

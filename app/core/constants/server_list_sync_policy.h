@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/constants/server_list_diff.h"
-#include "core/models/auth_models.h"
+#include "core/models/vpn_server.h"
 #include "core/utils/clock.h"
 
 #include <QDateTime>

@@ -1,64 +1,93 @@
 #pragma once
 
-#include <QString>
-#include <QStringList>
+#include "core/models/local_iso_time.h"
+#include "core/models/vpn_auth_failure.h"
+#include "core/models/vpn_profile_context.h"
+#include "core/utils/clock.h"
 
-#include <nlohmann/json_fwd.hpp>
+#include <QDateTime>
+#include <QString>
+
+#include <nlohmann/json.hpp>
 
 #include <optional>
 
 namespace velmo {
 
-// A server of the service's catalog as the API and the caches hold it. Users compare servers
-// by `id`; there is no value equality.
-struct VpnServer {
+// The user block of a tunnel session.
+struct User {
     QString id;
-    QString name;
-    // The country's display name, else its code.
-    QString country;
-    std::optional<QString> city;
-    std::optional<QString> flag;
-    std::optional<QString> flagUrl;
-    QString alias;
-    bool isActive = true;
-    std::optional<qint64> pingMs;
-    QString type = QStringLiteral("standard");
-    std::optional<QString> hostname;
-    std::optional<QString> ipAddress;
-    std::optional<QString> countryCode;
-    std::optional<qint64> port;
-    std::optional<QString> protocol;
-    std::optional<QString> loadPercentage;
-    std::optional<QString> loadStatus;
-    std::optional<QString> statusColor;
-    std::optional<qint64> maxConnections;
-    std::optional<qint64> currentConnections;
-    std::optional<QStringList> features;
-    std::optional<QString> configVersion;
-    std::optional<QString> configUpdatedAt;
-    std::optional<QString> audience;
-    std::optional<bool> healthOk;
-    std::optional<QString> source;
-    std::optional<QString> tier;
+    QString username;
+    QString email;
+    // A time stamp as the service wrote it.
+    QString expiresAt;
+    bool isActive = false;
 
-    // Reads a catalog row or the written form. Most members accept several keys and any
-    // printable JSON value; a row that is not an object, or whose "features" is not an array of
-    // texts, fails with FormatError.
-    static VpnServer fromJson(const nlohmann::json& row);
-    // The keys in a fixed order; members up to `configUpdatedAt` always, a missing one as null.
+    // Missing or null members take their defaults; a member of another JSON kind fails the read
+    // with FormatError.
+    static User fromJson(const nlohmann::json& object);
     nlohmann::ordered_json toJson() const;
 
-    VpnServer copyWith(std::optional<QString> newAudience = std::nullopt,
-                       std::optional<bool> newIsActive = std::nullopt) const;
+    friend bool operator==(const User&, const User&) = default;
+};
 
-    std::optional<QString> effectiveFlagUrl() const;
-    // Production and preview servers; a server without an audience is a production one.
-    bool isPublicAudience() const;
-    // What tells a changed server from an unchanged one in the catalog: identity, labels, state
-    // and endpoint.
-    QString displayFingerprint() const;
-    // Where the profile connects to: hostname, address, port and protocol.
-    QString endpointFingerprint() const;
+// The session block of a tunnel session.
+struct Session {
+    QString authenticatedAt;
+    QString ipAddress;
+    QString authMethod;
+
+    static Session fromJson(const nlohmann::json& object);
+    nlohmann::ordered_json toJson() const;
+
+    friend bool operator==(const Session&, const Session&) = default;
+};
+
+// A tunnel session: the service's grant to open VPN tunnels. One JSON form serves for the
+// service's answers and for storage; the password is held in memory only and never written.
+struct AuthData {
+    User user;
+    Session session;
+    // The session block's issue time, else the answer's own.
+    QString authenticatedAt;
+    // The user block's expiry, else the answer's own.
+    QString expiresAt;
+    QString password;
+    // The service's token for the session; its presence is what counts.
+    std::optional<QString> configToken;
+    std::optional<qint64> accountId;
+    std::optional<qint64> profileId;
+    std::optional<QDateTime> configTokenExpiresAt;
+
+    // A member of the wrong JSON kind fails the read with FormatError. A relative token
+    // lifetime ("config_token_expires_in") is counted from the clock's now.
+    static AuthData fromJson(const nlohmann::json& object, const QString& password,
+                             const Clock& clock = Clock::system());
+    nlohmann::ordered_json toJson() const;
+
+    // The placeholder session for servers of the public catalog; always valid.
+    static AuthData velmoGuest(const Clock& clock = Clock::system());
+
+    friend bool operator==(const AuthData&, const AuthData&) = default;
+};
+
+// The outcome of a tunnel sign-in or of a bearer exchange.
+struct AuthResult {
+    bool success = false;
+    std::optional<QString> message;
+    std::optional<AuthData> authData;
+    std::optional<VpnAuthFailure> failure;
+    std::optional<VpnProfileContext> profileContext;
+
+    static AuthResult succeeded(AuthData data, std::optional<VpnProfileContext> context)
+    {
+        return {true, std::nullopt, std::move(data), std::nullopt, std::move(context)};
+    }
+    static AuthResult failed(QString message, std::optional<VpnAuthFailure> failure = std::nullopt,
+                             std::optional<VpnProfileContext> context = std::nullopt)
+    {
+        return {false, std::move(message), std::nullopt, std::move(failure), std::move(context)};
+    }
 };
 
 } // namespace velmo

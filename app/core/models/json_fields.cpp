@@ -77,6 +77,25 @@ const nlohmann::json* JsonFields::object(const nlohmann::json& object, const cha
     return value;
 }
 
+std::optional<qint64> JsonFields::looseInteger(const nlohmann::json& object, const char* key)
+{
+    const auto* value = member(object, key);
+    if (!value)
+        return std::nullopt;
+    if (value->is_number_integer() || value->is_number_unsigned()) {
+        try {
+            return integer(object, key);
+        } catch (const FormatError&) {
+            return std::nullopt;
+        }
+    }
+    if (!value->is_string())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 number = textForm(*value).trimmed().toLongLong(&ok);
+    return ok ? std::optional(number) : std::nullopt;
+}
+
 QString JsonFields::textForm(const nlohmann::json& value)
 {
     if (value.is_string())

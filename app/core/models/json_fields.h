@@ -28,6 +28,10 @@ public:
     // A text as it is; any other value as its JSON text (5 gives "5", true gives "true").
     static QString textForm(const nlohmann::json& value);
 
+    // A JSON integer as it is, or a text that reads as a decimal integer; anything else,
+    // a fractional number included, gives nothing and never fails.
+    static std::optional<qint64> looseInteger(const nlohmann::json& object, const char* key);
+
     // Fails with FormatError unless the value is an object.
     static void requireObject(const nlohmann::json& value, const char* what);
 };

@@ -9,10 +9,14 @@ QString localIsoText(const QDateTime& time)
 
 std::optional<QDateTime> parseIsoDateTime(const QString& text)
 {
-    const QDateTime parsed = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
+    QString normalized = text.trimmed();
+    // The service sometimes writes a blank between date and time.
+    if (normalized.size() > 10 && normalized.at(10) == QLatin1Char(' '))
+        normalized[10] = QLatin1Char('T');
+    const QDateTime parsed = QDateTime::fromString(normalized, Qt::ISODateWithMs);
     if (!parsed.isValid())
         return std::nullopt;
-    return parsed.toLocalTime();
+    return parsed;
 }
 
 } // namespace velmo

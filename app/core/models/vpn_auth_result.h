@@ -7,11 +7,12 @@
 
 namespace velmo {
 
-// The outcome of a tunnel sign-in with stored credentials or of a bearer exchange, as far as
-// the owner-session renewal reads it.
+// The outcome of a re-authentication of the tunnel session: a bearer exchange, or the refusal
+// to run one.
 struct VpnAuthResult {
     bool success = false;
     std::optional<VpnAuthFailure> failure;
+    std::optional<QString> message;
     std::optional<VpnProfileContext> profileContext;
 };
 

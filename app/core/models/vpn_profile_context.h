@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <optional>
 
 namespace velmo {
@@ -18,6 +20,11 @@ struct VpnProfileContext {
     // Seconds.
     std::optional<qint64> ownerSessionExpiresIn;
     SessionIdentityKind identityKind = SessionIdentityKind::unknown;
+
+    // None unless the value is an object naming a profile, an account, a primary flag, an
+    // identity kind, an owner-session token or a "tunnel_auth" block. A member of the wrong
+    // JSON kind fails the read with FormatError.
+    static std::optional<VpnProfileContext> tryParse(const nlohmann::json& value);
 
     bool hasOwnerBillingSession() const
     {

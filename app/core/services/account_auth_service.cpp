@@ -6,6 +6,7 @@
 #include "core/services/account/account_auth_response_parser.h"
 #include "core/services/account/account_storage_failure.h"
 #include "core/services/account_owner_api_guard.h"
+#include "core/services/auth/tunnel_session_account_hooks.h"
 #include "core/services/user_mode_store.h"
 #include "core/utils/application_scope.h"
 #include "core/utils/logging/app_logger.h"
@@ -89,8 +90,10 @@ AccountAuthService::AccountAuthService(SecureCredentialStore& store, AuthEventPu
 AccountAuthService& AccountAuthService::instance()
 {
     return ApplicationScope::single<AccountAuthService>([] {
-        return std::make_unique<AccountAuthService>(SecureCredentialStore::instance(),
-                                                    AuthEventPublisher::instance());
+        auto service = std::make_unique<AccountAuthService>(SecureCredentialStore::instance(),
+                                                            AuthEventPublisher::instance());
+        TunnelSessionAccountHooks::install(service->hooks());
+        return service;
     });
 }
 

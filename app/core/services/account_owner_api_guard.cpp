@@ -52,7 +52,10 @@ QCoro::Task<HttpResponse> AccountOwnerApiGuard::send(AccountAuthService& service
         !isUnauthenticatedResponseBody(first.body))
         co_return first;
 
-    if (!co_await service.refreshOwnerSessionViaVpnAuth())
+    // Awaited apart from the condition: g++ 12 leaks the frame of a coroutine that returns
+    // inside an if whose condition awaits.
+    const bool refreshed = co_await service.refreshOwnerSessionViaVpnAuth();
+    if (!refreshed)
         co_return first;
     const auto renewed = service.billingBearerToken();
     if (!hasBearer(renewed))

@@ -4,6 +4,7 @@
 #include "core/events/app_event_bus.h"
 #include "core/managers/unified_lock_service.h"
 #include "core/services/atomic_state_update_service.h"
+#include "core/services/auth_service.h"
 #include "core/services/cache/app_cache_service.h"
 #include "core/state/loading_state_manager.h"
 #include "core/utils/application_scope.h"
@@ -37,6 +38,7 @@ AppServiceRegistry::Steps AppServiceRegistry::defaultSteps()
     steps.registerCoreServices = [](ServiceLocator& locator) {
         locator.registerSingleton<ErrorHandler>(unowned(ErrorHandler::instance()));
         locator.registerSingleton<AppEventBus>(unowned(AppEventBus::instance()));
+        locator.registerSingleton<AuthService>(unowned(AuthService::instance()));
         locator.registerSingleton<UnifiedLockService>(unowned(UnifiedLockService::instance()));
         locator.registerSingleton<LoadingStateManager>(unowned(LoadingStateManager::instance()));
         locator.registerSingleton<AtomicStateUpdateService>(

@@ -1,6 +1,6 @@
 #include "core/constants/app_constants.h"
 #include "core/exceptions/platform_errors.h"
-#include "core/models/auth_models.h"
+#include "core/models/vpn_server.h"
 #include "core/models/server_config_fetch_result.h"
 #include "core/models/vpn_server_mapper.h"
 #include "core/utils/partner_catalog.h"

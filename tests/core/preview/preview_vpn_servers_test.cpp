@@ -1,4 +1,4 @@
-#include "core/models/auth_models.h"
+#include "core/models/vpn_server.h"
 #include "core/models/server.h"
 #include "core/preview/preview_vpn_servers.h"
 #include "support/qt_printers.h"

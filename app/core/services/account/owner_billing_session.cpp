@@ -85,7 +85,10 @@ QCoro::Task<bool> OwnerBillingSession::refreshOwnerSessionViaVpnAuth()
     const auto authenticate = m_account.hooks().authenticateWithStoredCredentials;
     if (!hasStoredVpnCredentials || !authenticate)
         co_return false;
-    if (!co_await hasStoredVpnCredentials())
+    // Awaited apart from the condition: g++ 12 leaks the frame of a coroutine that returns
+    // inside an if whose condition awaits.
+    const bool stored = co_await hasStoredVpnCredentials();
+    if (!stored)
         co_return false;
     const VpnAuthResult result = co_await authenticate();
     if (result.failure && result.failure->reason == VpnAuthFailureReason::invalidCredentials)

@@ -30,6 +30,28 @@ void AuthEventPublisher::syncAccountFromStorage(bool signedIn, bool manageVpnPro
                                      .manageVpnProfiles = manageVpnProfiles});
 }
 
+void AuthEventPublisher::syncTunnelFromSession(const AuthData& session)
+{
+    const QString username = session.user.username.trimmed();
+    m_store.commitTunnel(true,
+                         {.userId = session.user.id,
+                          .accountId = session.accountId,
+                          .username = username.isEmpty() ? std::nullopt : std::optional(username)});
+}
+
+void AuthEventPublisher::publishTunnelSessionEstablished(const AuthData& session,
+                                                         const QString& source)
+{
+    syncTunnelFromSession(session);
+    m_bus.publish(TunnelSessionEstablishedEvent(
+        source, session.accountId, session.configToken && !session.configToken->isEmpty()));
+}
+
+void AuthEventPublisher::syncTunnelInactive()
+{
+    m_store.commitTunnel(false);
+}
+
 void AuthEventPublisher::publishUserSignedOut(AuthSignOutScope scope, const QString& source)
 {
     if (scope == AuthSignOutScope::tunnel)

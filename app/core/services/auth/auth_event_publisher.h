@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/events/app_event_bus.h"
+#include "core/models/auth_models.h"
 #include "core/models/auth_sign_out_scope.h"
 #include "core/services/auth/auth_state_store.h"
 
@@ -29,6 +30,11 @@ public:
     void syncAccountFromStorage(bool signedIn, bool manageVpnProfiles,
                                 std::optional<QString> email = std::nullopt,
                                 std::optional<qint64> userId = std::nullopt);
+    // Commits the tunnel as active with the session's user and account; no event.
+    void syncTunnelFromSession(const AuthData& session);
+    // The same commit, then TunnelSessionEstablishedEvent.
+    void publishTunnelSessionEstablished(const AuthData& session, const QString& source);
+    void syncTunnelInactive();
     // Commits the scope's half as signed out, then publishes UserSignedOutEvent.
     void publishUserSignedOut(AuthSignOutScope scope, const QString& source);
 

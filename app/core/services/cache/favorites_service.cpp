@@ -4,16 +4,17 @@
 #include "core/http/service_endpoints.h"
 #include "core/http/velmo_api_headers.h"
 #include "core/services/account_auth_service.h"
+#include "core/services/auth_service.h"
 #include "core/utils/application_scope.h"
 #include "core/utils/client_platform.h"
 #include "core/utils/logging/app_logger.h"
+#include "core/utils/vpn_server_id.h"
 #include "core/utils/uncaught_errors.h"
 #include "platform/bounded_json.h"
 
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 
 namespace velmo {
 
@@ -24,22 +25,13 @@ const QString kFavoritesPath = QStringLiteral("/vpn/user/favorites");
 // The tunnel session as the favourites of this process see it.
 FavoritesSessionView processTunnelSession()
 {
-    return {[] { return false; }, [] { return std::optional<QString>(); }};
-}
-
-// A server identifier as the service may send it: a whole number as its digits, a real number
-// cut toward zero, a text trimmed.
-QString serverIdText(const nlohmann::json& value)
-{
-    if (value.is_null())
-        return {};
-    if (value.is_number_integer())
-        return QString::fromStdString(value.dump());
-    if (value.is_number_float())
-        return QString::number(std::trunc(value.get<double>()), 'f', 0);
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>()).trimmed();
-    return QString::fromStdString(value.dump()).trimmed();
+    return {[] { return AuthService::instance().isAuthenticated(); },
+            []() -> std::optional<QString> {
+                const auto session = AuthService::instance().getSessionData();
+                if (!session || session->user.username.isEmpty())
+                    return std::nullopt;
+                return session->user.username;
+            }};
 }
 
 // The answer's body when it is a JSON object.
@@ -310,7 +302,7 @@ QStringList FavoritesService::serverIdsOf(const nlohmann::json& answer)
         if (!favorite.is_object())
             continue;
         const auto id = favorite.find("server_id");
-        const QString text = id == favorite.end() ? QString() : serverIdText(*id);
+        const QString text = id == favorite.end() ? QString() : VpnServerId::parse(*id);
         if (!text.isEmpty())
             ids << text;
     }

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/models/auth_models.h"
+#include "core/services/auth/auth_event_publisher.h"
+#include "core/services/auth/sanctum_session_exchange.h"
+#include "core/services/auth/tunnel_session_clear_reason.h"
+#include "core/services/auth/tunnel_session_monitor_hooks.h"
+#include "core/services/secure_credential_store.h"
+#include "core/utils/clock.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+namespace velmo {
+
+// The one holder of the tunnel session in the running client. It loads the stored session at
+// start, signs in with VPN credentials (POST /vpn/auth), takes in sessions won by the bearer
+// exchange, and drops the session on request or at logout. Every change goes to the storage,
+// to the expiry monitoring and to the auth state. Sign-ins never raise: failures are results.
+class AuthService {
+public:
+    AuthService(SecureCredentialStore& store, AuthEventPublisher& events,
+                const Clock& clock = Clock::system());
+    AuthService(const AuthService&) = delete;
+    AuthService& operator=(const AuthService&) = delete;
+
+    // The process's service over the process's secure store and auth state, made on first use.
+    static AuthService& instance();
+
+    // Where the VPN connection lifecycle plugs in its monitoring of the session's expiry.
+    TunnelSessionMonitorHooks& monitorHooks() { return m_monitor; }
+
+    const std::optional<AuthData>& currentSession() const { return m_currentSession; }
+
+    // The session to use for a connect. One just taken in is handed out once unchecked; an
+    // invalid one is dropped and reported as expired.
+    std::optional<AuthData> getSessionData();
+    // A session is held and valid.
+    bool isAuthenticated() const;
+    // The expiry that the monitoring schedules on; none without a session.
+    std::optional<QDateTime> tunnelSessionExpiresAt() const;
+    QCoro::Task<bool> hasValidTunnelSessionForOps();
+    QCoro::Task<bool> hasValidOwnerTunnelSession();
+    // Profiles of any server may be fetched with the session held.
+    QCoro::Task<bool> canFetchServerConfig();
+
+    // Loads the stored session; each call reloads. Nothing stored keeps the session held.
+    QCoro::Task<void> initialize();
+    QCoro::Task<AuthResult> authenticate(QString username, QString password);
+    QCoro::Task<AuthResult> exchangeSanctumSession(nlohmann::ordered_json clientInfo,
+                                                   std::optional<qint64> profileId,
+                                                   QString accountToken, bool takeover);
+    QCoro::Task<void> commitSanctumSession(AuthData session);
+    // Drops a held session that is not owner-valid; whether it dropped one.
+    QCoro::Task<bool> invalidateStaleOwnerTunnelSession();
+    void clearTunnelSession(TunnelSessionClearReason reason = TunnelSessionClearReason::manual);
+    // Drops the session and its stored copy as part of a sign-out.
+    QCoro::Task<void> logout();
+
+private:
+    QCoro::Task<AuthResult> takeSignIn(nlohmann::json answer, QString username, QString password);
+    QCoro::Task<void> storeVpnCredentials(const nlohmann::json& data, const AuthData& session,
+                                          const QString& username, const QString& password);
+    void takeIn(AuthData session);
+    void scheduleMonitoring();
+    void cancelMonitoring();
+    void forget();
+
+    SecureCredentialStore& m_store;
+    AuthEventPublisher& m_events;
+    const Clock& m_clock;
+    TunnelSessionMonitorHooks m_monitor;
+    SanctumSessionExchange m_sanctumExchange;
+    std::optional<AuthData> m_currentSession;
+    bool m_sessionJustCommitted = false;
+};
+
+} // namespace velmo

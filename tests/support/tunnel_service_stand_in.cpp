@@ -1,0 +1,140 @@
+#include "support/tunnel_service_stand_in.h"
+
+namespace velmo::test {
+
+namespace {
+
+const QString kApi = QStringLiteral("/api/v1");
+
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+std::optional<QString> textMember(const nlohmann::json& body, const char* key)
+{
+    if (!body.is_object())
+        return std::nullopt;
+    const auto it = body.find(key);
+    if (it == body.end() || !it->is_string())
+        return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+StandInAnswer refusal(int status, const char* reason, const QString& message,
+                      nlohmann::json data = nlohmann::json::object())
+{
+    data["failure_reason"] = reason;
+    return StandInAnswer::json(
+        status, {{"success", false}, {"message", utf8(message)}, {"data", std::move(data)}});
+}
+
+} // namespace
+
+TunnelServiceStandIn::TunnelServiceStandIn(ApiStandIn& standIn)
+{
+    standIn.route("POST", kApi + "/vpn/auth",
+                  [this](const RecordedRequest& request) { return signIn(request); });
+    standIn.route("POST", kApi + "/vpn/session",
+                  [this](const RecordedRequest& request) { return exchange(request); });
+}
+
+const TunnelServiceStandIn::Profile& TunnelServiceStandIn::addProfile(Profile profile)
+{
+    m_profiles.append(std::move(profile));
+    return m_profiles.last();
+}
+
+void TunnelServiceStandIn::acceptBearer(const QString& token, qint64 accountId)
+{
+    m_bearers[token] = accountId;
+}
+
+nlohmann::json TunnelServiceStandIn::profileData(const Profile& profile)
+{
+    nlohmann::json data{
+        {"user",
+         {{"id", utf8(profile.userId)},
+          {"username", utf8(profile.username)},
+          {"email", utf8(profile.email)},
+          {"is_active", true}}},
+        {"session", {{"authenticated_at", "2026-03-14T09:00:00Z"}, {"ip_address", "127.0.0.1"}}},
+        {"account_id", profile.accountId},
+        {"profile_id", profile.id},
+        {"is_primary", profile.isPrimary},
+        {"identity_kind", utf8(profile.identityKind)}};
+    if (profile.isPrimary && profile.identityKind != QStringLiteral("shared_profile")) {
+        m_ownerTokens
+            << QStringLiteral("owner-%1-%2").arg(profile.id).arg(m_ownerTokens.size() + 1);
+        data["owner_session_token"] = utf8(m_ownerTokens.last());
+        data["owner_session_expires_in"] = 86400;
+    }
+    return data;
+}
+
+StandInAnswer TunnelServiceStandIn::signIn(const RecordedRequest& request)
+{
+    const auto body = request.json();
+    const auto username = textMember(body, "username");
+    const auto password = textMember(body, "password");
+    if (!username || !password)
+        return StandInAnswer::json(
+            422, errorEnvelope(std::nullopt, QStringLiteral("The username field is required.")));
+    for (const auto& profile : m_profiles) {
+        if (profile.username != *username || profile.password != *password)
+            continue;
+        auto data = profileData(profile);
+        data["user"]["expires_at"] = utf8(sessionExpiresAt);
+        data["session"]["auth_method"] = "vpn_credentials";
+        return StandInAnswer::json(200, successEnvelope(data));
+    }
+    return refusal(401, "INVALID_CREDENTIALS", QStringLiteral("Invalid VPN credentials"));
+}
+
+const TunnelServiceStandIn::Profile*
+TunnelServiceStandIn::profileForExchange(qint64 accountId, std::optional<qint64> profileId) const
+{
+    for (const auto& profile : m_profiles) {
+        if (profile.accountId != accountId)
+            continue;
+        if (profileId ? profile.id == *profileId : profile.isPrimary)
+            return &profile;
+    }
+    return nullptr;
+}
+
+StandInAnswer TunnelServiceStandIn::exchange(const RecordedRequest& request)
+{
+    const QString authorization =
+        request.header(QStringLiteral("Authorization")).value_or(QString());
+    const auto bearer = m_bearers.find(authorization.mid(7));
+    if (!authorization.startsWith(QStringLiteral("Bearer ")) || bearer == m_bearers.end())
+        return StandInAnswer::json(401, errorEnvelope(QStringLiteral("UNAUTHENTICATED"),
+                                                      QStringLiteral("Unauthenticated.")));
+    const auto body = request.json();
+    std::optional<qint64> profileId;
+    if (body.is_object() && body.contains("profile_id") && body["profile_id"].is_number_integer())
+        profileId = body["profile_id"].get<qint64>();
+    const Profile* profile = profileForExchange(bearer->second, profileId);
+    if (!profile)
+        return refusal(404, "PROFILE_NOT_FOUND", QStringLiteral("VPN profile not found"));
+    const bool takeover = body.is_object() && body.value("takeover", false);
+    if (profile->connectedElsewhere && !takeover)
+        return refusal(409, "PROFILE_ALREADY_CONNECTED", QString(),
+                       {{"profile_id", profile->id},
+                        {"active_sessions_count", 1},
+                        {"available_profiles",
+                         {{{"id", profile->id},
+                           {"name", "Primary"},
+                           {"username", utf8(profile->username)},
+                           {"is_connected", true}}}},
+                        {"can_create_profile", false}});
+    auto data = profileData(*profile);
+    m_configTokens << QStringLiteral("cfg-%1-%2").arg(profile->id).arg(m_configTokens.size() + 1);
+    data["config_token"] = utf8(m_configTokens.last());
+    data["config_token_expires_in"] = configTokenLifetime;
+    data["vpn_connect_available"] = true;
+    return StandInAnswer::json(200, successEnvelope(data));
+}
+
+} // namespace velmo::test

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "support/api_stand_in.h"
+
+#include <QList>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <optional>
+
+namespace velmo::test {
+
+// The tunnel-session endpoints of the service on a stand-in: the VPN credential sign-in
+// (/vpn/auth) and the exchange of an account bearer (/vpn/session), with the service's
+// refusal shapes. Tests replace single routes for other failure shapes.
+class TunnelServiceStandIn {
+public:
+    // One VPN profile of an account.
+    struct Profile {
+        qint64 id = 0;
+        qint64 accountId = 0;
+        QString userId;
+        QString username;
+        QString password;
+        QString email;
+        bool isPrimary = true;
+        QString identityKind = QStringLiteral("account_owner");
+        // In use on another device: an exchange without takeover is refused.
+        bool connectedElsewhere = false;
+    };
+
+    explicit TunnelServiceStandIn(ApiStandIn& standIn);
+    TunnelServiceStandIn(const TunnelServiceStandIn&) = delete;
+    TunnelServiceStandIn& operator=(const TunnelServiceStandIn&) = delete;
+
+    const Profile& addProfile(Profile profile);
+    // An account bearer that the exchange accepts for the account's profiles.
+    void acceptBearer(const QString& token, qint64 accountId);
+
+    // The expiry a credential sign-in writes into its user block.
+    QString sessionExpiresAt = QStringLiteral("2030-01-01T00:00:00Z");
+    // The lifetime of an exchanged session's config token, in seconds.
+    qint64 configTokenLifetime = 3600;
+
+    // Config tokens and owner-session tokens handed out, in order.
+    const QStringList& issuedConfigTokens() const { return m_configTokens; }
+    const QStringList& issuedOwnerSessionTokens() const { return m_ownerTokens; }
+
+private:
+    StandInAnswer signIn(const RecordedRequest& request);
+    StandInAnswer exchange(const RecordedRequest& request);
+    nlohmann::json profileData(const Profile& profile);
+    const Profile* profileForExchange(qint64 accountId, std::optional<qint64> profileId) const;
+
+    QList<Profile> m_profiles;
+    std::map<QString, qint64> m_bearers;
+    QStringList m_configTokens;
+    QStringList m_ownerTokens;
+};
+
+} // namespace velmo::test
