@@ -1,8 +1,7 @@
 #include "core/constants/app_constants.h"
 
 #include "core/http/service_endpoints.h"
-
-#include <QRegularExpression>
+#include "core/utils/flag_image_url.h"
 
 namespace velmo {
 
@@ -13,13 +12,7 @@ QString AppConstants::webBase()
 
 std::optional<QString> AppConstants::flagUrlForCountryCode(const std::optional<QString>& code)
 {
-    if (!code)
-        return std::nullopt;
-    const QString normalized = code->trimmed().toLower();
-    static const QRegularExpression twoLetters(QStringLiteral("^[a-z]{2}$"));
-    if (normalized == u"xx" || !twoLetters.match(normalized).hasMatch())
-        return std::nullopt;
-    return webBase() + QStringLiteral("/images/flags/") + normalized + QStringLiteral(".png");
+    return flagImageUrl(code);
 }
 
 QString AppConstants::getFlagUrl(const std::optional<QString>& code)

@@ -1,6 +1,6 @@
 #include "core/http/service_endpoints.h"
 
-#include "core/http/build_settings.h"
+#include "core/utils/build_settings.h"
 
 #include <QRegularExpression>
 

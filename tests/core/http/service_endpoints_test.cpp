@@ -1,4 +1,4 @@
-#include "core/http/build_settings.h"
+#include "core/utils/build_settings.h"
 #include "core/http/service_endpoints.h"
 #include "support/qt_printers.h"
 
