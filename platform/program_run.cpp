@@ -19,8 +19,7 @@ QCoro::Task<bool> ends(QProcess& process, std::chrono::milliseconds limit)
 
 } // namespace
 
-QCoro::Task<int> runProgram(QString program, QStringList arguments,
-                            std::chrono::milliseconds limit)
+QCoro::Task<int> runProgram(QString program, QStringList arguments, std::chrono::milliseconds limit)
 {
     if (!QFileInfo(program).isExecutable())
         co_return -1;
