@@ -147,6 +147,7 @@ TEST_F(LocalOpenVpnUsageTrackerTest, ADeviceMadeAnewSaysNothing)
 
 TEST_F(LocalOpenVpnUsageTrackerTest, PublishesOnEveryTickAndRestartsWhenConnected)
 {
+    m_device = DeviceByteCounters{0, 0};
     auto tracker = makeTracker(5ms);
     tracker->start();
     EXPECT_TRUE(tracker->isActive());
