@@ -118,4 +118,27 @@ void PrivateFiles::writeAtomically(const QString& path, const QByteArray& conten
         throw systemError(QStringLiteral("Cannot replace"), path);
 }
 
+void PrivateFiles::wipe(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat entry {};
+    if (::lstat(native.constData(), &entry) != 0) {
+        if (errno == ENOENT)
+            return;
+        throw systemError(QStringLiteral("Cannot inspect"), path);
+    }
+    if (S_ISREG(entry.st_mode)) {
+        FileDescriptor fd(::open(native.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.get() < 0)
+            throw systemError(QStringLiteral("Cannot open"), path);
+        struct stat opened {};
+        // The entry may have been swapped since it was looked at; empty only what was seen.
+        if (::fstat(fd.get(), &opened) == 0 && opened.st_ino == entry.st_ino &&
+            opened.st_dev == entry.st_dev && ::ftruncate(fd.get(), 0) != 0)
+            throw systemError(QStringLiteral("Cannot empty"), path);
+    }
+    if (::unlink(native.constData()) != 0 && errno != ENOENT)
+        throw systemError(QStringLiteral("Cannot remove"), path);
+}
+
 } // namespace velmo

@@ -20,6 +20,9 @@ public:
     // Writes a 0600 file beside the target and renames it over the target, which replaces a
     // link instead of following it.
     static void writeAtomically(const QString& path, const QByteArray& content);
+    // Empties the file, then removes it. A link or any other kind of entry is removed without
+    // touching what it points to; a path that does not exist is no failure.
+    static void wipe(const QString& path);
 };
 
 } // namespace velmo

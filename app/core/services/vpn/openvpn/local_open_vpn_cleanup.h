@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/services/vpn/openvpn/local_open_vpn_config_setup.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <chrono>
+
+namespace velmo {
+
+struct ProcessInfo;
+
+struct LocalOpenVpnCleanupTimings {
+    // Between taking the device down and bringing it up again.
+    std::chrono::milliseconds deviceResetPause{250};
+};
+
+// What is ours to clean: OpenVPN processes of this user that run the program on a profile
+// of our folder, the files in that folder, and the tunnel device with its routes.
+struct LocalOpenVpnCleanupTargets {
+    QString openVpnProgram;
+    QString profileDir;
+    QString processRoot = QStringLiteral("/proc");
+};
+
+// The last step of every tear-down: stops our leftover OpenVPN processes, removes the
+// connection's profiles, resets the tunnel device and removes its split routes. Each stage
+// runs whatever the one before did; nothing is passed on.
+class LocalOpenVpnCleanup {
+public:
+    using Timings = LocalOpenVpnCleanupTimings;
+
+    static QCoro::Task<void> run(LocalOpenVpnCleanupTargets targets,
+                                 ProgramRunner runner = systemProgramRunner(),
+                                 Timings timings = {});
+
+    static bool isOwnOpenVpn(const ProcessInfo& process, const LocalOpenVpnCleanupTargets& targets);
+    // Kills each of them; gives how many were signalled.
+    static int stopOwnOpenVpnProcesses(const LocalOpenVpnCleanupTargets& targets);
+};
+
+} // namespace velmo

@@ -1,0 +1,203 @@
+#include "core/services/vpn/openvpn/local_open_vpn_management_client.h"
+
+#include "core/exceptions/platform_errors.h"
+#include "core/utils/async_utils.h"
+#include "core/utils/debug_trace.h"
+#include "core/utils/logging/app_logger.h"
+
+#include <QCoroAbstractSocket>
+#include <QHostAddress>
+#include <QTcpServer>
+
+#include <memory>
+
+namespace velmo {
+
+namespace {
+
+const QString kSource = QStringLiteral("LocalOpenVpnManagementClient");
+const QByteArray kPasswordPrompt = QByteArrayLiteral("ENTER PASSWORD:");
+
+std::optional<qint64> readCount(const QString& text)
+{
+    bool ok = false;
+    const qint64 value = text.trimmed().toLongLong(&ok, 10);
+    if (!ok || value < 0)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+LocalOpenVpnManagementClient::LocalOpenVpnManagementClient(ByteCountCallback onByteCount,
+                                                           const Clock& clock, Timings timings)
+    : m_onByteCount(std::move(onByteCount)), m_clock(clock), m_timings(timings)
+{
+}
+
+LocalOpenVpnManagementClient::~LocalOpenVpnManagementClient()
+{
+    disconnect();
+}
+
+quint16 LocalOpenVpnManagementClient::reservePort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        throw SocketError(server.errorString());
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+
+QCoro::Task<bool> LocalOpenVpnManagementClient::connect(quint16 port, QString password)
+{
+    disconnect();
+    // Shared, so a client destroyed during a wait is noticed without touching it.
+    const std::shared_ptr<quint64> generationNow = m_generation;
+    const quint64 generation = *generationNow;
+    const qint64 deadline = m_clock.monotonicMs() + m_timings.connectLimit.count();
+    std::unique_ptr<QTcpSocket> socket;
+    while (m_clock.monotonicMs() < deadline) {
+        auto attempt = std::make_unique<QTcpSocket>();
+        attempt->connectToHost(QHostAddress::LocalHost, port);
+        const bool connected = co_await qCoro(*attempt).waitForConnected(m_timings.attemptLimit);
+        if (generation != *generationNow)
+            co_return false;
+        if (connected) {
+            socket = std::move(attempt);
+            break;
+        }
+        co_await delayFor(m_timings.retryPause);
+        if (generation != *generationNow)
+            co_return false;
+    }
+    if (!socket) {
+        debugTrace(QStringLiteral("Management socket connect timed out on port %1").arg(port),
+                   kSource);
+        co_return false;
+    }
+    m_password = password;
+    m_socket = socket.release();
+    QObject::connect(m_socket, &QTcpSocket::readyRead, m_socket, [this] {
+        invokeGuarded(QStringLiteral("management data"), [this] { onSocketData(); });
+    });
+    QObject::connect(
+        m_socket, &QTcpSocket::errorOccurred, m_socket, [connection = m_socket.data()] {
+            debugTrace(QStringLiteral("Management socket error: %1").arg(connection->errorString()),
+                       kSource);
+        });
+    debugTrace(QStringLiteral("Connected to OpenVPN management on 127.0.0.1:%1").arg(port),
+               kSource);
+    // Data may have come with the connection itself.
+    onSocketData();
+    co_return true;
+}
+
+void LocalOpenVpnManagementClient::disconnect()
+{
+    ++*m_generation;
+    m_byteCountEnabled = false;
+    m_lastByteCountMs.reset();
+    m_buffer.clear();
+    m_password.clear();
+    if (!m_socket)
+        return;
+    QTcpSocket* socket = m_socket;
+    m_socket = nullptr;
+    QObject::disconnect(socket, nullptr, nullptr, nullptr);
+    socket->abort();
+    // It may be delivering the very signal that led here.
+    socket->deleteLater();
+}
+
+void LocalOpenVpnManagementClient::enableByteCount(bool force)
+{
+    const qint64 now = m_clock.monotonicMs();
+    if (!force && m_byteCountEnabled && m_lastByteCountMs &&
+        now - *m_lastByteCountMs < m_timings.byteCountThrottle.count())
+        return;
+    m_byteCountEnabled = true;
+    m_lastByteCountMs = now;
+    send(QStringLiteral("bytecount 2"));
+}
+
+void LocalOpenVpnManagementClient::onSocketData()
+{
+    const QPointer<QTcpSocket> socket = m_socket;
+    if (!socket)
+        return;
+    m_buffer += socket->readAll();
+    for (;;) {
+        // The prompt ends without a line feed: OpenVPN waits for the answer.
+        if (m_buffer.startsWith(kPasswordPrompt)) {
+            m_buffer.remove(0, kPasswordPrompt.size());
+            answerPasswordPrompt();
+            continue;
+        }
+        const qsizetype end = m_buffer.indexOf('\n');
+        if (end < 0)
+            break;
+        QByteArray raw = m_buffer.left(end);
+        m_buffer.remove(0, end + 1);
+        if (raw.endsWith('\r'))
+            raw.chop(1);
+        // A malformed byte becomes a replacement character; it never ends the stream.
+        handleLine(QString::fromUtf8(raw));
+        // A callback may have closed this connection.
+        if (m_socket != socket)
+            return;
+    }
+}
+
+void LocalOpenVpnManagementClient::handleLine(const QString& rawLine)
+{
+    const QString line = rawLine.trimmed();
+    if (line.isEmpty())
+        return;
+    if (line.startsWith(QLatin1String(">BYTECOUNT:"))) {
+        const QString counts = line.mid(11);
+        const qsizetype comma = counts.indexOf(QLatin1Char(','));
+        if (comma <= 0)
+            return;
+        const auto bytesIn = readCount(counts.left(comma));
+        const auto bytesOut = readCount(counts.mid(comma + 1));
+        if (!bytesIn || !bytesOut)
+            return;
+        AppLogger::info(QStringLiteral("OpenVPN management bytecount in=%1 out=%2")
+                            .arg(*bytesIn)
+                            .arg(*bytesOut),
+                        QStringLiteral("vpn"));
+        m_onByteCount(*bytesIn, *bytesOut);
+    } else if (line.startsWith(QLatin1String(">HOLD:"))) {
+        send(QStringLiteral("hold release"));
+        enableByteCount(true);
+    } else if (line.startsWith(QLatin1String(">STATE:")) &&
+               line.contains(QLatin1String(",CONNECTED,"))) {
+        enableByteCount(true);
+    } else if (line.startsWith(QLatin1String(">INFO:")) && !m_byteCountEnabled) {
+        enableByteCount(false);
+    }
+}
+
+void LocalOpenVpnManagementClient::answerPasswordPrompt()
+{
+    if (m_password.isEmpty()) {
+        debugTrace(QStringLiteral("Management password prompt ignored (auth file expected)"),
+                   kSource);
+        return;
+    }
+    send(m_password);
+}
+
+void LocalOpenVpnManagementClient::send(const QString& command)
+{
+    if (!m_socket)
+        return;
+    if (m_socket->write(command.toUtf8() + "\r\n") < 0)
+        debugTrace(
+            QStringLiteral("Failed to send management command: %1").arg(m_socket->errorString()),
+            kSource);
+}
+
+} // namespace velmo

@@ -1,0 +1,41 @@
+#include "platform/program_run.h"
+
+#include <QCoroSignal>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace velmo {
+
+namespace {
+
+// Checks the state first: a process that has already ended sent its signal before the wait.
+QCoro::Task<bool> ends(QProcess& process, std::chrono::milliseconds limit)
+{
+    if (process.state() == QProcess::NotRunning)
+        co_return true;
+    const auto finished = co_await qCoro(&process, &QProcess::finished, limit);
+    co_return finished.has_value();
+}
+
+} // namespace
+
+QCoro::Task<int> runProgram(QString program, QStringList arguments, std::chrono::milliseconds limit)
+{
+    if (!QFileInfo(program).isExecutable())
+        co_return -1;
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    if (!co_await ends(process, limit)) {
+        process.kill();
+        co_await ends(process, std::chrono::seconds(5));
+        co_return -1;
+    }
+    if (process.error() == QProcess::FailedToStart || process.exitStatus() != QProcess::NormalExit)
+        co_return -1;
+    co_return process.exitCode();
+}
+
+} // namespace velmo

@@ -1,0 +1,115 @@
+#include "core/services/vpn/openvpn/local_open_vpn_cleanup.h"
+#include "platform/process_table.h"
+#include "support/run_task.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace velmo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A stand-in for OpenVPN: a copy of the shell under the program's name, waiting on its input
+// with the profile on its command line as OpenVPN has it.
+class CleanupTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_root.isValid());
+        m_program = m_root.filePath("openvpn");
+        ASSERT_TRUE(QFile::copy("/bin/sh", m_program));
+        ASSERT_TRUE(QFile::setPermissions(m_program,
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        m_targets.openVpnProgram = m_program;
+        m_targets.profileDir = m_root.filePath("profiles");
+        ASSERT_TRUE(QDir().mkpath(m_targets.profileDir));
+    }
+
+    void TearDown() override
+    {
+        for (auto& process : m_processes) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+
+    QProcess& startProcess(const QString& program, const QString& profile)
+    {
+        auto process = std::make_unique<QProcess>();
+        process->start(program, {"-c", "read line", "--config", profile});
+        EXPECT_TRUE(process->waitForStarted(5000));
+        m_processes.push_back(std::move(process));
+        return *m_processes.back();
+    }
+
+    ProgramRunner recorder(int downExitCode = 0)
+    {
+        return [this, downExitCode](const QString& program,
+                                    const QStringList& arguments) -> QCoro::Task<int> {
+            m_commands << (QStringList{program} + arguments);
+            co_return arguments.contains("down") ? downExitCode : 0;
+        };
+    }
+
+    QTemporaryDir m_root;
+    QString m_program;
+    LocalOpenVpnCleanupTargets m_targets;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+    QList<QStringList> m_commands;
+};
+
+TEST_F(CleanupTest, StopsOnlyOurOpenVpnOnOurProfiles)
+{
+    QProcess& ours = startProcess(m_program, m_targets.profileDir + "/de-fra-01.ovpn");
+    QProcess& otherProfile = startProcess(m_program, m_root.filePath("elsewhere/x.ovpn"));
+    QProcess& otherProgram = startProcess("/bin/sh", m_targets.profileDir + "/de-fra-01.ovpn");
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto info = ProcessTable::read(ours.processId());
+        return info && info->executable == m_program;
+    }));
+
+    EXPECT_EQ(LocalOpenVpnCleanup::stopOwnOpenVpnProcesses(m_targets), 1);
+
+    EXPECT_TRUE(ours.waitForFinished(5000));
+    EXPECT_EQ(ours.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(otherProfile.state(), QProcess::Running);
+    EXPECT_EQ(otherProgram.state(), QProcess::Running);
+}
+
+TEST_F(CleanupTest, ResetsTheDeviceThenRemovesItsRoutesAndTheProfiles)
+{
+    for (const char* name : {"de-fra-01.ovpn", "openvpn.log"}) {
+        QFile file(QDir(m_targets.profileDir).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+
+    test::runTask(LocalOpenVpnCleanup::run(m_targets, recorder(), {1ms}));
+
+    EXPECT_EQ(m_commands, (QList<QStringList>{
+                              {"/sbin/ip", "link", "set", "dev", "VelmoVPN-TAP", "down"},
+                              {"/sbin/ip", "link", "set", "dev", "VelmoVPN-TAP", "up"},
+                              {"/sbin/ip", "route", "del", "0.0.0.0/1", "dev", "VelmoVPN-TAP"},
+                              {"/sbin/ip", "route", "del", "128.0.0.0/1", "dev", "VelmoVPN-TAP"}}));
+    EXPECT_EQ(QDir(m_targets.profileDir).entryList(QDir::Files), QStringList{"openvpn.log"});
+}
+
+TEST_F(CleanupTest, ADeviceThatCannotGoDownIsNotBroughtUpButRoutesAreStillCleared)
+{
+    test::runTask(LocalOpenVpnCleanup::run(m_targets, recorder(1), {1ms}));
+
+    ASSERT_EQ(m_commands.size(), 3);
+    EXPECT_TRUE(m_commands.at(0).contains("down"));
+    EXPECT_TRUE(m_commands.at(1).contains("0.0.0.0/1"));
+    EXPECT_TRUE(m_commands.at(2).contains("128.0.0.0/1"));
+}
+
+} // namespace
+} // namespace velmo

@@ -1,0 +1,201 @@
+#include "core/services/vpn/openvpn/local_open_vpn_management_client.h"
+#include "support/fake_clock.h"
+#include "support/run_task.h"
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+namespace velmo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// OpenVPN's side of the management interface: takes one connection, records what the client
+// sends and replays the frames the test gives it, pieces of lines included.
+class ManagementStandIn {
+public:
+    explicit ManagementStandIn(quint16 port = 0)
+    {
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, port));
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            m_peer = m_server.nextPendingConnection();
+            QObject::connect(m_peer, &QTcpSocket::readyRead,
+                             [this] { m_received += m_peer->readAll(); });
+        });
+    }
+
+    quint16 port() const { return m_server.serverPort(); }
+    bool waitForPeer()
+    {
+        return test::waitUntil([this] { return m_peer != nullptr; });
+    }
+    void send(const QByteArray& frame)
+    {
+        m_peer->write(frame);
+        m_peer->flush();
+    }
+    // Waits until the client has sent exactly this much.
+    bool received(const QByteArray& expected)
+    {
+        return test::waitUntil([&] { return m_received.size() >= expected.size(); }, 5s) &&
+               m_received == expected;
+    }
+    const QByteArray& transcript() const { return m_received; }
+    bool peerClosed()
+    {
+        return test::waitUntil(
+            [this] { return m_peer && m_peer->state() == QAbstractSocket::UnconnectedState; });
+    }
+
+private:
+    QTcpServer m_server;
+    QPointer<QTcpSocket> m_peer;
+    QByteArray m_received;
+};
+
+class LocalOpenVpnManagementClientTest : public testing::Test {
+protected:
+    LocalOpenVpnManagementClient::Timings timings()
+    {
+        LocalOpenVpnManagementClient::Timings t;
+        t.retryPause = 1ms;
+        return t;
+    }
+    LocalOpenVpnManagementClient::ByteCountCallback recorder()
+    {
+        return [this](qint64 in, qint64 out) { m_counts.emplace_back(in, out); };
+    }
+
+    test::FakeClock m_clock;
+    std::vector<std::pair<qint64, qint64>> m_counts;
+};
+
+TEST_F(LocalOpenVpnManagementClientTest, AnswersThePromptReleasesTheHoldAndPassesCounters)
+{
+    ManagementStandIn openvpn;
+    LocalOpenVpnManagementClient client(recorder(), m_clock, timings());
+    EXPECT_TRUE(test::runTask(client.connect(openvpn.port(), "pw-123")));
+    ASSERT_TRUE(openvpn.waitForPeer());
+
+    openvpn.send("ENTER PASS");
+    test::spinFor(20ms);
+    openvpn.send("WORD:");
+    ASSERT_TRUE(openvpn.received("pw-123\r\n"));
+
+    openvpn.send("SUCCESS: password is correct\r\n>INFO:OpenVPN Management Interface Version 5 "
+                 "-- type 'help' for more info\r\n");
+    ASSERT_TRUE(openvpn.received("pw-123\r\nbytecount 2\r\n"));
+
+    openvpn.send(">HOLD:Waiting for hold release:0\r\n");
+    ASSERT_TRUE(openvpn.received("pw-123\r\nbytecount 2\r\nhold release\r\nbytecount 2\r\n"));
+
+    openvpn.send(">BYTE");
+    test::spinFor(20ms);
+    openvpn.send("COUNT:1234,5678\r");
+    test::spinFor(20ms);
+    EXPECT_TRUE(m_counts.empty()) << "no line before its line feed";
+    openvpn.send("\n>BYTECOUNT:,5\r\n>BYTECOUNT:12\r\n>BYTECOUNT:x,1\r\n>BYTECOUNT:-3,1\r\n"
+                 ">LOG:\xff\xfe not UTF-8\r\n>BYTECOUNT: 1024 , 2048 \r\n");
+
+    using Pair = std::pair<qint64, qint64>;
+    ASSERT_TRUE(test::waitUntil([&] { return m_counts.size() >= 2; }));
+    EXPECT_EQ(m_counts, (std::vector<Pair>{{1234, 5678}, {1024, 2048}}));
+}
+
+TEST_F(LocalOpenVpnManagementClientTest, PromptWithoutAPasswordIsLeftUnanswered)
+{
+    ManagementStandIn openvpn;
+    LocalOpenVpnManagementClient client(recorder(), m_clock, timings());
+    EXPECT_TRUE(test::runTask(client.connect(openvpn.port(), {})));
+    ASSERT_TRUE(openvpn.waitForPeer());
+
+    openvpn.send("ENTER PASSWORD:");
+    test::spinFor(20ms);
+    openvpn.send(">HOLD:Waiting for hold release:0\r\n");
+
+    EXPECT_TRUE(openvpn.received("hold release\r\nbytecount 2\r\n"));
+}
+
+TEST_F(LocalOpenVpnManagementClientTest, ThrottlesUnforcedRequestsForThreeSeconds)
+{
+    ManagementStandIn openvpn;
+    LocalOpenVpnManagementClient client(recorder(), m_clock, timings());
+    EXPECT_TRUE(test::runTask(client.connect(openvpn.port(), {})));
+    ASSERT_TRUE(openvpn.waitForPeer());
+
+    client.enableByteCount();
+    openvpn.send(">INFO:OpenVPN Management Interface Version 5\r\n");
+    ASSERT_TRUE(openvpn.received("bytecount 2\r\n"));
+    m_clock.advance(2999ms);
+    client.enableByteCount();
+    openvpn.send(">STATE:1773475503,CONNECTED,SUCCESS,10.8.0.2,198.51.100.7,1194,,\r\n");
+    ASSERT_TRUE(openvpn.received("bytecount 2\r\nbytecount 2\r\n")) << "a connected state forces";
+    m_clock.advance(2999ms);
+    client.enableByteCount();
+    m_clock.advance(1ms);
+    client.enableByteCount();
+
+    EXPECT_TRUE(openvpn.received("bytecount 2\r\nbytecount 2\r\nbytecount 2\r\n"))
+        << openvpn.transcript().toStdString();
+}
+
+TEST_F(LocalOpenVpnManagementClientTest, RetriesUntilTheInterfaceListens)
+{
+    const quint16 port = LocalOpenVpnManagementClient::reservePort();
+    LocalOpenVpnManagementClient client(recorder(), m_clock, timings());
+    const Completer<bool> connected = test::launch(client.connect(port, {}));
+    test::spinFor(30ms);
+    ASSERT_FALSE(connected.isCompleted());
+
+    ManagementStandIn openvpn(port);
+
+    ASSERT_TRUE(test::waitUntil([&] { return connected.isCompleted(); }));
+    EXPECT_TRUE(connected.get());
+    EXPECT_TRUE(client.isConnected());
+}
+
+TEST_F(LocalOpenVpnManagementClientTest, GivesUpWhenTheInterfaceStaysUnreachable)
+{
+    const quint16 port = LocalOpenVpnManagementClient::reservePort();
+    LocalOpenVpnManagementClient client(recorder(), m_clock, timings());
+    const Completer<bool> connected = test::launch(client.connect(port, {}));
+    test::spinFor(30ms);
+    m_clock.advance(14999ms);
+    test::spinFor(30ms);
+    ASSERT_FALSE(connected.isCompleted());
+
+    m_clock.advance(1ms);
+
+    ASSERT_TRUE(test::waitUntil([&] { return connected.isCompleted(); }));
+    EXPECT_FALSE(connected.get());
+    EXPECT_FALSE(client.isConnected());
+}
+
+TEST_F(LocalOpenVpnManagementClientTest, DisconnectEndsAPendingConnectAndClosesTheConnection)
+{
+    const quint16 port = LocalOpenVpnManagementClient::reservePort();
+    LocalOpenVpnManagementClient client(recorder(), m_clock, timings());
+    const Completer<bool> pending = test::launch(client.connect(port, {}));
+    test::spinFor(10ms);
+    client.disconnect();
+    ASSERT_TRUE(test::waitUntil([&] { return pending.isCompleted(); }));
+    EXPECT_FALSE(pending.get());
+
+    ManagementStandIn openvpn;
+    EXPECT_TRUE(test::runTask(client.connect(openvpn.port(), {})));
+    ASSERT_TRUE(openvpn.waitForPeer());
+    client.disconnect();
+    EXPECT_TRUE(openvpn.peerClosed());
+    client.enableByteCount();
+    EXPECT_FALSE(client.isConnected());
+}
+
+} // namespace
+} // namespace velmo

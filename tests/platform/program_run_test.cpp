@@ -1,0 +1,24 @@
+#include "platform/program_run.h"
+#include "support/run_task.h"
+
+#include <gtest/gtest.h>
+
+namespace velmo {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ProgramRun, GivesTheExitCodeOrMinusOne)
+{
+    EXPECT_EQ(test::runTask(runProgram("/bin/sh", {"-c", "exit 3"}, 10s)), 3);
+    EXPECT_EQ(test::runTask(runProgram("/nonexistent/program", {}, 10s)), -1);
+    EXPECT_EQ(test::runTask(runProgram("/bin/sh", {"-c", "kill -9 $$"}, 10s)), -1);
+}
+
+TEST(ProgramRun, AProgramPastItsLimitIsKilled)
+{
+    EXPECT_EQ(test::runTask(runProgram("/bin/sleep", {"30"}, 50ms)), -1);
+}
+
+} // namespace
+} // namespace velmo
