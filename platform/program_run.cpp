@@ -20,7 +20,8 @@ QCoro::Task<bool> ends(QProcess& process, std::chrono::milliseconds limit)
 // Runs a started process to its end, killing it past the limit; its exit code, or -1.
 QCoro::Task<int> exitCodeOf(QProcess& process, std::chrono::milliseconds limit)
 {
-    if (!co_await ends(process, limit)) {
+    const bool ended = co_await ends(process, limit);
+    if (!ended) {
         process.kill();
         co_await ends(process, std::chrono::seconds(5));
         co_return -1;

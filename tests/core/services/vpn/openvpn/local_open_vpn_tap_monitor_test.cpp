@@ -118,7 +118,7 @@ TEST_F(TapHealthMonitorTest, DeviceFoundDownIsReportedWithoutRecovery)
 
 TEST_F(TapHealthMonitorTest, StaysQuietUnlessConnectedAndUndisturbed)
 {
-    LocalOpenVpnTapMonitor& watch = monitor();
+    LocalOpenVpnTapMonitor& watch = monitor(false);
     watch.startHealthMonitoring();
     ASSERT_EQ(ip({"tuntap", "del", "dev", ours(), "mode", "tun"}), 0);
 
@@ -135,7 +135,7 @@ TEST_F(TapHealthMonitorTest, StaysQuietUnlessConnectedAndUndisturbed)
     runTask(watch.checkHealth());
 
     test::drainEvents();
-    EXPECT_TRUE(m_journal.isEmpty());
+    EXPECT_TRUE(m_journal.isEmpty()) << m_journal.join(", ").toStdString();
     EXPECT_TRUE(m_errors.isEmpty());
 }
 

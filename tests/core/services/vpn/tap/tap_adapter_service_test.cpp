@@ -18,6 +18,7 @@ TapAdapterServiceSetup quickSetup(TapCommandRunner runner = {})
     setup.runner = std::move(runner);
     setup.commandTimings = {10s, 0ms, 0ms, 0ms};
     setup.installerTimings = {5, 0ms, 0ms, 0ms, 3, 0ms};
+    setup.reinstallerTimings = {0ms, 10, 0ms, 0ms, 0ms};
     setup.findOpenVpn = [] { return std::optional<QString>("/usr/sbin/openvpn"); };
     return setup;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/services/vpn/tap/tap_adapter_global_state.h"
 #include "core/services/vpn/tap/tap_service_direct.h"
 #include "platform/link_change_watcher.h"
 #include "support/run_task.h"
@@ -36,6 +37,12 @@ protected:
 
     void TearDown() override
     {
+        // Work the test left running would otherwise go on in the host's namespace.
+        if (m_entered) {
+            EXPECT_TRUE(waitUntil(
+                [] { return !TapAdapterGlobalState::instance().isAutomaticRecoveryInProgress(); }));
+            drainEvents();
+        }
         for (const QString& device : {ours(), foreign()}) {
             if (m_entered && exists(device))
                 ip({"tuntap", "del", "dev", device, "mode", "tun"});
