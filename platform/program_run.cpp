@@ -17,6 +17,20 @@ QCoro::Task<bool> ends(QProcess& process, std::chrono::milliseconds limit)
     co_return finished.has_value();
 }
 
+// Runs a started process to its end, killing it past the limit; its exit code, or -1.
+QCoro::Task<int> exitCodeOf(QProcess& process, std::chrono::milliseconds limit)
+{
+    const bool ended = co_await ends(process, limit);
+    if (!ended) {
+        process.kill();
+        co_await ends(process, std::chrono::seconds(5));
+        co_return -1;
+    }
+    if (process.error() == QProcess::FailedToStart || process.exitStatus() != QProcess::NormalExit)
+        co_return -1;
+    co_return process.exitCode();
+}
+
 } // namespace
 
 QCoro::Task<int> runProgram(QString program, QStringList arguments, std::chrono::milliseconds limit)
@@ -28,14 +42,22 @@ QCoro::Task<int> runProgram(QString program, QStringList arguments, std::chrono:
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(program, arguments);
-    if (!co_await ends(process, limit)) {
-        process.kill();
-        co_await ends(process, std::chrono::seconds(5));
-        co_return -1;
-    }
-    if (process.error() == QProcess::FailedToStart || process.exitStatus() != QProcess::NormalExit)
-        co_return -1;
-    co_return process.exitCode();
+    co_return co_await exitCodeOf(process, limit);
+}
+
+QCoro::Task<ProgramOutput> runProgramForOutput(QString program, QStringList arguments,
+                                               std::chrono::milliseconds limit)
+{
+    ProgramOutput output;
+    if (!QFileInfo(program).isExecutable())
+        co_return output;
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    output.exitCode = co_await exitCodeOf(process, limit);
+    output.standardOutput = process.readAllStandardOutput();
+    output.standardError = process.readAllStandardError();
+    co_return output;
 }
 
 } // namespace velmo

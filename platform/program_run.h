@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
@@ -12,5 +13,15 @@ namespace velmo {
 // code: -1 when it could not start, crashed, or ran past `limit` (it is then killed).
 QCoro::Task<int> runProgram(QString program, QStringList arguments,
                             std::chrono::milliseconds limit);
+
+struct ProgramOutput {
+    int exitCode = -1;
+    QByteArray standardOutput;
+    QByteArray standardError;
+};
+
+// The same, keeping what the program wrote; the exit code follows the same rules.
+QCoro::Task<ProgramOutput> runProgramForOutput(QString program, QStringList arguments,
+                                               std::chrono::milliseconds limit);
 
 } // namespace velmo

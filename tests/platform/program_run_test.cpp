@@ -20,5 +20,15 @@ TEST(ProgramRun, AProgramPastItsLimitIsKilled)
     EXPECT_EQ(test::runTask(runProgram("/bin/sleep", {"30"}, 50ms)), -1);
 }
 
+TEST(ProgramRun, KeepsWhatTheProgramWrote)
+{
+    const ProgramOutput output = test::runTask(
+        runProgramForOutput("/bin/sh", {"-c", "echo out; echo err >&2; exit 2"}, 10s));
+    EXPECT_EQ(output.exitCode, 2);
+    EXPECT_EQ(output.standardOutput, "out\n");
+    EXPECT_EQ(output.standardError, "err\n");
+    EXPECT_EQ(test::runTask(runProgramForOutput("/nonexistent/program", {}, 10s)).exitCode, -1);
+}
+
 } // namespace
 } // namespace velmo

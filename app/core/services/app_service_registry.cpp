@@ -6,6 +6,7 @@
 #include "core/services/atomic_state_update_service.h"
 #include "core/services/auth_service.h"
 #include "core/services/cache/app_cache_service.h"
+#include "core/services/vpn/tap/tap_adapter_service.h"
 #include "core/state/loading_state_manager.h"
 #include "core/utils/application_scope.h"
 #include "core/utils/logging/app_logger.h"
@@ -49,6 +50,12 @@ AppServiceRegistry::Steps AppServiceRegistry::defaultSteps()
         AppLogger::info(QStringLiteral("Registering AppCacheService in service locator"),
                         QStringLiteral("registry"));
         locator.registerSingleton<AppCacheService>(unowned(AppCacheService::instance()));
+    };
+    steps.registerPlatformServices = [](ServiceLocator& locator,
+                                        ServiceLifecycleManager& lifecycle) {
+        auto tapAdapters = std::make_shared<TapAdapterService>();
+        locator.registerSingleton<TapAdapterService>(tapAdapters);
+        lifecycle.registerService<TapAdapterService>(tapAdapters);
     };
     return steps;
 }
