@@ -69,7 +69,7 @@ LocalOpenVpnChildSetup LocalOpenVpnChildSetup::forThisProgram()
         setup.group = static_cast<gid_t>(number);
         return setup;
     }
-    const group* entry = getgrnam(named.constData());
+    const struct group* entry = getgrnam(named.constData());
     if (!entry)
         throw StateError(
             QStringLiteral("No group %1 for OpenVPN's firewall rules").arg(QString::fromUtf8(named)));

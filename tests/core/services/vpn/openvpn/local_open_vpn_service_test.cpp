@@ -1,3 +1,4 @@
+#include "core/exceptions/platform_errors.h"
 #include "core/services/vpn/linux_vpn_service.h"
 #include "core/services/vpn/openvpn/local_open_vpn_process_runner.h"
 #include "core/services/vpn/openvpn/local_open_vpn_service.h"
@@ -16,6 +17,7 @@ namespace velmo {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace test;
 
 // A stand-in for OpenVPN: a shell script that plays one of its behaviours.
 QString writeProgram(const QTemporaryDir& dir, const QString& body)
