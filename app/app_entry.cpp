@@ -2,6 +2,7 @@
 
 #include "core/error_handling/error_handler.h"
 #include "core/error_handling/guarded_application.h"
+#include "core/services/vpn/linux_vpn_service.h"
 #include "core/utils/logging/app_logger.h"
 #include "embedding/engine_connection.h"
 #include "platform/storage_log.h"
@@ -15,6 +16,10 @@ void appMain(const QStringList& arguments)
     // What the stores do to the user's files on their own, such as moving a damaged file aside.
     StorageLog::setSink(
         [](const QString& line) { AppLogger::warning(line, QStringLiteral("storage")); });
+    // The host's exit clean-up stops an OpenVPN child that is still running.
+    VpnServiceFactory::setChildTracking(
+        {[](qint64 pid) { EngineConnection::instance().trackChildProcess(pid); },
+         [](qint64 pid) { EngineConnection::instance().untrackChildProcess(pid); }});
     AppLogger::system(QStringLiteral("App startup"));
 }
 

@@ -121,8 +121,8 @@ bool OpenVpnTestBed::build(QString& reason)
 
     // A port that takes datagrams and never answers: a server that does not reply.
     const int home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    const int target = ::open(QStringLiteral("/run/netns/%1").arg(s).toUtf8().constData(),
-                              O_RDONLY | O_CLOEXEC);
+    const int target =
+        ::open(QStringLiteral("/run/netns/%1").arg(s).toUtf8().constData(), O_RDONLY | O_CLOEXEC);
     if (home >= 0 && target >= 0 && setns(target, CLONE_NEWNET) == 0) {
         m_silentSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -153,11 +153,12 @@ bool OpenVpnTestBed::build(QString& reason)
 
 bool OpenVpnTestBed::makePki(QString& reason)
 {
-    const auto path = [this](const char* name) { return m_dir.filePath(QString::fromLatin1(name)); };
+    const auto path = [this](const char* name) {
+        return m_dir.filePath(QString::fromLatin1(name));
+    };
     const auto key = [&](const char* name) {
-        return run(QStringLiteral("openssl"),
-                   {"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                    "-out", path(name)});
+        return run(QStringLiteral("openssl"), {"genpkey", "-algorithm", "EC", "-pkeyopt",
+                                               "ec_paramgen_curve:prime256v1", "-out", path(name)});
     };
     const auto selfSigned = [&](const char* keyName, const char* certName, const char* subject) {
         return key(keyName) && run(QStringLiteral("openssl"),
@@ -167,9 +168,8 @@ bool OpenVpnTestBed::makePki(QString& reason)
     const auto signedBy = [&](const char* name, const char* subject) {
         const QString keyFile = path(name) + QStringLiteral(".key");
         const QString request = path(name) + QStringLiteral(".csr");
-        return run(QStringLiteral("openssl"),
-                   {"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                    "-out", keyFile}) &&
+        return run(QStringLiteral("openssl"), {"genpkey", "-algorithm", "EC", "-pkeyopt",
+                                               "ec_paramgen_curve:prime256v1", "-out", keyFile}) &&
                run(QStringLiteral("openssl"),
                    {"req", "-new", "-key", keyFile, "-out", request, "-subj", subject}) &&
                run(QStringLiteral("openssl"),
@@ -207,8 +207,8 @@ bool OpenVpnTestBed::startServer(const QString& name, int port, const QString& s
         QStringLiteral("verb 3"),
     };
     if (withPassword)
-        lines << QStringLiteral("verify-client-cert none") << QStringLiteral("username-as-common-name")
-              << QStringLiteral("script-security 2")
+        lines << QStringLiteral("verify-client-cert none")
+              << QStringLiteral("username-as-common-name") << QStringLiteral("script-security 2")
               << QStringLiteral("auth-user-pass-verify %1 via-file")
                      .arg(m_dir.filePath(QStringLiteral("check-password")));
     const QString config = m_dir.filePath(name + QStringLiteral(".conf"));
@@ -218,10 +218,10 @@ bool OpenVpnTestBed::startServer(const QString& name, int port, const QString& s
         return false;
     }
     auto server = std::make_unique<QProcess>();
-    server->start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"),
-                                         m_serverNamespace, QStringLiteral("openvpn"),
-                                         QStringLiteral("--config"), config, QStringLiteral("--log"),
-                                         log});
+    server->start(QStringLiteral("ip"),
+                  {QStringLiteral("netns"), QStringLiteral("exec"), m_serverNamespace,
+                   QStringLiteral("openvpn"), QStringLiteral("--config"), config,
+                   QStringLiteral("--log"), log});
     const bool started = server->waitForStarted(10000);
     m_servers.push_back(std::move(server));
     QDeadlineTimer deadline(20000);
@@ -232,7 +232,8 @@ bool OpenVpnTestBed::startServer(const QString& name, int port, const QString& s
             break;
         QThread::msleep(50);
     }
-    reason = QStringLiteral("the %1 OpenVPN server did not start: %2").arg(name, read(log).right(600));
+    reason =
+        QStringLiteral("the %1 OpenVPN server did not start: %2").arg(name, read(log).right(600));
     return false;
 }
 
@@ -245,7 +246,8 @@ QString OpenVpnTestBed::read(const QString& file) const
 QString OpenVpnTestBed::profile(Profile kind) const
 {
     const auto inlined = [this](const char* tag, const QString& file) {
-        return QStringLiteral("<%1>\n%2</%1>\n").arg(QLatin1String(tag), read(m_dir.filePath(file)));
+        return QStringLiteral("<%1>\n%2</%1>\n")
+            .arg(QLatin1String(tag), read(m_dir.filePath(file)));
     };
     const int port = kind == Profile::CertificateOnly ? kCertificatePort
                      : kind == Profile::SilentPort    ? kSilentPort
@@ -269,8 +271,9 @@ QString OpenVpnTestBed::profile(Profile kind) const
 OpenVpnTestBed::EnterClient::EnterClient(const OpenVpnTestBed& bed)
     : m_home(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC))
 {
-    const int target = ::open(QStringLiteral("/run/netns/%1").arg(bed.m_client).toUtf8().constData(),
-                              O_RDONLY | O_CLOEXEC);
+    const int target =
+        ::open(QStringLiteral("/run/netns/%1").arg(bed.m_client).toUtf8().constData(),
+               O_RDONLY | O_CLOEXEC);
     m_entered = m_home >= 0 && target >= 0 && setns(target, CLONE_NEWNET) == 0;
     if (target >= 0)
         ::close(target);

@@ -86,9 +86,8 @@ QCoro::Task<QString> LinuxVpnService::getCurrentState()
 }
 
 template <typename Event, typename Forward>
-Subscription
-LinuxVpnService::openStream(Forward forward, Event opening, StageErrorListener onError,
-                            BroadcastStream<Event>& (*streamOf)(LocalOpenVpnService&))
+Subscription LinuxVpnService::openStream(Forward forward, Event opening, StageErrorListener onError,
+                                         BroadcastStream<Event>& (*streamOf)(LocalOpenVpnService&))
 {
     if (LocalOpenVpnService* engine = m_initializer.engine())
         return streamOf(*engine).listen(forward);

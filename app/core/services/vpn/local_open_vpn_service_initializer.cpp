@@ -13,16 +13,19 @@ QCoro::Task<LocalOpenVpnService*> LocalOpenVpnServiceInitializer::ensureInitiali
 {
     if (m_initialized && m_engine)
         co_return m_engine.get();
-    if (!m_pending) {
-        m_pending.emplace();
-        startDetached(initializeOnce(*m_pending), QStringLiteral("OpenVPN engine start-up"));
+    if (m_pending) {
+        const Completer<LocalOpenVpnService*> shared = *m_pending;
+        co_return co_await shared.wait();
     }
-    const Completer<LocalOpenVpnService*> pending = *m_pending;
+    // Held here: a start-up that fails at once forgets the pending one before it returns.
+    const Completer<LocalOpenVpnService*> pending;
+    m_pending = pending;
+    startDetached(initializeOnce(pending), QStringLiteral("OpenVPN engine start-up"));
     co_return co_await pending.wait();
 }
 
-QCoro::Task<void> LocalOpenVpnServiceInitializer::initializeOnce(
-    Completer<LocalOpenVpnService*> pending)
+QCoro::Task<void>
+LocalOpenVpnServiceInitializer::initializeOnce(Completer<LocalOpenVpnService*> pending)
 {
     auto engine = m_makeEngine();
     try {

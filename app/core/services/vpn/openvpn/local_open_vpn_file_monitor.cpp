@@ -51,7 +51,9 @@ void LocalOpenVpnFileMonitor::stopPoll(const std::unique_ptr<Poll>& poll)
         poll->stop();
 }
 
-LocalOpenVpnFileMonitor::LocalOpenVpnFileMonitor(Timings timings) : m_timings(timings) {}
+LocalOpenVpnFileMonitor::LocalOpenVpnFileMonitor(Timings timings) : m_timings(timings)
+{
+}
 
 LocalOpenVpnFileMonitor::~LocalOpenVpnFileMonitor() = default;
 
@@ -114,7 +116,8 @@ void LocalOpenVpnFileMonitor::logTick(const LocalOpenVpnLogWatch& watch)
         const QByteArray whole = readAll(path);
         const qint64 end = std::min<qint64>(length, whole.size());
         if (m_readPosition < end) {
-            const QString added = QString::fromUtf8(whole.mid(m_readPosition, end - m_readPosition));
+            const QString added =
+                QString::fromUtf8(whole.mid(m_readPosition, end - m_readPosition));
             m_readPosition = end;
             for (const QString& raw : added.split(QRegularExpression(QStringLiteral("[\r\n]+")))) {
                 const QString line = raw.trimmed();
@@ -156,7 +159,9 @@ void LocalOpenVpnFileMonitor::statusTick(const LocalOpenVpnStatusWatch& watch)
         if (!QFileInfo::exists(path))
             return;
         const QString text = QString::fromUtf8(readAll(path)).toLower();
-        const auto has = [&text](const char* needle) { return text.contains(QLatin1String(needle)); };
+        const auto has = [&text](const char* needle) {
+            return text.contains(QLatin1String(needle));
+        };
         const bool counters = has("tun/tap read bytes") || has("tun/tap write bytes") ||
                               has("udp read bytes") || has("udp write bytes");
         if (counters && (has("routing table") || has("client list"))) {

@@ -71,13 +71,15 @@ LocalOpenVpnChildSetup LocalOpenVpnChildSetup::forThisProgram()
     }
     const struct group* entry = getgrnam(named.constData());
     if (!entry)
-        throw StateError(
-            QStringLiteral("No group %1 for OpenVPN's firewall rules").arg(QString::fromUtf8(named)));
+        throw StateError(QStringLiteral("No group %1 for OpenVPN's firewall rules")
+                             .arg(QString::fromUtf8(named)));
     setup.group = entry->gr_gid;
     return setup;
 }
 
-LocalOpenVpnProcess::LocalOpenVpnProcess() : m_process(std::make_unique<QProcess>()) {}
+LocalOpenVpnProcess::LocalOpenVpnProcess() : m_process(std::make_unique<QProcess>())
+{
+}
 
 LocalOpenVpnProcess::~LocalOpenVpnProcess()
 {
@@ -88,28 +90,25 @@ LocalOpenVpnProcess::~LocalOpenVpnProcess()
 void LocalOpenVpnProcess::start(const QString& program, const QStringList& arguments,
                                 const LocalOpenVpnChildSetup& setup)
 {
-    QObject::connect(m_process.get(), &QProcess::readyReadStandardOutput, m_process.get(), [this] {
-        readLines(QProcess::StandardOutput, m_pendingStdout, m_onStdout);
-    });
-    QObject::connect(m_process.get(), &QProcess::readyReadStandardError, m_process.get(), [this] {
-        readLines(QProcess::StandardError, m_pendingStderr, m_onStderr);
-    });
-    QObject::connect(
-        m_process.get(), &QProcess::finished, m_process.get(),
-        [this](int exitCode, QProcess::ExitStatus status) {
-            readLines(QProcess::StandardOutput, m_pendingStdout, m_onStdout);
-            readLines(QProcess::StandardError, m_pendingStderr, m_onStderr);
-            for (const QString& line : splitLines(m_pendingStdout, true))
-                if (m_onStdout)
-                    m_onStdout(line);
-            for (const QString& line : splitLines(m_pendingStderr, true))
-                if (m_onStderr)
-                    m_onStderr(line);
-            const int code = status == QProcess::CrashExit ? -exitCode : exitCode;
-            m_exit.complete(code);
-            if (m_onExit)
-                m_onExit(code);
-        });
+    QObject::connect(m_process.get(), &QProcess::readyReadStandardOutput, m_process.get(),
+                     [this] { readLines(QProcess::StandardOutput, m_pendingStdout, m_onStdout); });
+    QObject::connect(m_process.get(), &QProcess::readyReadStandardError, m_process.get(),
+                     [this] { readLines(QProcess::StandardError, m_pendingStderr, m_onStderr); });
+    QObject::connect(m_process.get(), &QProcess::finished, m_process.get(),
+                     [this](int exitCode, QProcess::ExitStatus status) {
+                         readLines(QProcess::StandardOutput, m_pendingStdout, m_onStdout);
+                         readLines(QProcess::StandardError, m_pendingStderr, m_onStderr);
+                         for (const QString& line : splitLines(m_pendingStdout, true))
+                             if (m_onStdout)
+                                 m_onStdout(line);
+                         for (const QString& line : splitLines(m_pendingStderr, true))
+                             if (m_onStderr)
+                                 m_onStderr(line);
+                         const int code = status == QProcess::CrashExit ? -exitCode : exitCode;
+                         m_exit.complete(code);
+                         if (m_onExit)
+                             m_onExit(code);
+                     });
     const std::optional<gid_t> group = setup.group;
     const bool passNetAdmin = setup.passNetAdmin;
     m_process->setChildProcessModifier([group, passNetAdmin] {
@@ -163,9 +162,9 @@ QCoro::Task<std::optional<int>> LocalOpenVpnProcess::waitForExit(std::chrono::mi
     QObject::connect(&deadline, &QTimer::timeout, [outcome]() mutable { outcome.complete(); });
     deadline.start(limit);
     // Connected after the exit wiring of `start`, so the exit code is known when it runs.
-    const auto connection = QObject::connect(
-        m_process.get(), &QProcess::finished,
-        [outcome, exit = m_exit]() mutable { outcome.complete(exit.get()); });
+    const auto connection =
+        QObject::connect(m_process.get(), &QProcess::finished,
+                         [outcome, exit = m_exit]() mutable { outcome.complete(exit.get()); });
     const std::optional<int> code = co_await outcome.wait();
     QObject::disconnect(connection);
     co_return code;

@@ -43,7 +43,8 @@ QCoro::Task<void> LocalOpenVpnProcessExitHandler::handle(int code)
                 QStringLiteral("VPN process terminated unexpectedly (exit code %1)").arg(code));
         co_return;
     }
-    if (code == 0 || (code == -1 && manual) || m_callbacks.isManualTapReinstallInProgress()) {
+    // Our own stop ends the process by a signal, which gives a negative code.
+    if (code == 0 || (code < 0 && manual) || m_callbacks.isManualTapReinstallInProgress()) {
         m_callbacks.setManualDisconnect(false);
         co_await stopAsDisconnected();
         co_return;

@@ -37,11 +37,11 @@ QStringList LocalOpenVpnProcessRunner::commandLine(const LocalOpenVpnLaunch& lau
                   << QString::fromLatin1(pushed);
     arguments << QStringLiteral("--persist-tun") << QStringLiteral("--persist-key")
               << QStringLiteral("--verb") << QStringLiteral("3") << QStringLiteral("--log-append")
-              << profileDir.filePath(LocalOpenVpnNames::logFile())
-              << QStringLiteral("--management") << QStringLiteral("127.0.0.1")
-              << QString::number(launch.managementPort) << launch.managementPasswordFile
-              << QStringLiteral("--status") << profileDir.filePath(LocalOpenVpnNames::statusFile())
-              << QStringLiteral("1") << QStringLiteral("--dev") << LocalOpenVpnNames::tunnelDevice()
+              << profileDir.filePath(LocalOpenVpnNames::logFile()) << QStringLiteral("--management")
+              << QStringLiteral("127.0.0.1") << QString::number(launch.managementPort)
+              << launch.managementPasswordFile << QStringLiteral("--status")
+              << profileDir.filePath(LocalOpenVpnNames::statusFile()) << QStringLiteral("1")
+              << QStringLiteral("--dev") << LocalOpenVpnNames::tunnelDevice()
               << QStringLiteral("--dev-type") << QStringLiteral("tun");
     return arguments;
 }

@@ -8,7 +8,6 @@
 #include "core/utils/async_utils.h"
 #include "core/utils/debug_trace.h"
 #include "core/utils/logging/app_logger.h"
-#include "platform/copy_of.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,15 +61,16 @@ bool LocalOpenVpnService::isSupervisingStart() const
 QCoro::Task<void> LocalOpenVpnService::initialize()
 {
     const OpenVpnPaths paths = co_await m_options.resolvePaths();
-    m_childSetup = m_options.childSetup ? *m_options.childSetup
-                                        : LocalOpenVpnChildSetup::forThisProgram();
+    m_childSetup =
+        m_options.childSetup ? *m_options.childSetup : LocalOpenVpnChildSetup::forThisProgram();
     m_configSetup = std::make_unique<LocalOpenVpnConfigSetup>(paths.profileDir);
     m_usageTracker = std::make_unique<LocalOpenVpnUsageTracker>(
         paths.profileDir,
-        LocalOpenVpnUsageCallbacks{
-            [this] { return m_state; },
-            [this](const VpnStatus& status) { m_statusStream.add({status, std::nullopt}); },
-            [this] { m_options.tap.startHealthMonitoring(); }},
+        LocalOpenVpnUsageCallbacks{[this] { return m_state; },
+                                   [this](const VpnStatus& status) {
+                                       m_statusStream.add({status, std::nullopt});
+                                   },
+                                   [this] { m_options.tap.startHealthMonitoring(); }},
         m_clock, LocalOpenVpnUsageTracker::DeviceReader{}, m_options.timings.usage);
     m_managementClient = std::make_unique<LocalOpenVpnManagementClient>(
         [this](qint64 bytesIn, qint64 bytesOut) {
@@ -82,25 +82,19 @@ QCoro::Task<void> LocalOpenVpnService::initialize()
         throw StateError(QStringLiteral("OpenVPN binary not found at: %1").arg(paths.openVpnPath));
 
     m_exitHandler = std::make_unique<LocalOpenVpnProcessExitHandler>(LocalOpenVpnExitCallbacks{
-        [this] { return m_state; },
-        [this] { return m_manualDisconnect; },
+        [this] { return m_state; }, [this] { return m_manualDisconnect; },
         [this](bool manual) { m_manualDisconnect = manual; },
-        [this] { m_startupWatchdog.cancel(); },
-        [this] { resetUsageCounters(); },
-        [this](const QString& state) { updateState(state); },
-        [this] { return cleanup(); },
+        [this] { m_startupWatchdog.cancel(); }, [this] { resetUsageCounters(); },
+        [this](const QString& state) { updateState(state); }, [this] { return cleanup(); },
         [this](const QString& text) { emitError(text); },
         [this](int code) { return resolveExitErrorMessage(code); },
         [this] { return m_options.tap.isManualReinstallInProgress(); }});
     m_streamHandler = std::make_unique<LocalOpenVpnStreamHandler>(LocalOpenVpnStreamCallbacks{
-        [this](const QString& state) { updateState(state); },
-        [this] { resetUsageCounters(); },
-        [this] { return cleanup(); },
-        [this] { startUsageTracking(); },
+        [this](const QString& state) { updateState(state); }, [this] { resetUsageCounters(); },
+        [this] { return cleanup(); }, [this] { startUsageTracking(); },
         [this](const QString& text) { emitError(text); },
         [this](const QString& line) { m_options.tap.handleCorruption(line); },
-        [this] { return m_options.tap.checkHealth(); },
-        [] { return true; },
+        [this] { return m_options.tap.checkHealth(); }, [] { return true; },
         [this] { return m_options.tap.isManualReinstallInProgress(); }});
 }
 
@@ -115,9 +109,9 @@ QCoro::Task<void> LocalOpenVpnService::connectWithConfig(QString profile, QStrin
     if (m_process && m_state == kConnected)
         throw StateError(QStringLiteral("VPN connection already established"));
     if (m_process) {
-        AppLogger::info(
-            QStringLiteral("Clearing stale OpenVPN process before reconnect (state=%1)").arg(m_state),
-            kCategory);
+        AppLogger::info(QStringLiteral("Clearing stale OpenVPN process before reconnect (state=%1)")
+                            .arg(m_state),
+                        kCategory);
         co_await forceDisconnect();
     }
     resetUsageCounters();
@@ -142,9 +136,10 @@ QCoro::Task<void> LocalOpenVpnService::connectWithConfig(QString profile, QStrin
         co_await delayFor(m_options.timings.settleBeforeStart);
         AppLogger::info(QStringLiteral("OpenVPN starting process with config and auth files"),
                         kCategory);
-        bus.emitVpnConnectionProgress(connectionId, serverAlias, QStringLiteral("connecting"),
-                                      0.7);
-        co_await startOpenVpnProcess(configPath, copyOf(m_authFilePath));
+        bus.emitVpnConnectionProgress(connectionId, serverAlias, QStringLiteral("connecting"), 0.7);
+        // Arguments built apart: g++ 12 destroys a temporary of an awaited call twice.
+        const std::optional<QString> authPath = m_authFilePath;
+        co_await startOpenVpnProcess(configPath, authPath);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -169,7 +164,10 @@ QCoro::Task<void> LocalOpenVpnService::startOpenVpnProcess(QString configPath,
         launch.managementPort = *m_managementPort;
         launch.managementPasswordFile = m_managementPassword->path;
         launch.onActivity = [this] { markActivity(); };
-        launch.onDelayedCheck = [this] { afterStartCheck(); };
+        launch.onDelayedCheck = [this, alive = std::weak_ptr<int>(m_lifetime)] {
+            if (alive.lock())
+                afterStartCheck();
+        };
         // A late exit of an earlier attempt's process must not end this one.
         launch.onExit = [this, start = ++m_startCount](int code) {
             return start == m_startCount ? m_exitHandler->handle(code) : ignoreExit(code);
@@ -215,10 +213,9 @@ void LocalOpenVpnService::startFileMonitors()
             startDetached(m_streamHandler->handleStderr(line), QStringLiteral("OpenVPN log line"));
         },
         profileDir});
-    m_fileMonitor.startStatusMonitoring(LocalOpenVpnStatusWatch{[this] { return m_state; },
-                                                                [this] { onConnected(); },
-                                                                [this] { onStatusDisconnected(); },
-                                                                profileDir});
+    m_fileMonitor.startStatusMonitoring(
+        LocalOpenVpnStatusWatch{[this] { return m_state; }, [this] { onConnected(); },
+                                [this] { onStatusDisconnected(); }, profileDir});
 }
 
 void LocalOpenVpnService::startStartupWatchdog()
@@ -232,9 +229,9 @@ void LocalOpenVpnService::startStartupWatchdog()
 
 void LocalOpenVpnService::onStartupWatchdogTrip(qint64 inactiveSeconds)
 {
-    AppLogger::error(
-        QStringLiteral("OpenVPN start watchdog triggered after %1s of inactivity").arg(inactiveSeconds),
-        kCategory);
+    AppLogger::error(QStringLiteral("OpenVPN start watchdog triggered after %1s of inactivity")
+                         .arg(inactiveSeconds),
+                     kCategory);
     if (m_process)
         m_process->terminate();
     resetUsageCounters();
@@ -355,10 +352,10 @@ QCoro::Task<void> LocalOpenVpnService::cleanup()
     if (const auto process = takeProcess())
         process->kill();
     m_connectionId.reset();
-    if (m_paths)
-        co_await LocalOpenVpnCleanup::run(
-            LocalOpenVpnCleanupTargets{m_paths->openVpnPath, m_paths->profileDir},
-            m_options.programRunner, m_options.timings.cleanup);
+    if (!m_paths)
+        co_return;
+    const LocalOpenVpnCleanupTargets targets{m_paths->openVpnPath, m_paths->profileDir};
+    co_await LocalOpenVpnCleanup::run(targets, m_options.programRunner, m_options.timings.cleanup);
 }
 
 QCoro::Task<void> LocalOpenVpnService::resetAfterConnectFailure()

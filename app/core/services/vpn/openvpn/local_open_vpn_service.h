@@ -140,6 +140,8 @@ private:
     std::optional<QString> m_authFilePath;
     std::unique_ptr<LocalOpenVpnStreamHandler> m_streamHandler;
     std::unique_ptr<LocalOpenVpnProcessExitHandler> m_exitHandler;
+    // Gone with the engine, so a timer that outlives it does nothing.
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
 
 } // namespace velmo

@@ -28,7 +28,8 @@ class LocalOpenVpnStartupWatchdog {
 public:
     using Timings = LocalOpenVpnStartupWatchdogTimings;
 
-    explicit LocalOpenVpnStartupWatchdog(const Clock& clock = Clock::system(), Timings timings = {});
+    explicit LocalOpenVpnStartupWatchdog(const Clock& clock = Clock::system(),
+                                         Timings timings = {});
 
     void start(LocalOpenVpnStartupWatch watch);
     void cancel();

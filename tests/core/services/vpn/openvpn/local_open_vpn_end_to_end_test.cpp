@@ -16,6 +16,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace test;
+
+// A plain coroutine: g++ 12 mishandles the captures of a coroutine lambda.
+QCoro::Task<OpenVpnPaths> givePaths(OpenVpnPaths paths)
+{
+    co_return paths;
+}
 using Profile = OpenVpnTestBed::Profile;
 
 // The engine against real OpenVPN servers, all inside network namespaces of this test.
@@ -43,7 +49,7 @@ protected:
         const OpenVpnPaths paths{QStringLiteral("/usr/sbin/openvpn"), m_profiles.path()};
         m_service = std::make_unique<LinuxVpnService>([paths] {
             LocalOpenVpnServiceOptions options;
-            options.resolvePaths = [paths]() -> QCoro::Task<OpenVpnPaths> { co_return paths; };
+            options.resolvePaths = [paths] { return givePaths(paths); };
             options.childSetup = LocalOpenVpnChildSetup{};
             options.timings.settleBeforeStart = 0ms;
             return std::make_unique<LocalOpenVpnService>(std::move(options));
@@ -112,10 +118,11 @@ TEST_F(OpenVpnEndToEnd, PasswordSignInConnectsCountsTrafficAndStopsCleanly)
 {
     start(Profile::UserPassword);
     ASSERT_TRUE(waitForStage("connected")) << m_errors.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(m_seen.mid(0, 3), (QStringList{QStringLiteral("disconnected"),
-                                             QStringLiteral("connecting"),
-                                             QStringLiteral("connected")}));
-    EXPECT_TRUE(credentialFiles().isEmpty()) << credentialFiles().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(m_seen.mid(0, 3),
+              (QStringList{QStringLiteral("disconnected"), QStringLiteral("connecting"),
+                           QStringLiteral("connected")}));
+    EXPECT_TRUE(credentialFiles().isEmpty())
+        << credentialFiles().join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(runTask(m_service->isConnected()));
 
     ASSERT_EQ(ping(QString::fromLatin1(OpenVpnTestBed::kTunnelServer)), 0);
@@ -126,8 +133,7 @@ TEST_F(OpenVpnEndToEnd, PasswordSignInConnectsCountsTrafficAndStopsCleanly)
 
     runTask(m_service->stopVpn(), 30s);
     EXPECT_EQ(m_seen.last(), QStringLiteral("disconnected"));
-    EXPECT_EQ(QProcess::execute(QStringLiteral("pgrep"),
-                                {QStringLiteral("-f"), m_profiles.path()}),
+    EXPECT_EQ(QProcess::execute(QStringLiteral("pgrep"), {QStringLiteral("-f"), m_profiles.path()}),
               1);
     EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join(QLatin1Char('|')).toStdString();
 }
@@ -184,7 +190,8 @@ TEST_F(OpenVpnEndToEnd, OpenVpnKilledFromOutsideEndsTheConnection)
     ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
     ASSERT_TRUE(waitForStage("disconnected"));
     ASSERT_TRUE(waitUntil([&] { return !m_errors.isEmpty(); }));
-    EXPECT_EQ(m_errors.first(), QStringLiteral("VPN process terminated unexpectedly (exit code -9)"));
+    EXPECT_EQ(m_errors.first(),
+              QStringLiteral("VPN process terminated unexpectedly (exit code -9)"));
     EXPECT_FALSE(runTask(m_service->isConnected()));
 }
 

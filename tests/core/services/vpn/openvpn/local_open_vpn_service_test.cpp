@@ -19,6 +19,12 @@ namespace {
 using namespace std::chrono_literals;
 using namespace test;
 
+// A plain coroutine: g++ 12 mishandles the captures of a coroutine lambda.
+QCoro::Task<OpenVpnPaths> givePaths(OpenVpnPaths paths)
+{
+    co_return paths;
+}
+
 // A stand-in for OpenVPN: a shell script that plays one of its behaviours.
 QString writeProgram(const QTemporaryDir& dir, const QString& body)
 {
@@ -32,8 +38,8 @@ QString writeProgram(const QTemporaryDir& dir, const QString& body)
 }
 
 // The script's own log file, from its command line.
-const QString kFindLog = QStringLiteral(
-    "while [ $# -gt 0 ]; do [ \"$1\" = --log-append ] && log=\"$2\"; shift; done\n");
+const QString kFindLog =
+    QStringLiteral("while [ $# -gt 0 ]; do [ \"$1\" = --log-append ] && log=\"$2\"; shift; done\n");
 
 bool isRunning(qint64 pid)
 {
@@ -46,7 +52,7 @@ protected:
     {
         LocalOpenVpnServiceOptions options;
         const OpenVpnPaths paths{writeProgram(m_programs, programBody), m_profiles.path()};
-        options.resolvePaths = [paths]() -> QCoro::Task<OpenVpnPaths> { co_return paths; };
+        options.resolvePaths = [paths] { return givePaths(paths); };
         options.childSetup = LocalOpenVpnChildSetup{};
         // Nothing of this machine's routes or devices is touched.
         options.programRunner = [this](const QString& program,
@@ -61,6 +67,8 @@ protected:
         options.timings.killGrace = 2s;
         options.timings.startupWatchdog = {50ms, 400ms};
         options.timings.cleanup.deviceResetPause = 0ms;
+        options.timings.management.retryPause = 20ms;
+        options.timings.management.attemptLimit = 50ms;
         auto engine = std::make_unique<LocalOpenVpnService>(std::move(options));
         runTask(engine->initialize());
         m_stateSubscription =
@@ -78,6 +86,9 @@ protected:
                                          QStringLiteral("secret"), QStringLiteral("alpha"),
                                          username));
     }
+
+    // An unanswered management connect gives up at its next retry once the engine is gone.
+    void TearDown() override { spinFor(300ms); }
 
     QTemporaryDir m_programs;
     QTemporaryDir m_profiles;
@@ -101,7 +112,8 @@ TEST_F(EngineFixture, StartupWatchdogEndsAProgramThatNeverSpeaks)
     EXPECT_FALSE(engine->hasProcess());
     EXPECT_TRUE(m_tracked.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return m_states.size() >= 2; }));
-    EXPECT_EQ(m_states, (QStringList{QStringLiteral("connecting"), QStringLiteral("disconnected")}));
+    EXPECT_EQ(m_states,
+              (QStringList{QStringLiteral("connecting"), QStringLiteral("disconnected")}));
 }
 
 TEST_F(EngineFixture, DisconnectLeavesNoChildEvenWhenTerminationIsIgnored)
@@ -144,8 +156,9 @@ TEST_F(EngineFixture, ProcessKilledWhileConnectedEndsDisconnectedWithItsExitCode
 
 TEST_F(EngineFixture, RefusedSignInEndsWithTheAuthenticationText)
 {
-    auto engine = makeEngine(kFindLog + QStringLiteral("echo 'AUTH: Received control message: "
-                                                       "AUTH_FAILED' >> \"$log\"\nsleep 1\nexit 1"));
+    auto engine =
+        makeEngine(kFindLog + QStringLiteral("echo 'AUTH: Received control message: "
+                                             "AUTH_FAILED' >> \"$log\"\nsleep 1\nexit 1"));
     connect(*engine);
     ASSERT_TRUE(waitUntil([&] { return !m_errors.isEmpty(); }));
     ASSERT_TRUE(waitUntil([&] { return !engine->hasProcess(); }));
@@ -236,9 +249,9 @@ TEST(LinuxVpnService, StreamsOpenWithDisconnectedThenReportAFailedStartUp)
     QStringList stages;
     QStringList errors;
     std::vector<VpnStatusEvent> statuses;
-    const auto stageSubscription = service.vpnStageStream(
-        [&](const QString& stage) { stages << stage; },
-        [&](const QString& error) { errors << error; });
+    const auto stageSubscription =
+        service.vpnStageStream([&](const QString& stage) { stages << stage; },
+                               [&](const QString& error) { errors << error; });
     const auto statusSubscription =
         service.vpnStatusStream([&](const VpnStatusEvent& event) { statuses.push_back(event); });
     ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }));
