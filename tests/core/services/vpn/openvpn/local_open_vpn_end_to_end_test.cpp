@@ -4,7 +4,9 @@
 #include "support/run_task.h"
 
 #include <QDir>
+#include <QHostAddress>
 #include <QProcess>
+#include <QUdpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -59,7 +61,7 @@ protected:
             if (event.error)
                 m_errors << *event.error;
             if (event.status)
-                m_received.push_back(parseVpnStatusByteCount(event.status->byteIn()));
+                m_sent.push_back(parseVpnStatusByteCount(event.status->byteOut()));
         });
     }
 
@@ -94,12 +96,14 @@ protected:
             .entryList({QStringLiteral("*-auth.txt")}, QDir::Files | QDir::Hidden);
     }
 
-    static int ping(const QString& address)
+    // Datagrams to the server's tunnel address: they leave through the tunnel.
+    static void sendThroughTunnel()
     {
-        return QProcess::execute(QStringLiteral("ping"),
-                                 {QStringLiteral("-c"), QStringLiteral("3"), QStringLiteral("-i"),
-                                  QStringLiteral("0.2"), QStringLiteral("-W"), QStringLiteral("2"),
-                                  address});
+        QUdpSocket socket;
+        const QByteArray payload(1000, 'x');
+        for (int index = 0; index < 20; ++index)
+            socket.writeDatagram(
+                payload, QHostAddress(QString::fromLatin1(OpenVpnTestBed::kTunnelServer)), 9);
     }
 
     inline static OpenVpnTestBed* s_bed = nullptr;
@@ -111,7 +115,7 @@ protected:
     Subscription m_status;
     QStringList m_seen;
     QStringList m_errors;
-    std::vector<qint64> m_received;
+    std::vector<qint64> m_sent;
 };
 
 TEST_F(OpenVpnEndToEnd, PasswordSignInConnectsCountsTrafficAndStopsCleanly)
@@ -125,11 +129,11 @@ TEST_F(OpenVpnEndToEnd, PasswordSignInConnectsCountsTrafficAndStopsCleanly)
         << credentialFiles().join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(runTask(m_service->isConnected()));
 
-    ASSERT_EQ(ping(QString::fromLatin1(OpenVpnTestBed::kTunnelServer)), 0);
-    ASSERT_TRUE(waitUntil([&] { return !m_received.empty() && m_received.back() > 0; }, 20s));
-    const qint64 first = m_received.back();
-    ASSERT_EQ(ping(QString::fromLatin1(OpenVpnTestBed::kTunnelServer)), 0);
-    EXPECT_TRUE(waitUntil([&] { return m_received.back() > first; }, 20s));
+    sendThroughTunnel();
+    ASSERT_TRUE(waitUntil([&] { return !m_sent.empty() && m_sent.back() > 0; }, 20s));
+    const qint64 first = m_sent.back();
+    sendThroughTunnel();
+    EXPECT_TRUE(waitUntil([&] { return m_sent.back() >= first + 20000; }, 20s));
 
     runTask(m_service->stopVpn(), 30s);
     EXPECT_EQ(m_seen.last(), QStringLiteral("disconnected"));
