@@ -54,6 +54,7 @@ protected:
             options.resolvePaths = [paths] { return givePaths(paths); };
             options.childSetup = LocalOpenVpnChildSetup{};
             options.timings.settleBeforeStart = 0ms;
+            options.timings.management.attemptLimit = 200ms;
             return std::make_unique<LocalOpenVpnService>(std::move(options));
         });
         m_stages = m_service->vpnStageStream([this](const QString& stage) { m_seen << stage; });
@@ -73,6 +74,8 @@ protected:
             m_status.cancel();
         }
         m_service.reset();
+        // A management connect that the stop overtook gives up within its attempt limit.
+        spinFor(400ms);
         m_inClient.reset();
     }
 
