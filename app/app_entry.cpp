@@ -2,6 +2,7 @@
 
 #include "core/error_handling/error_handler.h"
 #include "core/error_handling/guarded_application.h"
+#include "core/services/vpn/linux_vpn_service.h"
 #include "core/services/vpn/tap/tap_device_tracking.h"
 #include "core/utils/logging/app_logger.h"
 #include "embedding/engine_connection.h"
@@ -20,6 +21,10 @@ void appMain(const QStringList& arguments)
     TapDeviceTracking::install(
         {[](const QString& device) { EngineConnection::instance().trackCreatedDevice(device); },
          [](const QString& device) { EngineConnection::instance().untrackCreatedDevice(device); }});
+    // The host's exit clean-up stops an OpenVPN child that is still running.
+    VpnServiceFactory::setChildTracking(
+        {[](qint64 pid) { EngineConnection::instance().trackChildProcess(pid); },
+         [](qint64 pid) { EngineConnection::instance().untrackChildProcess(pid); }});
     AppLogger::system(QStringLiteral("App startup"));
 }
 

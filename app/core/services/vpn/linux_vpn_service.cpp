@@ -1,0 +1,187 @@
+#include "core/services/vpn/linux_vpn_service.h"
+
+#include "core/exceptions/platform_errors.h"
+#include "core/utils/application_scope.h"
+#include "core/utils/logging/app_logger.h"
+#include "core/utils/uncaught_errors.h"
+
+#include <memory>
+
+namespace velmo {
+
+namespace {
+
+const QString kCategory = QStringLiteral("vpn");
+
+LocalOpenVpnChildTracking& childTracking()
+{
+    static LocalOpenVpnChildTracking tracking;
+    return tracking;
+}
+
+// A listener's side of a stream opened before the engine existed: the engine's stream is
+// joined once it is made, unless the listener has gone by then.
+struct PendingStream {
+    bool cancelled = false;
+    Subscription joined;
+};
+
+} // namespace
+
+LinuxVpnService::LinuxVpnService(LocalOpenVpnServiceInitializer::Factory makeEngine)
+    : m_initializer(std::move(makeEngine))
+{
+}
+
+QCoro::Task<void> LinuxVpnService::startVpn(VpnConfig config)
+{
+    LocalOpenVpnService* engine = co_await m_initializer.ensureInitialized();
+    if (!engine)
+        throw StateError(QStringLiteral("LocalOpenVpnService is not initialized"));
+    m_lastProfile = config.config();
+    co_await engine->connectWithConfig(config.config(), config.password(), config.serverAlias(),
+                                       config.username());
+}
+
+QCoro::Task<void> LinuxVpnService::stopVpn()
+{
+    try {
+        LocalOpenVpnService* engine = co_await m_initializer.ensureInitialized();
+        if (engine)
+            co_await engine->disconnect();
+    } catch (const std::exception& error) {
+        AppLogger::error(QStringLiteral("Linux stopVpn failed: %1").arg(error.what()), kCategory);
+    }
+}
+
+QCoro::Task<void> LinuxVpnService::forceKillVpn()
+{
+    // Only the engine's own process is ended; other OpenVPN programs of the machine are not
+    // ours to stop.
+    LocalOpenVpnService* engine = nullptr;
+    try {
+        engine = co_await m_initializer.ensureInitialized();
+    } catch (const std::exception& error) {
+        AppLogger::warning(QStringLiteral("Linux forceKillVpn: %1").arg(error.what()), kCategory);
+    }
+    if (engine)
+        co_await engine->forceDisconnect();
+}
+
+QCoro::Task<bool> LinuxVpnService::isConnected()
+{
+    LocalOpenVpnService* engine = co_await m_initializer.ensureInitialized();
+    co_return engine && engine->state() == QLatin1String("connected");
+}
+
+QCoro::Task<QString> LinuxVpnService::getCurrentState()
+{
+    try {
+        LocalOpenVpnService* engine = co_await m_initializer.ensureInitialized();
+        if (engine)
+            co_return m_mapper.map(engine->state());
+    } catch (const std::exception&) {
+    }
+    co_return QStringLiteral("disconnected");
+}
+
+template <typename Event, typename Forward>
+Subscription LinuxVpnService::openStream(Forward forward, Event opening, StageErrorListener onError,
+                                         BroadcastStream<Event>& (*streamOf)(LocalOpenVpnService&))
+{
+    if (LocalOpenVpnService* engine = m_initializer.engine())
+        return streamOf(*engine).listen(forward);
+    auto pending = std::make_shared<PendingStream>();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [pending, forward, opening] {
+            if (!pending->cancelled)
+                invokeGuarded(QStringLiteral("VPN stream"), [&] { forward(opening); });
+        },
+        Qt::QueuedConnection);
+    const auto join = [](LinuxVpnService* self, std::shared_ptr<PendingStream> stream,
+                         Forward onEvent, StageErrorListener onFailure,
+                         BroadcastStream<Event>& (*of)(LocalOpenVpnService&)) -> QCoro::Task<void> {
+        try {
+            LocalOpenVpnService* engine = co_await self->m_initializer.ensureInitialized();
+            if (!stream->cancelled && engine)
+                stream->joined = of(*engine).listen(onEvent);
+        } catch (const std::exception& error) {
+            if (!stream->cancelled && onFailure)
+                onFailure(QString::fromUtf8(error.what()));
+        }
+    };
+    startDetached(join(this, pending, forward, std::move(onError), streamOf),
+                  QStringLiteral("VPN stream"));
+    return Subscription([pending] {
+        pending->cancelled = true;
+        pending->joined.cancel();
+    });
+}
+
+Subscription LinuxVpnService::vpnStageStream(StageListener onStage, StageErrorListener onError)
+{
+    auto forward = [this, onStage](const QString& state) { onStage(m_mapper.map(state)); };
+    return openStream<QString>(
+        std::move(forward), QStringLiteral("disconnected"), std::move(onError),
+        +[](LocalOpenVpnService& engine) -> BroadcastStream<QString>& {
+            return engine.stateStream();
+        });
+}
+
+Subscription LinuxVpnService::vpnStatusStream(StatusListener onStatus)
+{
+    return openStream<VpnStatusEvent>(
+        std::move(onStatus), VpnStatusEvent{}, {},
+        +[](LocalOpenVpnService& engine) -> BroadcastStream<VpnStatusEvent>& {
+            return engine.statusStream();
+        });
+}
+
+QCoro::Task<void> LinuxVpnService::refreshConnectionMetrics()
+{
+    try {
+        LocalOpenVpnService* engine = co_await m_initializer.ensureInitialized();
+        if (engine)
+            co_await engine->refreshUsageStats();
+    } catch (const std::exception&) {
+    }
+}
+
+QCoro::Task<void> LinuxVpnService::restartUsageTrackingIfNeeded()
+{
+    try {
+        LocalOpenVpnService* engine = co_await m_initializer.ensureInitialized();
+        if (engine)
+            engine->restartUsageTrackingIfNeeded();
+    } catch (const std::exception&) {
+    }
+}
+
+QCoro::Task<void> LinuxVpnService::requestBatteryOptimizationExemption()
+{
+    co_return;
+}
+
+void LinuxVpnService::dispose()
+{
+    startDetached(m_initializer.dispose(), QStringLiteral("VPN service dispose"));
+}
+
+PlatformVpnService& VpnServiceFactory::createVpnService()
+{
+    return ApplicationScope::single<LinuxVpnService>([] {
+        return std::make_unique<LinuxVpnService>([] {
+            LocalOpenVpnServiceOptions options;
+            options.children = childTracking();
+            return std::make_unique<LocalOpenVpnService>(std::move(options));
+        });
+    });
+}
+
+void VpnServiceFactory::setChildTracking(LocalOpenVpnChildTracking tracking)
+{
+    childTracking() = std::move(tracking);
+}
+
+} // namespace velmo

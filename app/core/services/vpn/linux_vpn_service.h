@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/services/vpn/local_open_vpn_service_initializer.h"
+#include "core/services/vpn/local_open_vpn_state_mapper.h"
+#include "core/services/vpn/platform_vpn_service.h"
+
+namespace velmo {
+
+// The platform VPN service of this system: the OpenVPN engine, made on first need, with its
+// states as stage strings.
+class LinuxVpnService final : public PlatformVpnService {
+public:
+    explicit LinuxVpnService(LocalOpenVpnServiceInitializer::Factory makeEngine);
+
+    QCoro::Task<void> startVpn(VpnConfig config) override;
+    QCoro::Task<void> stopVpn() override;
+    QCoro::Task<void> forceKillVpn() override;
+    QCoro::Task<bool> isConnected() override;
+    QCoro::Task<QString> getCurrentState() override;
+    Subscription vpnStageStream(StageListener onStage, StageErrorListener onError = {}) override;
+    Subscription vpnStatusStream(StatusListener onStatus) override;
+    QCoro::Task<void> refreshConnectionMetrics() override;
+    QCoro::Task<void> restartUsageTrackingIfNeeded() override;
+    QCoro::Task<void> requestBatteryOptimizationExemption() override;
+    void dispose() override;
+
+    const std::optional<QString>& lastProfile() const { return m_lastProfile; }
+
+private:
+    template <typename Event, typename Forward>
+    Subscription openStream(Forward forward, Event opening, StageErrorListener onError,
+                            BroadcastStream<Event>& (*streamOf)(LocalOpenVpnService&));
+
+    LocalOpenVpnServiceInitializer m_initializer;
+    std::optional<QString> m_lastProfile;
+    LocalOpenVpnStateMapper m_mapper;
+};
+
+// Every caller's one platform VPN service.
+class VpnServiceFactory {
+public:
+    static PlatformVpnService& createVpnService();
+    // Child tracking for the engine the service makes; the application sets it at start-up,
+    // before the first use.
+    static void setChildTracking(LocalOpenVpnChildTracking tracking);
+};
+
+} // namespace velmo

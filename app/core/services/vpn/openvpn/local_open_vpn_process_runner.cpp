@@ -1,0 +1,103 @@
+#include "core/services/vpn/openvpn/local_open_vpn_process_runner.h"
+
+#include "core/exceptions/platform_errors.h"
+#include "core/services/vpn/openvpn/local_open_vpn_names.h"
+#include "core/utils/async_utils.h"
+#include "core/utils/debug_trace.h"
+#include "core/utils/logging/app_logger.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace velmo {
+
+namespace {
+
+const QString kSource = QStringLiteral("LocalOpenVpnProcessRunner");
+const QString kCategory = QStringLiteral("vpn");
+
+} // namespace
+
+QStringList LocalOpenVpnProcessRunner::commandLine(const LocalOpenVpnLaunch& launch)
+{
+    const QDir profileDir(launch.profileDir);
+    QStringList arguments = {QStringLiteral("--config"), launch.configPath};
+    if (launch.authFilePath)
+        arguments << QStringLiteral("--auth-user-pass") << *launch.authFilePath
+                  << QStringLiteral("--auth-retry") << QStringLiteral("interact");
+    // Level 1: OpenVPN may run the programs of the system's own network set-up, but no
+    // script that a profile names.
+    arguments << QStringLiteral("--script-security") << QStringLiteral("1")
+              << QStringLiteral("--redirect-gateway") << QStringLiteral("def1")
+              << QStringLiteral("--block-ipv6");
+    for (const char* pushed :
+         {"route-ipv6", "ifconfig-ipv6", "redirect-gateway ipv6", "dhcp-option DNS6", "tun-ipv6"})
+        arguments << QStringLiteral("--pull-filter") << QStringLiteral("ignore")
+                  << QString::fromLatin1(pushed);
+    arguments << QStringLiteral("--persist-tun") << QStringLiteral("--persist-key")
+              << QStringLiteral("--verb") << QStringLiteral("3") << QStringLiteral("--log-append")
+              << profileDir.filePath(LocalOpenVpnNames::logFile()) << QStringLiteral("--management")
+              << QStringLiteral("127.0.0.1") << QString::number(launch.managementPort)
+              << launch.managementPasswordFile << QStringLiteral("--status")
+              << profileDir.filePath(LocalOpenVpnNames::statusFile()) << QStringLiteral("1")
+              << QStringLiteral("--dev") << LocalOpenVpnNames::tunnelDevice()
+              << QStringLiteral("--dev-type") << QStringLiteral("tun");
+    return arguments;
+}
+
+QCoro::Task<std::shared_ptr<LocalOpenVpnProcess>>
+LocalOpenVpnProcessRunner::start(LocalOpenVpnLaunch launch)
+{
+    debugTrace(QStringLiteral("Starting OpenVPN (%1)")
+                   .arg(launch.authFilePath ? QStringLiteral("external credential file")
+                                            : QStringLiteral("profile's own credentials")),
+               kSource);
+    launch.clearLogs();
+    if (!QFileInfo::exists(launch.configPath))
+        throw StateError(QStringLiteral("Config file not found: %1").arg(launch.configPath));
+    if (launch.authFilePath && !QFileInfo::exists(*launch.authFilePath))
+        throw StateError(QStringLiteral("Auth file not found: %1").arg(*launch.authFilePath));
+    if (!QFileInfo::exists(launch.openVpnPath))
+        throw StateError(QStringLiteral("OpenVPN binary not found: %1").arg(launch.openVpnPath));
+
+    auto process = std::make_shared<LocalOpenVpnProcess>();
+    const auto onLine = [activity = launch.onActivity](
+                            QString prefix, std::function<QCoro::Task<void>(QString)> handler) {
+        return [activity, prefix, handler](const QString& line) {
+            activity();
+            AppLogger::openvpn(prefix + line);
+            startDetached(handler(line), QStringLiteral("OpenVPN output line"));
+        };
+    };
+    process->onStdoutLine(onLine(QStringLiteral("STDOUT: "), launch.onStdout));
+    process->onStderrLine(onLine(QStringLiteral("STDERR: "), launch.onStderr));
+    process->onExit([onExit = launch.onExit](int code) {
+        startDetached(onExit(code), QStringLiteral("OpenVPN exit"));
+    });
+
+    QStringList arguments = launch.programPrefix.mid(1);
+    arguments << launch.openVpnPath << commandLine(launch);
+    const QString program =
+        launch.programPrefix.isEmpty() ? launch.openVpnPath : launch.programPrefix.first();
+    if (launch.programPrefix.isEmpty())
+        arguments.removeFirst();
+    try {
+        process->start(program, arguments, launch.childSetup);
+    } catch (const std::exception& error) {
+        debugTrace(QStringLiteral("Failed to start OpenVPN process: %1").arg(error.what()),
+                   kSource);
+        throw;
+    }
+    AppLogger::info(QStringLiteral("OpenVPN binary path: %1").arg(launch.openVpnPath), kCategory);
+    AppLogger::info(QStringLiteral("OpenVPN profile dir: %1").arg(launch.profileDir), kCategory);
+    debugTrace(QStringLiteral("OpenVPN process id %1").arg(process->pid()), kSource);
+
+    launch.startStartupWatchdog();
+    QTimer::singleShot(launch.delayedCheck, Qt::PreciseTimer, QCoreApplication::instance(),
+                       launch.onDelayedCheck);
+    launch.startFileMonitors();
+    co_return process;
+}
+
+} // namespace velmo

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/services/vpn/openvpn/local_open_vpn_process.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velmo {
+
+// Everything one start of OpenVPN needs, with the engine's callbacks.
+struct LocalOpenVpnLaunch {
+    std::optional<QString> authFilePath;
+    std::function<void()> clearLogs;
+    QString configPath;
+    quint16 managementPort = 0;
+    QString managementPasswordFile;
+    std::function<void()> onActivity;
+    std::function<void()> onDelayedCheck;
+    std::function<QCoro::Task<void>(int code)> onExit;
+    std::function<QCoro::Task<void>(QString line)> onStderr;
+    std::function<QCoro::Task<void>(QString line)> onStdout;
+    QString openVpnPath;
+    QString profileDir;
+    std::function<void()> startFileMonitors;
+    std::function<void()> startStartupWatchdog;
+    LocalOpenVpnChildSetup childSetup;
+    // Words put before the program, such as a network namespace's "ip netns exec"; tests only.
+    QStringList programPrefix;
+    std::chrono::milliseconds delayedCheck{250};
+};
+
+// Starts one OpenVPN process for a connection with the fixed command line and wires its
+// output and exit to the engine.
+class LocalOpenVpnProcessRunner {
+public:
+    // Fails with a StateError naming a missing file, or with the start's own failure.
+    static QCoro::Task<std::shared_ptr<LocalOpenVpnProcess>> start(LocalOpenVpnLaunch launch);
+
+    static QStringList commandLine(const LocalOpenVpnLaunch& launch);
+};
+
+} // namespace velmo

@@ -1,0 +1,420 @@
+#include "core/services/vpn/openvpn/local_open_vpn_service.h"
+
+#include "core/events/app_event_bus.h"
+#include "core/exceptions/platform_errors.h"
+#include "core/services/vpn/openvpn/local_open_vpn_log_parser.h"
+#include "core/services/vpn/openvpn/local_open_vpn_names.h"
+#include "core/services/vpn/openvpn/local_open_vpn_process_runner.h"
+#include "core/utils/async_utils.h"
+#include "core/utils/debug_trace.h"
+#include "core/utils/logging/app_logger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace velmo {
+
+namespace {
+
+const QString kSource = QStringLiteral("LocalOpenVpnService");
+const QString kCategory = QStringLiteral("vpn");
+const QString kConnected = QStringLiteral("connected");
+const QString kDisconnected = QStringLiteral("disconnected");
+const QString kConnecting = QStringLiteral("connecting");
+
+QCoro::Task<void> ignoreExit(int code)
+{
+    debugTrace(QStringLiteral("Exit %1 of an earlier OpenVPN process ignored").arg(code), kSource);
+    co_return;
+}
+
+} // namespace
+
+LocalOpenVpnService::LocalOpenVpnService(LocalOpenVpnServiceOptions options)
+    : m_options(std::move(options)), m_clock(*m_options.clock),
+      m_startupWatchdog(m_clock, m_options.timings.startupWatchdog),
+      m_fileMonitor(m_options.timings.fileMonitor)
+{
+    if (!m_options.resolvePaths)
+        m_options.resolvePaths = [] { return LocalOpenVpnBinaryResolver::resolvePaths(); };
+}
+
+LocalOpenVpnService::~LocalOpenVpnService()
+{
+    if (m_process)
+        m_options.children.untrack(m_process->pid());
+}
+
+std::optional<qint64> LocalOpenVpnService::processId() const
+{
+    if (!m_process)
+        return std::nullopt;
+    return m_process->pid();
+}
+
+bool LocalOpenVpnService::isSupervisingStart() const
+{
+    return m_startupWatchdog.isActive() || m_fileMonitor.isMonitoring();
+}
+
+QCoro::Task<void> LocalOpenVpnService::initialize()
+{
+    const OpenVpnPaths paths = co_await m_options.resolvePaths();
+    m_childSetup =
+        m_options.childSetup ? *m_options.childSetup : LocalOpenVpnChildSetup::forThisProgram();
+    m_configSetup = std::make_unique<LocalOpenVpnConfigSetup>(paths.profileDir);
+    m_usageTracker = std::make_unique<LocalOpenVpnUsageTracker>(
+        paths.profileDir,
+        LocalOpenVpnUsageCallbacks{[this] { return m_state; },
+                                   [this](const VpnStatus& status) {
+                                       m_statusStream.add({status, std::nullopt});
+                                   },
+                                   [this] { m_options.tap.startHealthMonitoring(); }},
+        m_clock, LocalOpenVpnUsageTracker::DeviceReader{}, m_options.timings.usage);
+    m_managementClient = std::make_unique<LocalOpenVpnManagementClient>(
+        [this](qint64 bytesIn, qint64 bytesOut) {
+            m_usageTracker->applyManagementByteCounts(bytesIn, bytesOut);
+        },
+        m_clock, m_options.timings.management);
+    m_paths = paths;
+    if (!QFileInfo::exists(paths.openVpnPath))
+        throw StateError(QStringLiteral("OpenVPN binary not found at: %1").arg(paths.openVpnPath));
+
+    m_exitHandler = std::make_unique<LocalOpenVpnProcessExitHandler>(LocalOpenVpnExitCallbacks{
+        [this] { return m_state; }, [this] { return m_manualDisconnect; },
+        [this](bool manual) { m_manualDisconnect = manual; },
+        [this] { m_startupWatchdog.cancel(); }, [this] { resetUsageCounters(); },
+        [this](const QString& state) { updateState(state); }, [this] { return cleanup(); },
+        [this](const QString& text) { emitError(text); },
+        [this](int code) { return resolveExitErrorMessage(code); },
+        [this] { return m_options.tap.isManualReinstallInProgress(); }});
+    m_streamHandler = std::make_unique<LocalOpenVpnStreamHandler>(LocalOpenVpnStreamCallbacks{
+        [this](const QString& state) { updateState(state); }, [this] { resetUsageCounters(); },
+        [this] { return cleanup(); }, [this] { startUsageTracking(); },
+        [this](const QString& text) { emitError(text); },
+        [this](const QString& line) { m_options.tap.handleCorruption(line); },
+        [this] { return m_options.tap.checkHealth(); }, [] { return true; },
+        [this] { return m_options.tap.isManualReinstallInProgress(); }});
+}
+
+QCoro::Task<void> LocalOpenVpnService::connectWithConfig(QString profile, QString password,
+                                                         QString serverAlias, QString username)
+{
+    AppLogger::info(
+        QStringLiteral("OpenVPN connectWithConfig: configLength=%1").arg(profile.size()),
+        kCategory);
+    if (!m_paths)
+        throw StateError(QStringLiteral("LocalOpenVpnService is not initialized"));
+    if (m_process && m_state == kConnected)
+        throw StateError(QStringLiteral("VPN connection already established"));
+    if (m_process) {
+        AppLogger::info(QStringLiteral("Clearing stale OpenVPN process before reconnect (state=%1)")
+                            .arg(m_state),
+                        kCategory);
+        co_await forceDisconnect();
+    }
+    resetUsageCounters();
+    const QString connectionId = QString::number(m_clock.nowMs());
+    m_connectionId = connectionId;
+    auto& bus = AppEventBus::instance();
+    std::exception_ptr failure;
+    try {
+        updateState(kConnecting);
+        bus.emitVpnConnectionProgress(connectionId, serverAlias, QStringLiteral("initializing"),
+                                      0.1);
+        bus.emitVpnConnectionProgress(connectionId, serverAlias, QStringLiteral("configuring"),
+                                      0.3);
+        const QString configPath = m_configSetup->createConfigFile(serverAlias, profile);
+        // A certificate-only profile has no user name, and so no credential file.
+        m_authFilePath = m_configSetup->createAuthFile(serverAlias, username, password);
+        if (!m_authFilePath)
+            AppLogger::info(QStringLiteral("OpenVPN using inline auth-user-pass from profile (no "
+                                           "external auth file)"),
+                            kCategory);
+        co_await LocalOpenVpnConfigSetup::clearConflictingRoutes(m_options.programRunner);
+        co_await delayFor(m_options.timings.settleBeforeStart);
+        AppLogger::info(QStringLiteral("OpenVPN starting process with config and auth files"),
+                        kCategory);
+        bus.emitVpnConnectionProgress(connectionId, serverAlias, QStringLiteral("connecting"), 0.7);
+        // Arguments built apart: g++ 12 destroys a temporary of an awaited call twice.
+        const std::optional<QString> authPath = m_authFilePath;
+        co_await startOpenVpnProcess(configPath, authPath);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    wipeAuthFiles();
+    co_await resetAfterConnectFailure();
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> LocalOpenVpnService::startOpenVpnProcess(QString configPath,
+                                                           std::optional<QString> authPath)
+{
+    std::exception_ptr failure;
+    try {
+        m_managementPort = LocalOpenVpnManagementClient::reservePort();
+        m_managementPassword = m_configSetup->createManagementPasswordFile();
+        LocalOpenVpnLaunch launch;
+        launch.authFilePath = authPath;
+        launch.clearLogs = [this] { m_configSetup->clearOpenVpnLogs(); };
+        launch.configPath = configPath;
+        launch.managementPort = *m_managementPort;
+        launch.managementPasswordFile = m_managementPassword->path;
+        launch.onActivity = [this] { markActivity(); };
+        launch.onDelayedCheck = [this, alive = std::weak_ptr<int>(m_lifetime)] {
+            if (alive.lock())
+                afterStartCheck();
+        };
+        // A late exit of an earlier attempt's process must not end this one.
+        launch.onExit = [this, start = ++m_startCount](int code) {
+            return start == m_startCount ? m_exitHandler->handle(code) : ignoreExit(code);
+        };
+        launch.onStderr = [this](QString line) { return m_streamHandler->handleStderr(line); };
+        launch.onStdout = [this](QString line) { return m_streamHandler->handleStdout(line); };
+        launch.openVpnPath = m_paths->openVpnPath;
+        launch.profileDir = m_paths->profileDir;
+        launch.startFileMonitors = [this] { startFileMonitors(); };
+        launch.startStartupWatchdog = [this] { startStartupWatchdog(); };
+        launch.childSetup = m_childSetup;
+        launch.programPrefix = m_options.programPrefix;
+        launch.delayedCheck = m_options.timings.afterStartCheck;
+        m_processStartMs = m_clock.monotonicMs();
+        auto process = co_await LocalOpenVpnProcessRunner::start(std::move(launch));
+        m_options.children.track(process->pid());
+        m_process = process;
+        m_lastActivityMs = m_processStartMs;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    resetUsageCounters();
+    updateState(kDisconnected);
+    std::rethrow_exception(failure);
+}
+
+void LocalOpenVpnService::afterStartCheck()
+{
+    if (m_process && m_state != kConnected && m_state != kDisconnected)
+        updateState(kConnecting);
+}
+
+void LocalOpenVpnService::startFileMonitors()
+{
+    const QString profileDir = m_paths->profileDir;
+    m_fileMonitor.startLogMonitoring(LocalOpenVpnLogWatch{
+        [this] { return m_state; }, [this] { markActivity(); }, [this] { onConnected(); },
+        // OpenVPN writes its failures to the log rather than to its output streams: the output
+        // rules see them from here.
+        [this](const QString& line) {
+            startDetached(m_streamHandler->handleStderr(line), QStringLiteral("OpenVPN log line"));
+        },
+        profileDir});
+    m_fileMonitor.startStatusMonitoring(
+        LocalOpenVpnStatusWatch{[this] { return m_state; }, [this] { onConnected(); },
+                                [this] { onStatusDisconnected(); }, profileDir});
+}
+
+void LocalOpenVpnService::startStartupWatchdog()
+{
+    m_startupWatchdog.start(LocalOpenVpnStartupWatch{
+        [this] { return m_state == kConnected || m_state == kDisconnected; },
+        [this] { return m_lastActivityMs; },
+        [this](qint64 seconds) { onStartupWatchdogTrip(seconds); },
+        [this] { return m_processStartMs; }});
+}
+
+void LocalOpenVpnService::onStartupWatchdogTrip(qint64 inactiveSeconds)
+{
+    AppLogger::error(QStringLiteral("OpenVPN start watchdog triggered after %1s of inactivity")
+                         .arg(inactiveSeconds),
+                     kCategory);
+    if (m_process)
+        m_process->terminate();
+    resetUsageCounters();
+    updateState(kDisconnected);
+    startDetached(cleanup(), QStringLiteral("OpenVPN clean-up"));
+}
+
+void LocalOpenVpnService::markActivity()
+{
+    m_lastActivityMs = m_clock.monotonicMs();
+}
+
+void LocalOpenVpnService::onConnected()
+{
+    updateState(kConnected);
+    startUsageTracking();
+}
+
+void LocalOpenVpnService::onStatusDisconnected()
+{
+    resetUsageCounters();
+    updateState(kDisconnected);
+}
+
+void LocalOpenVpnService::updateState(const QString& state)
+{
+    if (state == m_state)
+        return;
+    const QString previous = m_state;
+    m_state = state;
+    m_stateStream.add(state);
+    AppLogger::info(QStringLiteral("OpenVPN state transition: %1 -> %2 (connectionId: %3)")
+                        .arg(previous, state, m_connectionId.value_or(QStringLiteral("unknown"))),
+                    kCategory);
+    if (state == kConnected || state == kDisconnected) {
+        m_startupWatchdog.cancel();
+        m_fileMonitor.dispose();
+        wipeAuthFiles();
+    }
+}
+
+void LocalOpenVpnService::startUsageTracking()
+{
+    if (!m_paths)
+        return;
+    m_usageTracker->start();
+    startDetached(connectManagementSocket(), QStringLiteral("OpenVPN management connect"));
+}
+
+QCoro::Task<void> LocalOpenVpnService::connectManagementSocket()
+{
+    if (!m_managementPort || !m_managementPassword || !m_managementClient)
+        co_return;
+    const bool connected =
+        co_await m_managementClient->connect(*m_managementPort, m_managementPassword->password);
+    if (connected)
+        m_managementClient->enableByteCount();
+    else
+        debugTrace(QStringLiteral("Management interface unreachable; counters from the status "
+                                  "file"),
+                   kSource);
+}
+
+std::shared_ptr<LocalOpenVpnProcess> LocalOpenVpnService::takeProcess()
+{
+    auto process = std::exchange(m_process, nullptr);
+    if (process)
+        m_options.children.untrack(process->pid());
+    return process;
+}
+
+QCoro::Task<void> LocalOpenVpnService::stopProcess(bool orderly)
+{
+    m_manualDisconnect = true;
+    m_connectionId.reset();
+    if (const auto process = m_process) {
+        if (orderly)
+            process->terminate();
+        else
+            process->kill();
+        const auto limit = orderly ? m_options.timings.terminateGrace : m_options.timings.killGrace;
+        const std::optional<int> code = co_await process->waitForExit(limit);
+        if (!code && orderly) {
+            debugTrace(QStringLiteral("OpenVPN ignored termination; killing it"), kSource);
+            process->kill();
+            co_await process->waitForExit(m_options.timings.killGrace);
+        } else if (!code) {
+            debugTrace(QStringLiteral("OpenVPN may still be running after kill"), kSource);
+        }
+        if (m_process == process)
+            takeProcess();
+    }
+    resetUsageCounters();
+    updateState(kDisconnected);
+    co_await cleanup();
+}
+
+QCoro::Task<void> LocalOpenVpnService::disconnect()
+{
+    co_await stopProcess(true);
+}
+
+QCoro::Task<void> LocalOpenVpnService::forceDisconnect()
+{
+    co_await stopProcess(false);
+}
+
+QCoro::Task<void> LocalOpenVpnService::cleanup()
+{
+    if (m_paths)
+        m_usageTracker->stop();
+    wipeAuthFiles();
+    if (m_managementClient)
+        m_managementClient->disconnect();
+    m_managementPort.reset();
+    m_options.tap.stopHealthMonitoring();
+    m_fileMonitor.dispose();
+    if (const auto process = takeProcess())
+        process->kill();
+    m_connectionId.reset();
+    if (!m_paths)
+        co_return;
+    const LocalOpenVpnCleanupTargets targets{m_paths->openVpnPath, m_paths->profileDir};
+    co_await LocalOpenVpnCleanup::run(targets, m_options.programRunner, m_options.timings.cleanup);
+}
+
+QCoro::Task<void> LocalOpenVpnService::resetAfterConnectFailure()
+{
+    resetUsageCounters();
+    if (!m_process) {
+        updateState(kDisconnected);
+        co_await cleanup();
+    } else {
+        co_await forceDisconnect();
+    }
+}
+
+void LocalOpenVpnService::wipeAuthFiles()
+{
+    if (!m_configSetup)
+        return;
+    // The management password goes with the credentials; OpenVPN read it at its start.
+    m_configSetup->wipeAuthFiles(std::exchange(m_authFilePath, std::nullopt));
+}
+
+void LocalOpenVpnService::resetUsageCounters()
+{
+    if (m_usageTracker)
+        m_usageTracker->resetMetrics();
+}
+
+void LocalOpenVpnService::emitError(const QString& text)
+{
+    m_statusStream.add(VpnStatusEvent::failure(text));
+}
+
+QCoro::Task<std::optional<QString>> LocalOpenVpnService::resolveExitErrorMessage(int code)
+{
+    if (code != 1 || !m_paths)
+        co_return std::nullopt;
+    QFile log(QDir(m_paths->profileDir).filePath(LocalOpenVpnNames::logFile()));
+    if (!log.open(QIODevice::ReadOnly))
+        co_return std::nullopt;
+    co_return LocalOpenVpnLogParser::exitMessageFromLog(
+        QString::fromUtf8(log.readAll()).split(QLatin1Char('\n')));
+}
+
+QCoro::Task<void> LocalOpenVpnService::refreshUsageStats()
+{
+    if (m_paths)
+        m_usageTracker->updateUsageStats();
+    co_return;
+}
+
+void LocalOpenVpnService::restartUsageTrackingIfNeeded()
+{
+    if (m_paths)
+        m_usageTracker->restartIfNeeded();
+}
+
+QCoro::Task<void> LocalOpenVpnService::dispose()
+{
+    co_await cleanup();
+}
+
+} // namespace velmo

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "core/models/vpn_status.h"
+#include "core/services/vpn/openvpn/local_open_vpn_binary_resolver.h"
+#include "core/services/vpn/openvpn/local_open_vpn_cleanup.h"
+#include "core/services/vpn/openvpn/local_open_vpn_config_setup.h"
+#include "core/services/vpn/openvpn/local_open_vpn_file_monitor.h"
+#include "core/services/vpn/openvpn/local_open_vpn_management_client.h"
+#include "core/services/vpn/openvpn/local_open_vpn_process.h"
+#include "core/services/vpn/openvpn/local_open_vpn_process_exit_handler.h"
+#include "core/services/vpn/openvpn/local_open_vpn_startup_watchdog.h"
+#include "core/services/vpn/openvpn/local_open_vpn_stream_handler.h"
+#include "core/services/vpn/openvpn/local_open_vpn_usage_tracker.h"
+#include "core/services/vpn/vpn_status_event.h"
+#include "core/utils/broadcast_stream.h"
+#include "core/utils/clock.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velmo {
+
+struct LocalOpenVpnServiceTimings {
+    // Between clearing old routes and starting OpenVPN.
+    std::chrono::milliseconds settleBeforeStart = std::chrono::seconds(1);
+    // How long an orderly stop waits before it kills.
+    std::chrono::milliseconds terminateGrace = std::chrono::seconds(10);
+    std::chrono::milliseconds killGrace = std::chrono::seconds(2);
+    std::chrono::milliseconds afterStartCheck{250};
+    LocalOpenVpnFileMonitorTimings fileMonitor;
+    LocalOpenVpnStartupWatchdogTimings startupWatchdog;
+    LocalOpenVpnManagementTimings management;
+    LocalOpenVpnUsageTrackerTimings usage;
+    LocalOpenVpnCleanupTimings cleanup;
+};
+
+// What the engine uses of the tunnel adapter's care. The defaults do nothing.
+struct LocalOpenVpnTapHooks {
+    std::function<void()> startHealthMonitoring = [] {};
+    std::function<void()> stopHealthMonitoring = [] {};
+    // A device failure line for the automatic recovery, which reports on its own.
+    std::function<void(const QString&)> handleCorruption = [](const QString&) {};
+    std::function<QCoro::Task<void>()> checkHealth = []() -> QCoro::Task<void> { co_return; };
+    std::function<bool()> isManualReinstallInProgress = [] { return false; };
+};
+
+// Records each OpenVPN child with whoever stops leftovers when the program ends.
+struct LocalOpenVpnChildTracking {
+    std::function<void(qint64 pid)> track = [](qint64) {};
+    std::function<void(qint64 pid)> untrack = [](qint64) {};
+};
+
+struct LocalOpenVpnServiceOptions {
+    // Where OpenVPN and the profile folder are; the installed program by default.
+    std::function<QCoro::Task<OpenVpnPaths>()> resolvePaths;
+    LocalOpenVpnTapHooks tap;
+    LocalOpenVpnChildTracking children;
+    // How OpenVPN is started; from the environment when not given.
+    std::optional<LocalOpenVpnChildSetup> childSetup;
+    // Words put before OpenVPN's program; tests only.
+    QStringList programPrefix;
+    ProgramRunner programRunner = systemProgramRunner();
+    const Clock* clock = &Clock::system();
+    LocalOpenVpnServiceTimings timings;
+};
+
+// The OpenVPN engine: runs and supervises one OpenVPN process for one connection at a time,
+// and says what state the tunnel is in.
+class LocalOpenVpnService {
+public:
+    explicit LocalOpenVpnService(LocalOpenVpnServiceOptions options = {});
+    ~LocalOpenVpnService();
+    LocalOpenVpnService(const LocalOpenVpnService&) = delete;
+    LocalOpenVpnService& operator=(const LocalOpenVpnService&) = delete;
+
+    QCoro::Task<void> initialize();
+    QCoro::Task<void> connectWithConfig(QString profile, QString password, QString serverAlias,
+                                        QString username);
+    QCoro::Task<void> disconnect();
+    QCoro::Task<void> forceDisconnect();
+    QCoro::Task<void> refreshUsageStats();
+    void restartUsageTrackingIfNeeded();
+    QCoro::Task<void> dispose();
+
+    BroadcastStream<QString>& stateStream() { return m_stateStream; }
+    BroadcastStream<VpnStatusEvent>& statusStream() { return m_statusStream; }
+
+    const QString& state() const { return m_state; }
+    bool hasProcess() const { return m_process != nullptr; }
+    std::optional<qint64> processId() const;
+    const std::optional<OpenVpnPaths>& paths() const { return m_paths; }
+    bool isSupervisingStart() const;
+
+private:
+    QCoro::Task<void> startOpenVpnProcess(QString configPath, std::optional<QString> authPath);
+    void startFileMonitors();
+    void startStartupWatchdog();
+    void onStartupWatchdogTrip(qint64 inactiveSeconds);
+    void markActivity();
+    void afterStartCheck();
+    void onConnected();
+    void onStatusDisconnected();
+    void updateState(const QString& state);
+    void startUsageTracking();
+    QCoro::Task<void> connectManagementSocket();
+    QCoro::Task<void> stopProcess(bool orderly);
+    QCoro::Task<void> cleanup();
+    QCoro::Task<void> resetAfterConnectFailure();
+    void wipeAuthFiles();
+    void resetUsageCounters();
+    void emitError(const QString& text);
+    QCoro::Task<std::optional<QString>> resolveExitErrorMessage(int code);
+    std::shared_ptr<LocalOpenVpnProcess> takeProcess();
+
+    LocalOpenVpnServiceOptions m_options;
+    LocalOpenVpnChildSetup m_childSetup;
+    const Clock& m_clock;
+    std::shared_ptr<LocalOpenVpnProcess> m_process;
+    QString m_state = QStringLiteral("disconnected");
+    bool m_manualDisconnect = false;
+    LocalOpenVpnStartupWatchdog m_startupWatchdog;
+    std::optional<qint64> m_processStartMs;
+    quint64 m_startCount = 0;
+    std::optional<qint64> m_lastActivityMs;
+    std::optional<QString> m_connectionId;
+    BroadcastStream<QString> m_stateStream{QStringLiteral("OpenVPN state")};
+    BroadcastStream<VpnStatusEvent> m_statusStream{QStringLiteral("OpenVPN status")};
+    LocalOpenVpnFileMonitor m_fileMonitor;
+    std::optional<OpenVpnPaths> m_paths;
+    std::unique_ptr<LocalOpenVpnConfigSetup> m_configSetup;
+    std::unique_ptr<LocalOpenVpnUsageTracker> m_usageTracker;
+    std::unique_ptr<LocalOpenVpnManagementClient> m_managementClient;
+    std::optional<quint16> m_managementPort;
+    std::optional<ManagementPasswordFile> m_managementPassword;
+    std::optional<QString> m_authFilePath;
+    std::unique_ptr<LocalOpenVpnStreamHandler> m_streamHandler;
+    std::unique_ptr<LocalOpenVpnProcessExitHandler> m_exitHandler;
+    // Gone with the engine, so a timer that outlives it does nothing.
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
+};
+
+} // namespace velmo

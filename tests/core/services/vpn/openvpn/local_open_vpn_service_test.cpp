@@ -1,0 +1,271 @@
+#include "core/exceptions/platform_errors.h"
+#include "core/services/vpn/linux_vpn_service.h"
+#include "core/services/vpn/openvpn/local_open_vpn_process_runner.h"
+#include "core/services/vpn/openvpn/local_open_vpn_service.h"
+#include "support/run_task.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+
+namespace velmo {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace test;
+
+// A plain coroutine: g++ 12 mishandles the captures of a coroutine lambda.
+QCoro::Task<OpenVpnPaths> givePaths(OpenVpnPaths paths)
+{
+    co_return paths;
+}
+
+// A stand-in for OpenVPN: a shell script that plays one of its behaviours.
+QString writeProgram(const QTemporaryDir& dir, const QString& body)
+{
+    const QString path = dir.filePath(QStringLiteral("fake-openvpn"));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("#!/bin/sh\n%1\n").arg(body).toUtf8());
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+// The script's own log file, from its command line.
+const QString kFindLog =
+    QStringLiteral("while [ $# -gt 0 ]; do [ \"$1\" = --log-append ] && log=\"$2\"; shift; done\n");
+
+bool isRunning(qint64 pid)
+{
+    return ::kill(static_cast<pid_t>(pid), 0) == 0;
+}
+
+class EngineFixture : public ::testing::Test {
+protected:
+    std::unique_ptr<LocalOpenVpnService> makeEngine(const QString& programBody)
+    {
+        LocalOpenVpnServiceOptions options;
+        const OpenVpnPaths paths{writeProgram(m_programs, programBody), m_profiles.path()};
+        options.resolvePaths = [paths] { return givePaths(paths); };
+        options.childSetup = LocalOpenVpnChildSetup{};
+        // Nothing of this machine's routes or devices is touched.
+        options.programRunner = [this](const QString& program,
+                                       const QStringList& arguments) -> QCoro::Task<int> {
+            m_systemRuns << program + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
+            co_return 0;
+        };
+        options.children.track = [this](qint64 pid) { m_tracked.insert(pid); };
+        options.children.untrack = [this](qint64 pid) { m_tracked.remove(pid); };
+        options.timings.settleBeforeStart = 0ms;
+        options.timings.terminateGrace = 300ms;
+        options.timings.killGrace = 2s;
+        options.timings.startupWatchdog = {50ms, 400ms};
+        options.timings.cleanup.deviceResetPause = 0ms;
+        options.timings.management.retryPause = 20ms;
+        options.timings.management.attemptLimit = 50ms;
+        auto engine = std::make_unique<LocalOpenVpnService>(std::move(options));
+        runTask(engine->initialize());
+        m_stateSubscription =
+            engine->stateStream().listen([this](const QString& state) { m_states << state; });
+        m_statusSubscription = engine->statusStream().listen([this](const VpnStatusEvent& event) {
+            if (event.error)
+                m_errors << *event.error;
+        });
+        return engine;
+    }
+
+    void connect(LocalOpenVpnService& engine, const QString& username = QStringLiteral("user"))
+    {
+        runTask(engine.connectWithConfig(QStringLiteral("client\nremote 192.0.2.1 1194\n"),
+                                         QStringLiteral("secret"), QStringLiteral("alpha"),
+                                         username));
+    }
+
+    // An unanswered management connect gives up at its next retry once the engine is gone.
+    void TearDown() override { spinFor(300ms); }
+
+    QTemporaryDir m_programs;
+    QTemporaryDir m_profiles;
+    QStringList m_systemRuns;
+    QSet<qint64> m_tracked;
+    QStringList m_states;
+    QStringList m_errors;
+    Subscription m_stateSubscription;
+    Subscription m_statusSubscription;
+};
+
+TEST_F(EngineFixture, StartupWatchdogEndsAProgramThatNeverSpeaks)
+{
+    auto engine = makeEngine(QStringLiteral("exec sleep 600"));
+    connect(*engine);
+    const qint64 pid = *engine->processId();
+    EXPECT_TRUE(m_tracked.contains(pid));
+
+    ASSERT_TRUE(waitUntil([&] { return engine->state() == QLatin1String("disconnected"); }));
+    ASSERT_TRUE(waitUntil([&] { return !isRunning(pid); }));
+    EXPECT_FALSE(engine->hasProcess());
+    EXPECT_TRUE(m_tracked.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return m_states.size() >= 2; }));
+    EXPECT_EQ(m_states,
+              (QStringList{QStringLiteral("connecting"), QStringLiteral("disconnected")}));
+}
+
+TEST_F(EngineFixture, DisconnectLeavesNoChildEvenWhenTerminationIsIgnored)
+{
+    auto engine = makeEngine(QStringLiteral("trap '' TERM\nwhile :; do sleep 0.05; done"));
+    connect(*engine);
+    const qint64 pid = *engine->processId();
+    ASSERT_TRUE(isRunning(pid));
+
+    runTask(engine->disconnect());
+    EXPECT_FALSE(isRunning(pid));
+    EXPECT_FALSE(engine->hasProcess());
+    EXPECT_TRUE(m_tracked.isEmpty());
+    EXPECT_EQ(engine->state(), QStringLiteral("disconnected"));
+    EXPECT_FALSE(engine->isSupervisingStart());
+    drainEvents();
+    EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join(QLatin1Char('|')).toStdString();
+    // No credential or management password file is left behind.
+    EXPECT_TRUE(QDir(m_profiles.path())
+                    .entryList({QStringLiteral("*-auth.txt")}, QDir::Files | QDir::Hidden)
+                    .isEmpty());
+}
+
+TEST_F(EngineFixture, ProcessKilledWhileConnectedEndsDisconnectedWithItsExitCode)
+{
+    auto engine = makeEngine(kFindLog + QStringLiteral("echo 'Initialization Sequence Completed' "
+                                                       ">> \"$log\"\nexec sleep 600"));
+    connect(*engine);
+    ASSERT_TRUE(waitUntil([&] { return engine->state() == QLatin1String("connected"); }));
+    const qint64 pid = *engine->processId();
+
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return engine->state() == QLatin1String("disconnected"); }));
+    ASSERT_TRUE(waitUntil([&] { return !m_errors.isEmpty(); }));
+    EXPECT_EQ(m_errors,
+              QStringList{QStringLiteral("VPN process terminated unexpectedly (exit code -9)")});
+    EXPECT_FALSE(engine->hasProcess());
+    EXPECT_TRUE(m_tracked.isEmpty());
+}
+
+TEST_F(EngineFixture, RefusedSignInEndsWithTheAuthenticationText)
+{
+    auto engine =
+        makeEngine(kFindLog + QStringLiteral("echo 'AUTH: Received control message: "
+                                             "AUTH_FAILED' >> \"$log\"\nsleep 1\nexit 1"));
+    connect(*engine);
+    ASSERT_TRUE(waitUntil([&] { return !m_errors.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !engine->hasProcess(); }));
+    EXPECT_EQ(engine->state(), QStringLiteral("disconnected"));
+    EXPECT_TRUE(m_errors.first().contains(QLatin1String("Authentication failed")))
+        << m_errors.first().toStdString();
+}
+
+TEST_F(EngineFixture, ExitDuringStartGivesTheTextOfItsCode)
+{
+    auto engine = makeEngine(QStringLiteral("exit 7"));
+    connect(*engine);
+    ASSERT_TRUE(waitUntil([&] { return !m_errors.isEmpty(); }));
+    EXPECT_EQ(m_errors,
+              QStringList{QStringLiteral("VPN process terminated unexpectedly (exit code: 7)")});
+    EXPECT_EQ(engine->state(), QStringLiteral("disconnected"));
+}
+
+TEST_F(EngineFixture, ConnectWhileConnectedIsRefusedWithoutAnyChange)
+{
+    auto engine = makeEngine(kFindLog + QStringLiteral("echo 'Initialization Sequence Completed' "
+                                                       ">> \"$log\"\nexec sleep 600"));
+    connect(*engine);
+    ASSERT_TRUE(waitUntil([&] { return engine->state() == QLatin1String("connected"); }));
+    drainEvents();
+    const QStringList before = m_states;
+    EXPECT_THROW(connect(*engine), StateError);
+    drainEvents();
+    EXPECT_EQ(m_states, before);
+    runTask(engine->disconnect());
+}
+
+TEST(LocalOpenVpnCommandLine, CarriesTheDeviceManagementAndCredentialsInOrder)
+{
+    LocalOpenVpnLaunch launch;
+    launch.configPath = QStringLiteral("/p/alpha.ovpn");
+    launch.profileDir = QStringLiteral("/p");
+    launch.managementPort = 4711;
+    launch.managementPasswordFile = QStringLiteral("/p/@management-auth.txt");
+    const QStringList certificateOnly = LocalOpenVpnProcessRunner::commandLine(launch);
+    launch.authFilePath = QStringLiteral("/p/alpha-auth.txt");
+    const QStringList withCredentials = LocalOpenVpnProcessRunner::commandLine(launch);
+
+    EXPECT_EQ(withCredentials.size(), certificateOnly.size() + 4);
+    EXPECT_EQ(withCredentials.mid(2, 4),
+              (QStringList{QStringLiteral("--auth-user-pass"), QStringLiteral("/p/alpha-auth.txt"),
+                           QStringLiteral("--auth-retry"), QStringLiteral("interact")}));
+    EXPECT_FALSE(certificateOnly.contains(QStringLiteral("--auth-user-pass")));
+    const auto management = certificateOnly.indexOf(QStringLiteral("--management"));
+    EXPECT_EQ(certificateOnly.mid(management + 1, 3),
+              (QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("4711"),
+                           QStringLiteral("/p/@management-auth.txt")}));
+    EXPECT_EQ(certificateOnly.mid(certificateOnly.indexOf(QStringLiteral("--script-security")), 2),
+              (QStringList{QStringLiteral("--script-security"), QStringLiteral("1")}));
+    EXPECT_EQ(certificateOnly.mid(certificateOnly.size() - 4),
+              (QStringList{QStringLiteral("--dev"), QStringLiteral("VelmoVPN-TAP"),
+                           QStringLiteral("--dev-type"), QStringLiteral("tun")}));
+    EXPECT_TRUE(certificateOnly.contains(QStringLiteral("redirect-gateway ipv6")));
+}
+
+TEST(LocalOpenVpnStateMapper, MapsTheEngineStatesAndKeepsTheLastOtherwise)
+{
+    LocalOpenVpnStateMapper mapper;
+    const std::vector<std::pair<QString, QString>> cases = {
+        {QStringLiteral("bogus"), QStringLiteral("disconnected")},
+        {QStringLiteral(" connected "), QStringLiteral("connected")},
+        {QStringLiteral("Connected"), QStringLiteral("connected")},
+        {QString(), QStringLiteral("connected")},
+        {QStringLiteral("preparing"), QStringLiteral("prepare")},
+        {QStringLiteral("wait_connection"), QStringLiteral("wait_connection")},
+        {QStringLiteral("   "), QStringLiteral("wait_connection")},
+        {QStringLiteral("error"), QStringLiteral("error")},
+    };
+    for (const auto& [state, stage] : cases)
+        EXPECT_EQ(mapper.map(state), stage) << state.toStdString();
+}
+
+TEST(LinuxVpnService, StreamsOpenWithDisconnectedThenReportAFailedStartUp)
+{
+    LinuxVpnService service([] {
+        LocalOpenVpnServiceOptions options;
+        options.resolvePaths = []() -> QCoro::Task<OpenVpnPaths> {
+            throw StateError(QStringLiteral("no OpenVPN program"));
+            co_return OpenVpnPaths{};
+        };
+        return std::make_unique<LocalOpenVpnService>(std::move(options));
+    });
+    QStringList stages;
+    QStringList errors;
+    std::vector<VpnStatusEvent> statuses;
+    const auto stageSubscription =
+        service.vpnStageStream([&](const QString& stage) { stages << stage; },
+                               [&](const QString& error) { errors << error; });
+    const auto statusSubscription =
+        service.vpnStatusStream([&](const VpnStatusEvent& event) { statuses.push_back(event); });
+    ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }));
+    drainEvents();
+    EXPECT_EQ(stages, QStringList{QStringLiteral("disconnected")});
+    EXPECT_EQ(errors, QStringList{QStringLiteral("no OpenVPN program")});
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_FALSE(statuses.front().status || statuses.front().error);
+    EXPECT_EQ(runTask(service.getCurrentState()), QStringLiteral("disconnected"));
+    EXPECT_THROW(runTask(service.isConnected()), StateError);
+    // Stopping never fails, even without an engine.
+    runTask(service.stopVpn());
+    runTask(service.forceKillVpn());
+}
+
+} // namespace
+} // namespace velmo

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace velmo::test {
+
+// A real OpenVPN server for the engine, out of the host's way: a throw-away PKI made with
+// openssl, a server namespace and a client namespace joined by a veth pair, and OpenVPN
+// servers in the server namespace for a user/password sign-in and for client certificates,
+// beside a UDP port that never answers. The engine runs in the client namespace (see
+// `EnterClient`), so its device and routes never reach the host's. Root only; everything goes
+// when the bed is destroyed.
+class OpenVpnTestBed {
+public:
+    static constexpr char kServer[] = "10.201.1.1";
+    static constexpr char kUser[] = "tester";
+    static constexpr char kPassword[] = "right-password";
+    // The address of the user/password server inside its tunnel.
+    static constexpr char kTunnelServer[] = "10.8.0.1";
+
+    enum class Profile { UserPassword, CertificateOnly, WrongCa, SilentPort };
+
+    // Nothing, with the reason, when this machine cannot build it: not root, or no openvpn,
+    // openssl or network namespaces.
+    static std::unique_ptr<OpenVpnTestBed> create(QString& reason);
+    ~OpenVpnTestBed();
+    OpenVpnTestBed(const OpenVpnTestBed&) = delete;
+    OpenVpnTestBed& operator=(const OpenVpnTestBed&) = delete;
+
+    // The profile the service would hand out for that case.
+    QString profile(Profile kind) const;
+    const QString& clientNamespace() const { return m_client; }
+
+    // The calling thread in the client namespace for its lifetime: the processes, sockets and
+    // `ip` runs it starts are the client's.
+    class EnterClient {
+    public:
+        explicit EnterClient(const OpenVpnTestBed& bed);
+        ~EnterClient();
+        EnterClient(const EnterClient&) = delete;
+        EnterClient& operator=(const EnterClient&) = delete;
+        bool entered() const { return m_entered; }
+
+    private:
+        int m_home = -1;
+        bool m_entered = false;
+    };
+
+private:
+    OpenVpnTestBed();
+    bool build(QString& reason);
+    bool makePki(QString& reason);
+    bool startServer(const QString& name, int port, const QString& subnet, bool withPassword,
+                     QString& reason);
+    QString read(const QString& file) const;
+
+    QTemporaryDir m_dir;
+    QString m_client;
+    QString m_serverNamespace;
+    std::vector<std::unique_ptr<QProcess>> m_servers;
+    int m_silentSocket = -1;
+};
+
+} // namespace velmo::test
