@@ -101,7 +101,7 @@ public:
 
     template <typename T>
     QCoro::Task<Result<void>> setCachedJson(QString key, T object,
-                                            std::function<nlohmann::json(const T&)> toJson,
+                                            std::function<nlohmann::ordered_json(const T&)> toJson,
                                             std::optional<nlohmann::json> customData = {});
     template <typename T>
     QCoro::Task<Result<T>> getCachedJson(QString key,
@@ -275,7 +275,7 @@ std::optional<T> BaseCacheService::readTyped(const PreferencesStore& store, cons
 template <typename T>
 QCoro::Task<Result<void>>
 BaseCacheService::setCachedJson(QString key, T object,
-                                std::function<nlohmann::json(const T&)> toJson,
+                                std::function<nlohmann::ordered_json(const T&)> toJson,
                                 std::optional<nlohmann::json> customData)
 {
     return ErrorHandler::safeExecute(
