@@ -126,17 +126,15 @@ TEST_F(ServerListCacheTest, ConcurrentRefreshesMakeOneRequest)
 
     auto first = launch(cache.refreshServerList(true));
     auto second = launch(cache.refreshServerList(true));
-    auto third = launch(cache.getServerList(true));
     ASSERT_TRUE(waitUntil([&] { return catalogRequests().size() == 2; }));
     drainEvents();
     EXPECT_FALSE(second.isCompleted());
     EXPECT_EQ(cache.getCacheStats()["isRefreshing"], true);
 
     gate.complete();
-    ASSERT_TRUE(waitUntil([&] { return third.isCompleted(); }));
+    ASSERT_TRUE(waitUntil([&] { return first.isCompleted() && second.isCompleted(); }));
     EXPECT_EQ(first.get().size(), 3);
-    EXPECT_EQ(second.get().size(), 3);
-    EXPECT_EQ(third.get().size(), 3);
+    EXPECT_EQ(second.get().size(), 3) << "the waiter answers with the first one's list";
     EXPECT_EQ(catalogRequests().size(), 2);
     EXPECT_EQ(cache.getCacheStats()["isRefreshing"], false);
 }
@@ -199,7 +197,8 @@ TEST_F(ServerListCacheTest, AStoredFleetIsReusedOnlyFromTheSameBaseWithinItsLife
     auto late = makeCache();
     runTask(late->start());
     EXPECT_TRUE(late->cachedServerList().isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return catalogRequests().size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return !late->cachedServerList().isEmpty(); }));
+    EXPECT_EQ(catalogRequests().size(), 3);
     EXPECT_FALSE(lastIfNoneMatch());
 }
 

@@ -2,7 +2,6 @@
 
 #include "core/exceptions/app_exceptions.h"
 #include "core/http/service_endpoints.h"
-#include "core/models/json_fields.h"
 #include "core/services/auth/tunnel_answer.h"
 
 #include <nlohmann/json.hpp>
@@ -36,7 +35,8 @@ std::optional<QString> revisionIn(const nlohmann::json& holder, const char* snak
 std::optional<QString> revisionOf(const nlohmann::json& answer, const char* snakeKey,
                                   const char* camelKey)
 {
-    if (const auto* data = JsonFields::object(answer, "data"))
+    const auto data = answer.find("data");
+    if (data != answer.end() && data->is_object())
         if (auto revision = revisionIn(*data, snakeKey, camelKey))
             return revision;
     return revisionIn(answer, snakeKey, camelKey);

@@ -281,9 +281,11 @@ BaseCacheService::setCachedJson(QString key, T object,
     return ErrorHandler::safeExecute(
         [this, key = std::move(key), object = std::move(object), toJson = std::move(toJson),
          customData = std::move(customData)]() -> QCoro::Task<void> {
-            const auto inner = co_await setPreference(
-                key, QString::fromStdString(toJson(object).dump()),
-                PreferenceOptions{m_timings.jsonTtl, QStringLiteral("2.1"), customData});
+            // Built before the wait: g++ 12 frees brace-built values inside an awaited call
+            // early.
+            PreferenceOptions options{m_timings.jsonTtl, QStringLiteral("2.1"), customData};
+            QString text = QString::fromStdString(toJson(object).dump());
+            const auto inner = co_await setPreference(key, std::move(text), std::move(options));
             if (!inner.isSuccess)
                 throw CacheException(inner.error ? inner.error->message()
                                                  : QStringLiteral("Failed to set preference"),
