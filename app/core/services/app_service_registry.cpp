@@ -6,6 +6,7 @@
 #include "core/services/atomic_state_update_service.h"
 #include "core/services/auth_service.h"
 #include "core/services/cache/app_cache_service.h"
+#include "core/services/standardized_server_list_cache_service.h"
 #include "core/services/vpn/tap/tap_adapter_service.h"
 #include "core/state/loading_state_manager.h"
 #include "core/utils/application_scope.h"
@@ -46,10 +47,17 @@ AppServiceRegistry::Steps AppServiceRegistry::defaultSteps()
             unowned(AtomicStateUpdateService::instance()));
     };
     steps.startCacheServices = [](ServiceLocator& locator) -> QCoro::Task<void> {
+        const QString registry = QStringLiteral("registry");
         co_await AppCacheService::initializeService();
-        AppLogger::info(QStringLiteral("Registering AppCacheService in service locator"),
-                        QStringLiteral("registry"));
+        AppLogger::info(QStringLiteral("Initializing StandardizedServerListCacheService"),
+                        registry);
+        co_await StandardizedServerListCacheService::initializeService();
+        AppLogger::info(QStringLiteral("Registering AppCacheService in service locator"), registry);
         locator.registerSingleton<AppCacheService>(unowned(AppCacheService::instance()));
+        AppLogger::info(QStringLiteral("Registering StandardizedServerListCacheService"), registry);
+        locator.registerSingleton<StandardizedServerListCacheService>(
+            unowned(StandardizedServerListCacheService::instance()));
+        AppLogger::info(QStringLiteral("StandardizedServerListCacheService registered"), registry);
     };
     steps.registerPlatformServices = [](ServiceLocator& locator,
                                         ServiceLifecycleManager& lifecycle) {

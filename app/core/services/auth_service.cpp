@@ -2,6 +2,7 @@
 
 #include "core/models/json_fields.h"
 #include "core/network/http_client.h"
+#include "core/services/account_auth_service.h"
 #include "core/services/auth/tunnel_answer.h"
 #include "core/services/auth/tunnel_session_owner_validation.h"
 #include "core/services/auth/tunnel_session_storage.h"
@@ -46,8 +47,8 @@ AuthResult refusedSignIn(const nlohmann::json& answer, int status)
 } // namespace
 
 AuthService::AuthService(SecureCredentialStore& store, AuthEventPublisher& events,
-                         const Clock& clock)
-    : m_store(store), m_events(events), m_clock(clock),
+                         AccountAuthService& accounts, const Clock& clock)
+    : m_store(store), m_events(events), m_accounts(accounts), m_clock(clock),
       m_sanctumExchange(
           store,
           [this](AuthData session) -> QCoro::Task<AuthData> {
@@ -65,7 +66,8 @@ AuthService& AuthService::instance()
 {
     return ApplicationScope::single<AuthService>([] {
         return std::make_unique<AuthService>(SecureCredentialStore::instance(),
-                                             AuthEventPublisher::instance());
+                                             AuthEventPublisher::instance(),
+                                             AccountAuthService::instance());
     });
 }
 
@@ -269,6 +271,35 @@ QCoro::Task<void> AuthService::logout()
     forget();
     cancelMonitoring();
     co_await TunnelSessionStorage::clear(m_store);
+}
+
+QCoro::Task<ServerListFetchResult>
+AuthService::fetchServerListIfChanged(std::optional<QString> etag,
+                                      std::optional<QString> knownRevision, bool conditional)
+{
+    co_await m_accounts.initialize();
+    HttpHeaders extraHeaders;
+    const QString bearer = m_accounts.billingBearerToken().value_or(QString());
+    if (!bearer.isEmpty())
+        extraHeaders.set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + bearer);
+    co_return co_await fetchServerList(std::move(extraHeaders), std::move(etag),
+                                       std::move(knownRevision), conditional);
+}
+
+QCoro::Task<ServerListFetchResult> AuthService::fetchAnonymousServerListIfChanged(
+    std::optional<QString> etag, std::optional<QString> knownRevision, bool conditional)
+{
+    return fetchServerList({}, std::move(etag), std::move(knownRevision), conditional);
+}
+
+QCoro::Task<ServerListFetchResult>
+AuthService::fetchServerList(HttpHeaders extraHeaders, std::optional<QString> etag,
+                             std::optional<QString> knownRevision, bool conditional)
+{
+    return m_serverListFetcher.fetchIfChanged(
+        std::move(extraHeaders), std::move(etag), std::move(knownRevision),
+        [this](std::optional<QString> revision) { m_latestConfigsRevision = std::move(revision); },
+        conditional);
 }
 
 void AuthService::takeIn(AuthData session)

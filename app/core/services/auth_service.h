@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/models/auth_models.h"
+#include "core/models/server_list_fetch_result.h"
 #include "core/services/auth/auth_event_publisher.h"
+#include "core/services/auth/auth_server_list_fetcher.h"
 #include "core/services/auth/sanctum_session_exchange.h"
 #include "core/services/auth/tunnel_session_clear_reason.h"
 #include "core/services/auth/tunnel_session_monitor_hooks.h"
@@ -18,14 +20,17 @@
 
 namespace velmo {
 
+class AccountAuthService;
+
 // The one holder of the tunnel session in the running client. It loads the stored session at
 // start, signs in with VPN credentials (POST /vpn/auth), takes in sessions won by the bearer
 // exchange, and drops the session on request or at logout. Every change goes to the storage,
 // to the expiry monitoring and to the auth state. Sign-ins never raise: failures are results.
+// It also fronts the catalog fetch and keeps the configs revision the catalog last reported.
 class AuthService {
 public:
     AuthService(SecureCredentialStore& store, AuthEventPublisher& events,
-                const Clock& clock = Clock::system());
+                AccountAuthService& accounts, const Clock& clock = Clock::system());
     AuthService(const AuthService&) = delete;
     AuthService& operator=(const AuthService&) = delete;
 
@@ -62,6 +67,19 @@ public:
     // Drops the session and its stored copy as part of a sign-out.
     QCoro::Task<void> logout();
 
+    // The catalog, with the account bearer when the account service holds one. Raises on
+    // failure; the caller keeps what it has.
+    QCoro::Task<ServerListFetchResult>
+    fetchServerListIfChanged(std::optional<QString> etag, std::optional<QString> knownRevision,
+                             bool conditional);
+    // The catalog without any Authorization header.
+    QCoro::Task<ServerListFetchResult>
+    fetchAnonymousServerListIfChanged(std::optional<QString> etag,
+                                      std::optional<QString> knownRevision, bool conditional);
+    // The configs revision of the last successful catalog answer; none when it carried none.
+    const std::optional<QString>& latestConfigsRevision() const { return m_latestConfigsRevision; }
+    const AuthServerListFetcher& serverListFetcher() const { return m_serverListFetcher; }
+
 private:
     QCoro::Task<AuthResult> takeSignIn(nlohmann::json answer, QString username, QString password);
     QCoro::Task<void> storeVpnCredentials(const nlohmann::json& data, const AuthData& session,
@@ -70,12 +88,19 @@ private:
     void scheduleMonitoring();
     void cancelMonitoring();
     void forget();
+    QCoro::Task<ServerListFetchResult> fetchServerList(HttpHeaders extraHeaders,
+                                                       std::optional<QString> etag,
+                                                       std::optional<QString> knownRevision,
+                                                       bool conditional);
 
     SecureCredentialStore& m_store;
     AuthEventPublisher& m_events;
+    AccountAuthService& m_accounts;
     const Clock& m_clock;
     TunnelSessionMonitorHooks m_monitor;
     SanctumSessionExchange m_sanctumExchange;
+    AuthServerListFetcher m_serverListFetcher;
+    std::optional<QString> m_latestConfigsRevision;
     std::optional<AuthData> m_currentSession;
     bool m_sessionJustCommitted = false;
 };

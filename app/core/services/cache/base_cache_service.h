@@ -101,7 +101,7 @@ public:
 
     template <typename T>
     QCoro::Task<Result<void>> setCachedJson(QString key, T object,
-                                            std::function<nlohmann::json(const T&)> toJson,
+                                            std::function<nlohmann::ordered_json(const T&)> toJson,
                                             std::optional<nlohmann::json> customData = {});
     template <typename T>
     QCoro::Task<Result<T>> getCachedJson(QString key,
@@ -275,15 +275,17 @@ std::optional<T> BaseCacheService::readTyped(const PreferencesStore& store, cons
 template <typename T>
 QCoro::Task<Result<void>>
 BaseCacheService::setCachedJson(QString key, T object,
-                                std::function<nlohmann::json(const T&)> toJson,
+                                std::function<nlohmann::ordered_json(const T&)> toJson,
                                 std::optional<nlohmann::json> customData)
 {
     return ErrorHandler::safeExecute(
         [this, key = std::move(key), object = std::move(object), toJson = std::move(toJson),
          customData = std::move(customData)]() -> QCoro::Task<void> {
-            const auto inner = co_await setPreference(
-                key, QString::fromStdString(toJson(object).dump()),
-                PreferenceOptions{m_timings.jsonTtl, QStringLiteral("2.1"), customData});
+            // Built before the wait: g++ 12 frees brace-built values inside an awaited call
+            // early.
+            PreferenceOptions options{m_timings.jsonTtl, QStringLiteral("2.1"), customData};
+            QString text = QString::fromStdString(toJson(object).dump());
+            const auto inner = co_await setPreference(key, std::move(text), std::move(options));
             if (!inner.isSuccess)
                 throw CacheException(inner.error ? inner.error->message()
                                                  : QStringLiteral("Failed to set preference"),

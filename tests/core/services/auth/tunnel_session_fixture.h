@@ -19,7 +19,7 @@ namespace velmo::test {
 class TunnelSessionFixture : public AccountServiceFixture {
 protected:
     TunnelSessionFixture()
-        : tunnels(standIn), tunnel(store, events, clock),
+        : tunnels(standIn), tunnel(store, events, service(), clock),
           deviceId(store,
                    []() -> QCoro::Task<std::optional<QString>> {
                        co_return QStringLiteral("device-1");
