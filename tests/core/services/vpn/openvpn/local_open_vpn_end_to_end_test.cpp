@@ -1,9 +1,11 @@
 #include "core/models/vpn_config.h"
 #include "core/services/vpn/linux_vpn_service.h"
+#include "core/services/vpn/openvpn/open_vpn_status_byte_parser.h"
 #include "support/open_vpn_test_bed.h"
 #include "support/run_task.h"
 
 #include <QDir>
+#include <QFile>
 #include <QHostAddress>
 #include <QProcess>
 #include <QUdpSocket>
@@ -137,6 +139,21 @@ TEST_F(OpenVpnEndToEnd, PasswordSignInConnectsCountsTrafficAndStopsCleanly)
     const qint64 first = m_sent.back();
     sendThroughTunnel();
     EXPECT_TRUE(waitUntil([&] { return m_sent.back() >= first + 20000; }, 20s));
+
+    // The live client's own status file, rewritten every second, reads with the same parser.
+    const auto statusCounters = [&] {
+        QFile file(QDir(m_profiles.path()).filePath(QStringLiteral("openvpn-status.log")));
+        if (!file.open(QIODevice::ReadOnly))
+            return std::optional<OpenVpnByteCounters>();
+        return OpenVpnStatusByteParser::parseLines(
+            QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')));
+    };
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto counters = statusCounters();
+            return counters && counters->upload >= first + 20000 && counters->download > 0;
+        },
+        20s));
 
     runTask(m_service->stopVpn(), 30s);
     EXPECT_EQ(m_seen.last(), QStringLiteral("disconnected"));
