@@ -29,6 +29,35 @@ StandInAnswer refusal(int status, const char* reason, const QString& message,
         status, {{"success", false}, {"message", utf8(message)}, {"data", std::move(data)}});
 }
 
+StandInAnswer unauthenticated()
+{
+    return StandInAnswer::json(
+        401, errorEnvelope(QStringLiteral("UNAUTHENTICATED"), QStringLiteral("Unauthenticated.")));
+}
+
+// The service's form checks of a new password, as a 422 answer; none when the form holds.
+std::optional<StandInAnswer> newPasswordRefusal(const nlohmann::json& body)
+{
+    const auto password = textMember(body, "password");
+    const auto confirmation = textMember(body, "password_confirmation");
+    nlohmann::json errors = nlohmann::json::object();
+    if (!password || password->size() < 8)
+        errors["password"].push_back("The password must be at least 8 characters.");
+    else if (confirmation != password)
+        errors["password"].push_back("The password confirmation does not match.");
+    if (errors.empty())
+        return std::nullopt;
+    return StandInAnswer::json(422,
+                               {{"message", "The given data was invalid."}, {"errors", errors}});
+}
+
+StandInAnswer wrongCurrentPassword()
+{
+    return StandInAnswer::json(
+        422, {{"message", "The given data was invalid."},
+              {"errors", {{"current_password", {"The current password is incorrect."}}}}});
+}
+
 } // namespace
 
 TunnelServiceStandIn::TunnelServiceStandIn(ApiStandIn& standIn)
@@ -37,6 +66,105 @@ TunnelServiceStandIn::TunnelServiceStandIn(ApiStandIn& standIn)
                   [this](const RecordedRequest& request) { return signIn(request); });
     standIn.route("POST", kApi + "/vpn/session",
                   [this](const RecordedRequest& request) { return exchange(request); });
+    standIn.route("POST", kApi + "/vpn/change-password",
+                  [this](const RecordedRequest& request) { return changeOwnerPassword(request); });
+    standIn.route("POST", kApi + "/vpn/reset-password",
+                  [this](const RecordedRequest& request) { return resetOwnerPassword(request); });
+    standIn.route("POST", kApi + "/vpn/credentials/change-password",
+                  [this](const RecordedRequest& request) { return changeSharedPassword(request); });
+    standIn.route("POST", kApi + "/vpn/credentials/forgot-password",
+                  [this](const RecordedRequest& request) { return forgotSharedPassword(request); });
+}
+
+std::optional<QString> TunnelServiceStandIn::passwordOf(const QString& username) const
+{
+    for (const auto& profile : m_profiles)
+        if (profile.username == username)
+            return profile.password;
+    return std::nullopt;
+}
+
+std::optional<qint64> TunnelServiceStandIn::accountOfBearer(const RecordedRequest& request) const
+{
+    const QString authorization =
+        request.header(QStringLiteral("Authorization")).value_or(QString());
+    const auto bearer = m_bearers.find(authorization.mid(7));
+    if (!authorization.startsWith(QStringLiteral("Bearer ")) || bearer == m_bearers.end())
+        return std::nullopt;
+    return bearer->second;
+}
+
+// A password change ends the owner sessions of the profile.
+StandInAnswer TunnelServiceStandIn::changeOwnerPassword(const RecordedRequest& request)
+{
+    const auto accountId = accountOfBearer(request);
+    if (!accountId)
+        return unauthenticated();
+    const auto body = request.json();
+    for (auto& profile : m_profiles) {
+        if (profile.accountId != *accountId || !profile.isPrimary)
+            continue;
+        if (textMember(body, "current_password") != profile.password)
+            return wrongCurrentPassword();
+        if (auto formRefusal = newPasswordRefusal(body))
+            return *formRefusal;
+        profile.password = *textMember(body, "password");
+        return StandInAnswer::json(200, {{"success", true},
+                                         {"message", "VPN password updated."},
+                                         {"data", {{"owner_session_revoked", true}}}});
+    }
+    return refusal(404, "PROFILE_NOT_FOUND", QStringLiteral("VPN profile not found"));
+}
+
+StandInAnswer TunnelServiceStandIn::resetOwnerPassword(const RecordedRequest& request)
+{
+    const auto accountId = accountOfBearer(request);
+    if (!accountId)
+        return unauthenticated();
+    for (auto& profile : m_profiles) {
+        if (profile.accountId != *accountId || !profile.isPrimary)
+            continue;
+        profile.password = resetPassword;
+        return StandInAnswer::json(
+            200,
+            {{"success", true},
+             {"message", "A new VPN password was generated."},
+             {"data", {{"credentials_reveal_available", true}, {"owner_session_revoked", true}}}});
+    }
+    return refusal(404, "PROFILE_NOT_FOUND", QStringLiteral("VPN profile not found"));
+}
+
+StandInAnswer TunnelServiceStandIn::changeSharedPassword(const RecordedRequest& request)
+{
+    const auto body = request.json();
+    const auto username = textMember(body, "username");
+    for (auto& profile : m_profiles) {
+        if (!username || profile.username != *username)
+            continue;
+        if (textMember(body, "current_password") != profile.password)
+            return StandInAnswer::json(401, {{"message", "The current password is incorrect."},
+                                             {"error_code", "INVALID_CURRENT_PASSWORD"}});
+        if (auto formRefusal = newPasswordRefusal(body))
+            return *formRefusal;
+        profile.password = *textMember(body, "password");
+        return StandInAnswer::json(200, {{"success", true}, {"message", "VPN password updated."}});
+    }
+    return StandInAnswer::json(401, {{"message", "The current password is incorrect."},
+                                     {"error_code", "INVALID_CURRENT_PASSWORD"}});
+}
+
+// The same answer whether the user name exists or not.
+StandInAnswer TunnelServiceStandIn::forgotSharedPassword(const RecordedRequest& request)
+{
+    const auto username = textMember(request.json(), "username");
+    if (!username || username->isEmpty())
+        return StandInAnswer::json(
+            422, {{"message", "The given data was invalid."},
+                  {"errors", {{"username", {"The username field is required."}}}}});
+    m_forgotten.append(*username);
+    return StandInAnswer::json(
+        200, {{"success", true},
+              {"message", "If the user name exists, the account owner will get an e-mail."}});
 }
 
 const TunnelServiceStandIn::Profile& TunnelServiceStandIn::addProfile(Profile profile)
@@ -105,17 +233,14 @@ TunnelServiceStandIn::profileForExchange(qint64 accountId, std::optional<qint64>
 
 StandInAnswer TunnelServiceStandIn::exchange(const RecordedRequest& request)
 {
-    const QString authorization =
-        request.header(QStringLiteral("Authorization")).value_or(QString());
-    const auto bearer = m_bearers.find(authorization.mid(7));
-    if (!authorization.startsWith(QStringLiteral("Bearer ")) || bearer == m_bearers.end())
-        return StandInAnswer::json(401, errorEnvelope(QStringLiteral("UNAUTHENTICATED"),
-                                                      QStringLiteral("Unauthenticated.")));
+    const auto accountId = accountOfBearer(request);
+    if (!accountId)
+        return unauthenticated();
     const auto body = request.json();
     std::optional<qint64> profileId;
     if (body.is_object() && body.contains("profile_id") && body["profile_id"].is_number_integer())
         profileId = body["profile_id"].get<qint64>();
-    const Profile* profile = profileForExchange(bearer->second, profileId);
+    const Profile* profile = profileForExchange(*accountId, profileId);
     if (!profile)
         return refusal(404, "PROFILE_NOT_FOUND", QStringLiteral("VPN profile not found"));
     const bool takeover = body.is_object() && body.value("takeover", false);

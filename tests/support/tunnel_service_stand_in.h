@@ -13,8 +13,9 @@
 namespace velmo::test {
 
 // The tunnel-session endpoints of the service on a stand-in: the VPN credential sign-in
-// (/vpn/auth) and the exchange of an account bearer (/vpn/session), with the service's
-// refusal shapes. Tests replace single routes for other failure shapes.
+// (/vpn/auth), the exchange of an account bearer (/vpn/session) and the VPN password calls of
+// owners and shared-credential users, with the service's refusal shapes. Tests replace single
+// routes for other failure shapes.
 class TunnelServiceStandIn {
 public:
     // One VPN profile of an account.
@@ -47,10 +48,21 @@ public:
     // Config tokens and owner-session tokens handed out, in order.
     const QStringList& issuedConfigTokens() const { return m_configTokens; }
     const QStringList& issuedOwnerSessionTokens() const { return m_ownerTokens; }
+    // The profile's password as the service now holds it.
+    std::optional<QString> passwordOf(const QString& username) const;
+    // The password a reset of the primary profile sets.
+    QString resetPassword = QStringLiteral("reset-Pa55word");
+    // Forgotten-password requests accepted, by user name.
+    const QStringList& forgottenPasswordRequests() const { return m_forgotten; }
 
 private:
     StandInAnswer signIn(const RecordedRequest& request);
     StandInAnswer exchange(const RecordedRequest& request);
+    StandInAnswer changeOwnerPassword(const RecordedRequest& request);
+    StandInAnswer resetOwnerPassword(const RecordedRequest& request);
+    StandInAnswer changeSharedPassword(const RecordedRequest& request);
+    StandInAnswer forgotSharedPassword(const RecordedRequest& request);
+    std::optional<qint64> accountOfBearer(const RecordedRequest& request) const;
     nlohmann::json profileData(const Profile& profile);
     const Profile* profileForExchange(qint64 accountId, std::optional<qint64> profileId) const;
 
@@ -58,6 +70,7 @@ private:
     std::map<QString, qint64> m_bearers;
     QStringList m_configTokens;
     QStringList m_ownerTokens;
+    QStringList m_forgotten;
 };
 
 } // namespace velmo::test

@@ -14,11 +14,16 @@ namespace velmo {
 
 HttpRequest AccountApiExchange::postJson(const QString& path, const nlohmann::json& body)
 {
+    return postBody(path, QByteArray::fromStdString(body.dump()), VelmoApiHeaders::jsonWithBody());
+}
+
+HttpRequest AccountApiExchange::postBody(const QString& path, QByteArray body, HttpHeaders headers)
+{
     HttpRequest request;
     request.method = QByteArrayLiteral("POST");
     request.url = ServiceEndpoints::apiUrl(path);
-    request.headers = VelmoApiHeaders::jsonWithBody();
-    request.body = QByteArray::fromStdString(body.dump());
+    request.headers = std::move(headers);
+    request.body = std::move(body);
     return request;
 }
 

@@ -18,6 +18,8 @@ class AccountApiExchange {
 public:
     // A POST of a JSON body without a token.
     static HttpRequest postJson(const QString& path, const nlohmann::json& body);
+    // A POST of a body already encoded, with the given headers.
+    static HttpRequest postBody(const QString& path, QByteArray body, HttpHeaders headers);
     static HttpRequest get(const QString& path, HttpHeaders headers,
                            const ServiceEndpoints::QueryItems& query = {});
 

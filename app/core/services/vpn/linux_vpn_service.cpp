@@ -1,9 +1,14 @@
 #include "core/services/vpn/linux_vpn_service.h"
 
 #include "core/exceptions/platform_errors.h"
+#include "core/services/vpn/tap/tap_adapter_service.h"
 #include "core/utils/application_scope.h"
 #include "core/utils/logging/app_logger.h"
 #include "core/utils/uncaught_errors.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 
 #include <memory>
 
@@ -26,10 +31,44 @@ struct PendingStream {
     Subscription joined;
 };
 
+// The driver-status check's answer, else an OpenVPN beside the program; the working folder
+// is never consulted.
+QCoro::Task<std::optional<QString>> detectOpenVpnPath()
+{
+    try {
+        TapAdapterService tap;
+        co_await tap.initialize();
+        const DriverStatus status = co_await tap.checkDriverStatus();
+        co_await tap.dispose();
+        if (status.hasOpenVpn && status.openVpnPath && !status.openVpnPath->isEmpty())
+            co_return status.openVpnPath;
+    } catch (const std::exception& error) {
+        AppLogger::warning(QStringLiteral("OpenVPN path detection failed: %1")
+                               .arg(QString::fromUtf8(error.what())),
+                           kCategory);
+    }
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    for (const QString& candidate :
+         {programDir.filePath(QStringLiteral("openvpn_binaries/openvpn")),
+          programDir.filePath(QStringLiteral("openvpn"))})
+        if (QFileInfo(candidate).isFile())
+            co_return candidate;
+    co_return std::nullopt;
+}
+
 } // namespace
 
-LinuxVpnService::LinuxVpnService(LocalOpenVpnServiceInitializer::Factory makeEngine)
-    : m_initializer(std::move(makeEngine))
+LinuxVpnService::LinuxVpnService(LocalOpenVpnServiceInitializer::Factory makeEngine,
+                                 KillSwitchRunner& killSwitchRunner)
+    : m_initializer(std::move(makeEngine)),
+      m_killSwitch(killSwitchRunner,
+                   {[this]() -> QCoro::Task<void> { co_await m_initializer.ensureInitialized(); },
+                    [this] { return isConnected(); },
+                    detectOpenVpnPath,
+                    [] { return QCoreApplication::applicationFilePath(); },
+                    {},
+                    {},
+                    {}})
 {
 }
 
@@ -39,6 +78,15 @@ QCoro::Task<void> LinuxVpnService::startVpn(VpnConfig config)
     if (!engine)
         throw StateError(QStringLiteral("LocalOpenVpnService is not initialized"));
     m_lastProfile = config.config();
+    if (m_killSwitch.wantsHandshakeRefresh()) {
+        try {
+            co_await m_killSwitch.refreshHandshakeContext(config.config());
+        } catch (const std::exception& error) {
+            AppLogger::warning(QStringLiteral("Kill switch handshake refresh failed: %1")
+                                   .arg(QString::fromUtf8(error.what())),
+                               kCategory);
+        }
+    }
     co_await engine->connectWithConfig(config.config(), config.password(), config.serverAlias(),
                                        config.username());
 }
@@ -169,6 +217,11 @@ void LinuxVpnService::dispose()
 }
 
 PlatformVpnService& VpnServiceFactory::createVpnService()
+{
+    return createLinuxVpnService();
+}
+
+LinuxVpnService& VpnServiceFactory::createLinuxVpnService()
 {
     return ApplicationScope::single<LinuxVpnService>([] {
         return std::make_unique<LinuxVpnService>([] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/services/vpn/killswitch/kill_switch_driver.h"
 #include "core/services/vpn/local_open_vpn_service_initializer.h"
 #include "core/services/vpn/local_open_vpn_state_mapper.h"
 #include "core/services/vpn/platform_vpn_service.h"
@@ -10,7 +11,8 @@ namespace velmo {
 // states as stage strings.
 class LinuxVpnService final : public PlatformVpnService {
 public:
-    explicit LinuxVpnService(LocalOpenVpnServiceInitializer::Factory makeEngine);
+    explicit LinuxVpnService(LocalOpenVpnServiceInitializer::Factory makeEngine,
+                             KillSwitchRunner& killSwitchRunner = KillSwitchRunner::instance());
 
     QCoro::Task<void> startVpn(VpnConfig config) override;
     QCoro::Task<void> stopVpn() override;
@@ -25,6 +27,8 @@ public:
     void dispose() override;
 
     const std::optional<QString>& lastProfile() const { return m_lastProfile; }
+    // The kill-switch members: the disarm, the disconnect hooks and the handshake context.
+    KillSwitchDriver& killSwitch() { return m_killSwitch; }
 
 private:
     template <typename Event, typename Forward>
@@ -34,12 +38,15 @@ private:
     LocalOpenVpnServiceInitializer m_initializer;
     std::optional<QString> m_lastProfile;
     LocalOpenVpnStateMapper m_mapper;
+    KillSwitchDriver m_killSwitch;
 };
 
 // Every caller's one platform VPN service.
 class VpnServiceFactory {
 public:
     static PlatformVpnService& createVpnService();
+    // The same service, with its members of this platform.
+    static LinuxVpnService& createLinuxVpnService();
     // Child tracking for the engine the service makes; the application sets it at start-up,
     // before the first use.
     static void setChildTracking(LocalOpenVpnChildTracking tracking);
