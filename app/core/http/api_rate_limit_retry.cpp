@@ -51,14 +51,16 @@ std::optional<qint64> wholeNumberOf(const nlohmann::json& value)
 } // namespace
 
 QCoro::Task<HttpResponse> ApiRateLimitRetry::withRetry(Request request, Sleeper sleep,
-                                                       ApiRateLimitRetryTimings timings)
+                                                       ApiRateLimitRetryTimings timings,
+                                                       TransportErrors transportErrors)
 {
     return withRetry(OptionalRequest([request] { return asOptional(request); }), std::move(sleep),
-                     timings);
+                     timings, transportErrors);
 }
 
 QCoro::Task<HttpResponse> ApiRateLimitRetry::withRetry(OptionalRequest request, Sleeper sleep,
-                                                       ApiRateLimitRetryTimings timings)
+                                                       ApiRateLimitRetryTimings timings,
+                                                       TransportErrors transportErrors)
 {
     if (!sleep)
         sleep = [](milliseconds duration) { return delayFor(duration); };
@@ -73,7 +75,8 @@ QCoro::Task<HttpResponse> ApiRateLimitRetry::withRetry(OptionalRequest request, 
         }
 
         if (error) {
-            if (!isRetriedError(error) || attempt == kMaxAttempts)
+            if (transportErrors == TransportErrors::final || !isRetriedError(error) ||
+                attempt == kMaxAttempts)
                 std::rethrow_exception(error);
         } else {
             if (!response)

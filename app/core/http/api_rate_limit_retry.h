@@ -34,10 +34,15 @@ public:
     using Sleeper = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
 
     // Completes with the last response received, or fails with the last error.
-    static QCoro::Task<HttpResponse> withRetry(Request request, Sleeper sleep = {},
-                                               ApiRateLimitRetryTimings timings = {});
-    static QCoro::Task<HttpResponse> withRetry(OptionalRequest request, Sleeper sleep = {},
-                                               ApiRateLimitRetryTimings timings = {});
+    // Whether socket, protocol and time-out errors are tried again; when not, they end the call.
+    enum class TransportErrors { retried, final };
+
+    static QCoro::Task<HttpResponse>
+    withRetry(Request request, Sleeper sleep = {}, ApiRateLimitRetryTimings timings = {},
+              TransportErrors transportErrors = TransportErrors::retried);
+    static QCoro::Task<HttpResponse>
+    withRetry(OptionalRequest request, Sleeper sleep = {}, ApiRateLimitRetryTimings timings = {},
+              TransportErrors transportErrors = TransportErrors::retried);
 
     // The hint of a 429 or 5xx answer: `retry_after_seconds` of a JSON body first, else the
     // "retry-after" header; whole seconds only.

@@ -6,6 +6,7 @@
 #include "core/services/atomic_state_update_service.h"
 #include "core/services/auth_service.h"
 #include "core/services/cache/app_cache_service.h"
+#include "core/services/standardized_config_cache_service.h"
 #include "core/services/standardized_server_list_cache_service.h"
 #include "core/services/vpn/tap/tap_adapter_service.h"
 #include "core/state/loading_state_manager.h"
@@ -49,11 +50,16 @@ AppServiceRegistry::Steps AppServiceRegistry::defaultSteps()
     steps.startCacheServices = [](ServiceLocator& locator) -> QCoro::Task<void> {
         const QString registry = QStringLiteral("registry");
         co_await AppCacheService::initializeService();
+        AppLogger::info(QStringLiteral("Initializing StandardizedConfigCacheService"), registry);
+        co_await StandardizedConfigCacheService::initializeService();
         AppLogger::info(QStringLiteral("Initializing StandardizedServerListCacheService"),
                         registry);
         co_await StandardizedServerListCacheService::initializeService();
         AppLogger::info(QStringLiteral("Registering AppCacheService in service locator"), registry);
         locator.registerSingleton<AppCacheService>(unowned(AppCacheService::instance()));
+        AppLogger::info(QStringLiteral("Registering StandardizedConfigCacheService"), registry);
+        locator.registerSingleton<StandardizedConfigCacheService>(
+            unowned(StandardizedConfigCacheService::instance()));
         AppLogger::info(QStringLiteral("Registering StandardizedServerListCacheService"), registry);
         locator.registerSingleton<StandardizedServerListCacheService>(
             unowned(StandardizedServerListCacheService::instance()));

@@ -55,7 +55,8 @@ AuthService::AuthService(SecureCredentialStore& store, AuthEventPublisher& event
               co_await commitSanctumSession(std::move(session));
               co_return copyOf(m_currentSession).value_or(AuthData());
           },
-          clock)
+          clock),
+      m_serverConfigFetcher(accounts)
 {
     debugTrace(QStringLiteral("AuthService instance created with ID: %1")
                    .arg(QDateTime::currentMSecsSinceEpoch()),
@@ -300,6 +301,12 @@ AuthService::fetchServerList(HttpHeaders extraHeaders, std::optional<QString> et
         std::move(extraHeaders), std::move(etag), std::move(knownRevision),
         [this](std::optional<QString> revision) { m_latestConfigsRevision = std::move(revision); },
         conditional);
+}
+
+QCoro::Task<ServerConfigFetchResult>
+AuthService::fetchServerConfig(AuthServerConfigFetcher::Request request)
+{
+    return m_serverConfigFetcher.fetchServerConfig(std::move(request));
 }
 
 void AuthService::takeIn(AuthData session)

@@ -3,6 +3,7 @@
 #include "core/models/auth_models.h"
 #include "core/models/server_list_fetch_result.h"
 #include "core/services/auth/auth_event_publisher.h"
+#include "core/services/auth/auth_server_config_fetcher.h"
 #include "core/services/auth/auth_server_list_fetcher.h"
 #include "core/services/auth/sanctum_session_exchange.h"
 #include "core/services/auth/tunnel_session_clear_reason.h"
@@ -80,6 +81,11 @@ public:
     const std::optional<QString>& latestConfigsRevision() const { return m_latestConfigsRevision; }
     const AuthServerListFetcher& serverListFetcher() const { return m_serverListFetcher; }
 
+    // A server's OpenVPN profile; partner rows go out with the account bearer. Every answer is
+    // a result; raises on a network failure.
+    QCoro::Task<ServerConfigFetchResult>
+    fetchServerConfig(AuthServerConfigFetcher::Request request);
+
 private:
     QCoro::Task<AuthResult> takeSignIn(nlohmann::json answer, QString username, QString password);
     QCoro::Task<void> storeVpnCredentials(const nlohmann::json& data, const AuthData& session,
@@ -100,6 +106,7 @@ private:
     TunnelSessionMonitorHooks m_monitor;
     SanctumSessionExchange m_sanctumExchange;
     AuthServerListFetcher m_serverListFetcher;
+    AuthServerConfigFetcher m_serverConfigFetcher;
     std::optional<QString> m_latestConfigsRevision;
     std::optional<AuthData> m_currentSession;
     bool m_sessionJustCommitted = false;

@@ -10,16 +10,6 @@ namespace velmo {
 
 namespace {
 
-// A header's value, trimmed; none when absent or blank.
-std::optional<QString> trimmedHeader(const HttpResponse& response, const QString& name)
-{
-    auto value = response.header(name);
-    if (!value)
-        return std::nullopt;
-    const QString trimmed = value->trimmed();
-    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
-}
-
 std::optional<QString> revisionIn(const nlohmann::json& holder, const char* snakeKey,
                                   const char* camelKey)
 {
@@ -89,10 +79,11 @@ AuthServerListFetcher::fetchIfChanged(HttpHeaders extraHeaders, std::optional<QS
 
     const HttpResponse response = co_await m_client->send(std::move(request));
     if (response.statusCode == 304) {
-        auto tag = etag ? etag : trimmedHeader(response, QStringLiteral("etag"));
-        auto revision = knownRevision
-                            ? knownRevision
-                            : trimmedHeader(response, QStringLiteral("x-servers-revision"));
+        auto tag = etag ? etag : TunnelAnswer::trimmedHeader(response, QStringLiteral("etag"));
+        auto revision =
+            knownRevision
+                ? knownRevision
+                : TunnelAnswer::trimmedHeader(response, QStringLiteral("x-servers-revision"));
         co_return ServerListFetchResult::notModified(std::move(tag), std::move(revision));
     }
     if (response.statusCode != 200)
@@ -105,7 +96,7 @@ AuthServerListFetcher::fetchIfChanged(HttpHeaders extraHeaders, std::optional<QS
     if (onConfigsRevision)
         onConfigsRevision(revisionOf(answer, "configs_revision", "configsRevision"));
     QList<VpnServer> servers = serversOf(answer);
-    auto tag = trimmedHeader(response, QStringLiteral("etag"));
+    auto tag = TunnelAnswer::trimmedHeader(response, QStringLiteral("etag"));
     auto revision = revisionOf(answer, "servers_revision", "serversRevision");
     co_return ServerListFetchResult::updated(tag, std::move(servers), revision ? revision : tag);
 }

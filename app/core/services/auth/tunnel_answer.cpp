@@ -34,6 +34,16 @@ std::optional<QString> TunnelAnswer::textForm(const nlohmann::json& answer, cons
     return JsonFields::textForm(*value);
 }
 
+std::optional<QString> TunnelAnswer::trimmedHeader(const HttpResponse& response,
+                                                   const QString& name)
+{
+    auto value = response.header(name);
+    if (!value)
+        return std::nullopt;
+    const QString trimmed = value->trimmed();
+    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+}
+
 QString TunnelAnswer::serverError(int status)
 {
     return QStringLiteral("Server error: %1").arg(status);

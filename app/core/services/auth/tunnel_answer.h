@@ -20,6 +20,8 @@ public:
     static bool isSuccess(const nlohmann::json& answer);
     // The member's text form; none when absent or null.
     static std::optional<QString> textForm(const nlohmann::json& answer, const char* key);
+    // A header's value, trimmed; none when absent or blank.
+    static std::optional<QString> trimmedHeader(const HttpResponse& response, const QString& name);
     // "Server error: <status>".
     static QString serverError(int status);
     // POST of a JSON body to an API path with only the JSON content headers and `extra`.
