@@ -48,11 +48,8 @@ bool UnifiedVpnStateProgression::hasTeardownIntent() const
 
 bool UnifiedVpnStateProgression::isUserConnectInProgress() const
 {
-    const auto state = m_runtime.connectionState;
     return m_locks.isOperationActive(VpnLockOperations::connectVpn) || m_runtime.isConnecting ||
-           state == VpnConnectionState::preparing || state == VpnConnectionState::connecting ||
-           state == VpnConnectionState::waitingConnection ||
-           state == VpnConnectionState::authenticating;
+           isConnectingConnectionState(m_runtime.connectionState);
 }
 
 bool UnifiedVpnStateProgression::shouldAllowProgressionDuringTeardown() const

@@ -21,12 +21,6 @@ const QString kOriginWatchdog = QStringLiteral("watchdog");
 // The state query's time limit, told apart from the query's own failures.
 struct StateQueryTimedOut {};
 
-bool isConnectingState(VpnConnectionState state)
-{
-    return state == VpnConnectionState::connecting || state == VpnConnectionState::authenticating ||
-           state == VpnConnectionState::waitingConnection || state == VpnConnectionState::preparing;
-}
-
 std::chrono::milliseconds scaled(std::chrono::minutes minutes, std::chrono::milliseconds minute)
 {
     return minute * minutes.count();
@@ -284,7 +278,7 @@ QCoro::Task<void> VpnLifecycleTimers::onConnectWatchdog()
                 "Connection watchdog fired during server switch; suppressing timeout handling"));
             co_return;
         }
-        const bool stillConnecting = isConnectingState(m_runtime.connectionState) ||
+        const bool stillConnecting = isConnectingConnectionState(m_runtime.connectionState) ||
                                      m_runtime.vpnState == VpnStage::reconnect;
         const bool platformConnected = co_await m_callbacks.isActuallyConnected();
         if (!life->alive)
@@ -362,7 +356,7 @@ QCoro::Task<void> VpnLifecycleTimers::onHandshakeWatchdog()
             m_runtime.connectionState == VpnConnectionState::connected ||
             m_runtime.vpnState == VpnStage::connected)
             co_return;
-        const bool alive = isConnectingState(m_runtime.connectionState) ||
+        const bool alive = isConnectingConnectionState(m_runtime.connectionState) ||
                            m_runtime.vpnState == VpnStage::reconnect || m_runtime.isConnecting ||
                            m_locks.isOperationActive(VpnLockOperations::connectVpn) ||
                            isSwitchLockHeld();

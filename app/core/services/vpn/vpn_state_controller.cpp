@@ -29,13 +29,6 @@ bool isBlank(const std::optional<QString>& text)
     return !text || text->trimmed().isEmpty();
 }
 
-bool isConnectingState(VpnConnectionState state)
-{
-    return state == VpnConnectionState::preparing || state == VpnConnectionState::connecting ||
-           state == VpnConnectionState::waitingConnection ||
-           state == VpnConnectionState::authenticating;
-}
-
 // The stages the platform is expected to report; a "paused" is applied but logged as odd.
 bool isRecognisedPlatformStage(const QString& stage)
 {
@@ -78,7 +71,7 @@ bool VpnStateController::isUserConnectInProgress() const
 {
     return m_locks.isOperationActive(VpnLockOperations::connectVpn) || m_runtime.isConnecting ||
            m_runtime.vpnState == VpnStage::reconnect ||
-           isConnectingState(m_runtime.connectionState);
+           isConnectingConnectionState(m_runtime.connectionState);
 }
 
 bool VpnStateController::isServerSwitchReconnectInProgress() const
