@@ -186,7 +186,7 @@ void VpnStateController::handleVpnStateChange(const QString& requestedStage, con
             }
             return;
         case VpnDisconnectHysteresisOutcome::deferTimer:
-            m_deferredDisconnectTimer.start(m_setup.timings.deferredDisconnect);
+            m_deferredDisconnectTimer.start(m_setup.timings.hysteresis.deferredRecheck);
             return;
         case VpnDisconnectHysteresisOutcome::proceed:
             if (stage == VpnStage::disconnected &&

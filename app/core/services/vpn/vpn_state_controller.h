@@ -30,10 +30,9 @@ class VpnConnectionStateStore;
 struct VpnRuntimeState;
 
 struct VpnStateControllerTimings {
-    // When a deferred "disconnected" is looked at again.
-    std::chrono::milliseconds deferredDisconnect = std::chrono::milliseconds(250);
     // From "error" to "disconnected" after a connection error outside a switch.
     std::chrono::milliseconds errorFollowUp = std::chrono::milliseconds(100);
+    // The switch's masking window and when a deferred "disconnected" is looked at again.
     VpnDisconnectHysteresisTimings hysteresis;
 };
 

@@ -38,7 +38,7 @@ protected:
         VpnStateControllerSetup setup;
         setup.clock = &clock;
         setup.store = &store;
-        setup.timings.deferredDisconnect = 30ms;
+        setup.timings.hysteresis.deferredRecheck = 30ms;
         setup.timings.errorFollowUp = 10ms;
         controller =
             std::make_unique<VpnStateController>(callbacks, bus, locks, platform, runtime, setup);
