@@ -1,7 +1,8 @@
 #include "core/events/app_event_bus.h"
 #include "core/managers/unified_lock_service.h"
 #include "core/models/vpn_config.h"
-#include "core/services/vpn/linux_vpn_service.h"
+#include "core/services/vpn/vpn_lock_holder.h"
+#include "core/services/vpn/vpn_lock_operations.h"
 #include "core/services/vpn/vpn_runtime_state.h"
 #include "core/services/vpn/vpn_state_controller.h"
 #include "core/state/vpn_connection_state_store.h"
@@ -18,12 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace test;
 
-// A plain coroutine: g++ 12 mishandles the captures of a coroutine lambda.
-QCoro::Task<OpenVpnPaths> givePaths(OpenVpnPaths paths)
-{
-    co_return paths;
-}
-
 // The controller over the real engine and a real OpenVPN server in network namespaces.
 TEST(VpnStateControllerEndToEnd, EngineStagesDriveTheStateThroughOneCycle)
 {
@@ -34,15 +29,9 @@ TEST(VpnStateControllerEndToEnd, EngineStagesDriveTheStateThroughOneCycle)
     OpenVpnTestBed::EnterClient inClient(*bed);
     ASSERT_TRUE(inClient.entered());
     QTemporaryDir profiles;
-    const OpenVpnPaths paths{QStringLiteral("/usr/sbin/openvpn"), profiles.path()};
-    LinuxVpnService platform([paths] {
-        LocalOpenVpnServiceOptions options;
-        options.resolvePaths = [paths] { return givePaths(paths); };
-        options.childSetup = LocalOpenVpnChildSetup{};
-        options.timings.settleBeforeStart = 0ms;
-        options.timings.management.attemptLimit = 200ms;
-        return std::make_unique<LocalOpenVpnService>(std::move(options));
-    });
+    ASSERT_TRUE(profiles.isValid());
+    const auto service = makeBedVpnService(profiles.path());
+    LinuxVpnService& platform = *service;
 
     AppEventBus bus;
     UnifiedLockService locks;
