@@ -16,7 +16,7 @@ struct VpnRuntimeState;
 // critical error texts into a connection error.
 class UnifiedVpnUiBridge {
 public:
-    using ConnectionErrorHandler = std::function<QCoro::Task<void>(const QString& error)>;
+    using ConnectionErrorHandler = std::function<QCoro::Task<void>(QString error)>;
 
     UnifiedVpnUiBridge(VpnRuntimeState& runtime, ConnectionErrorHandler handleConnectionError,
                        std::function<VpnConnectionState()> connectionState);

@@ -371,7 +371,8 @@ QCoro::Task<void> VpnLifecycleTimers::onHandshakeWatchdog()
                 .arg(std::chrono::duration_cast<std::chrono::seconds>(m_timings.handshakeWatchdog)
                          .count()),
             kCategory);
-        co_await m_callbacks.handleConnectionError(QStringLiteral("Server unreachable"));
+        const QString error = QStringLiteral("Server unreachable");
+        co_await m_callbacks.handleConnectionError(error);
     } catch (...) {
         if (life->alive)
             AppLogger::warning(QStringLiteral("Handshake progress watchdog failed: ") +

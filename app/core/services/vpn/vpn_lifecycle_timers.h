@@ -37,7 +37,8 @@ struct VpnLifecycleCallbacks {
     std::function<bool()> isUserConnectInProgress;
     std::function<bool()> shouldAllowProgressionDuringTeardown;
     std::function<void(const QString& stage, const QString& origin)> handleVpnStateChange;
-    std::function<QCoro::Task<void>(const QString& error)> handleConnectionError;
+    // By value: the error text must outlive the caller's statement while the handling waits.
+    std::function<QCoro::Task<void>(QString error)> handleConnectionError;
     std::function<void(const QString& type, const QString& message)> addRecentError;
     std::function<void()> saveMetrics;
     std::function<void()> saveConnectionHistory;

@@ -16,31 +16,21 @@ using namespace std::chrono_literals;
 namespace velmo {
 namespace {
 
-QCoro::Task<bool> answer(bool value)
-{
-    co_return value;
-}
-
-QCoro::Task<void> recordError(QStringList* errors, QString error)
-{
-    *errors << error;
-    co_return;
-}
-
 // The timers over a scripted platform; stage changes and errors are recorded, not applied.
 class VpnLifecycleTimersTest : public ::testing::Test {
 protected:
     void make(VpnLifecycleTimings timings)
     {
         VpnLifecycleCallbacks callbacks;
-        callbacks.isActuallyConnected = [this] { return answer(platform.connected); };
+        callbacks.isActuallyConnected = [this] { return test::readyTask(platform.connected); };
         callbacks.isUserConnectInProgress = [this] { return userConnect; };
         callbacks.shouldAllowProgressionDuringTeardown = [this] { return userConnect; };
         callbacks.handleVpnStateChange = [this](const QString& stage, const QString& origin) {
             applied << stage + "/" + origin;
         };
-        callbacks.handleConnectionError = [this](const QString& error) {
-            return recordError(&errors, error);
+        callbacks.handleConnectionError = [this](QString error) {
+            errors << error;
+            return test::readyTask();
         };
         callbacks.addRecentError = [](const QString&, const QString&) {};
         callbacks.saveMetrics = [this] { ++metricsSaves; };
