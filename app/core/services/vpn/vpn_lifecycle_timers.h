@@ -75,6 +75,7 @@ public:
     void startHealthCheckTimer();
     void performHealthCheck();
     void startMetricsTimer();
+    bool isSyncTimerActive() const { return m_syncTimer.isActive(); }
     bool isHealthCheckTimerActive() const { return m_healthTimer.isActive(); }
     bool isMetricsTimerActive() const { return m_metricsTimer.isActive(); }
     std::chrono::milliseconds healthCheckPeriod() const;

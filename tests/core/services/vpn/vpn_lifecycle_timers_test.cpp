@@ -213,7 +213,7 @@ TEST_F(VpnLifecycleTimersTest, HealthAndMetricsPeriodsComeFromTheConfiguration)
 
 TEST_F(VpnLifecycleTimersTest, DisposeStopsEveryTimerAndLateTicksDoNothing)
 {
-    make({.syncInterval = 5ms, .stateQueryLimit = 1h, .minute = 1ms});
+    make({.syncInterval = 5ms, .steadySyncInterval = 5ms, .stateQueryLimit = 1h, .minute = 1ms});
     setConnected();
     platform.stateGate.emplace();
     timers->startSyncTimer();
@@ -223,6 +223,7 @@ TEST_F(VpnLifecycleTimersTest, DisposeStopsEveryTimerAndLateTicksDoNothing)
     ASSERT_TRUE(test::waitUntil([&] { return platform.calls.contains("getCurrentState"); }));
 
     timers->dispose();
+    EXPECT_FALSE(timers->isSyncTimerActive());
     EXPECT_FALSE(timers->isHealthCheckTimerActive());
     EXPECT_FALSE(timers->isMetricsTimerActive());
     EXPECT_FALSE(timers->isConnectionTimeoutArmed());
@@ -231,6 +232,7 @@ TEST_F(VpnLifecycleTimersTest, DisposeStopsEveryTimerAndLateTicksDoNothing)
     platform.stateGate->complete();
     test::spinFor(40ms);
     EXPECT_TRUE(applied.isEmpty()) << "the pass under way ends without effect";
+    EXPECT_FALSE(timers->isSyncTimerActive()) << "nor does it re-time the sync timer";
     EXPECT_EQ(metricsSaves, saves);
 }
 

@@ -52,6 +52,10 @@ TEST(VpnStateControllerEndToEnd, EngineStagesDriveTheStateThroughOneCycle)
     VpnStateController controller(callbacks, bus, locks, platform, runtime, setup);
     controller.setupListeners();
 
+    // As the connect pipeline does: the connect lock is held until the tunnel is up, so the
+    // engine's idle "disconnected" before its "connecting" is no disconnection.
+    VpnLockHolder held(locks);
+    held.hold(VpnLockOperations::connectVpn);
     runTask(platform.startVpn(VpnConfig(QStringLiteral("Test"),
                                         QString::fromLatin1(OpenVpnTestBed::kUser),
                                         QString::fromLatin1(OpenVpnTestBed::kPassword),
@@ -64,6 +68,8 @@ TEST(VpnStateControllerEndToEnd, EngineStagesDriveTheStateThroughOneCycle)
     EXPECT_TRUE(runtime.handshakeProgressed);
     EXPECT_TRUE(store.isConnected());
     EXPECT_EQ(changes.count("connected"), 1);
+    EXPECT_FALSE(locks.isOperationActive(VpnLockOperations::connectVpn));
+    EXPECT_EQ(completed, 0);
 
     runTask(platform.stopVpn(), 30s);
     ASSERT_TRUE(waitUntil([&] { return runtime.vpnState == "disconnected"; }, 30s));

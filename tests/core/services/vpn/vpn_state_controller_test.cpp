@@ -118,8 +118,8 @@ TEST_F(VpnStateControllerTest, SwitchMasksTransientErrorsWhileYoung)
     clock.advance(10s);
     apply({"error"});
     EXPECT_EQ(runtime.vpnState, "connecting") << "masked into a deferred disconnected";
-    EXPECT_TRUE(controller->isDeferredDisconnectPending());
-    test::spinFor(60ms);
+    ASSERT_TRUE(controller->isDeferredDisconnectPending());
+    ASSERT_TRUE(test::waitUntil([&] { return !controller->isDeferredDisconnectPending(); }));
     EXPECT_EQ(runtime.vpnState, "connecting") << "the switch is still in flight";
 
     clock.advance(21s);
@@ -143,8 +143,8 @@ TEST_F(VpnStateControllerTest, DeferredDisconnectIsDiscardedWhileConnectRunsAndA
 {
     held.hold(kConnect);
     apply({"connecting", "disconnected"});
-    EXPECT_TRUE(controller->isDeferredDisconnectPending());
-    test::spinFor(60ms);
+    ASSERT_TRUE(controller->isDeferredDisconnectPending());
+    ASSERT_TRUE(test::waitUntil([&] { return !controller->isDeferredDisconnectPending(); }));
     EXPECT_EQ(runtime.vpnState, "connecting");
     EXPECT_TRUE(logs.contains(
         "Deferred disconnect discarded — connect still in progress (vpnState=connecting)"));
@@ -193,7 +193,8 @@ TEST_F(VpnStateControllerTest, PlatformAuthFailureFailsTheConnectFast)
     held.hold(kConnect);
     platform.emitStage("connecting");
     platform.emitStage("error: auth_failed");
-    ASSERT_TRUE(test::waitUntil([&] { return runtime.vpnState == "disconnected"; }));
+    // The stages arrive later, from the event loop; the runtime starts out disconnected.
+    ASSERT_TRUE(test::waitUntil([&] { return appliedStages().endsWith("disconnected"); }));
     EXPECT_EQ(runtime.lastError, "VPN authentication failed");
     EXPECT_EQ(runtime.errorMessage, "VPN authentication failed");
     EXPECT_EQ(appliedStages().first(), "connecting");
