@@ -1,5 +1,7 @@
 #include "support/open_vpn_test_bed.h"
 
+#include "core/services/vpn/openvpn/local_open_vpn_service.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -285,6 +287,24 @@ OpenVpnTestBed::EnterClient::~EnterClient()
         std::abort();
     if (m_home >= 0)
         ::close(m_home);
+}
+
+QCoro::Task<OpenVpnPaths> givePaths(OpenVpnPaths paths)
+{
+    co_return paths;
+}
+
+std::unique_ptr<LinuxVpnService> makeBedVpnService(const QString& profilesDir)
+{
+    const OpenVpnPaths paths{QStringLiteral("/usr/sbin/openvpn"), profilesDir};
+    return std::make_unique<LinuxVpnService>([paths] {
+        LocalOpenVpnServiceOptions options;
+        options.resolvePaths = [paths] { return givePaths(paths); };
+        options.childSetup = LocalOpenVpnChildSetup{};
+        options.timings.settleBeforeStart = std::chrono::milliseconds(0);
+        options.timings.management.attemptLimit = std::chrono::milliseconds(200);
+        return std::make_unique<LocalOpenVpnService>(std::move(options));
+    });
 }
 
 } // namespace velmo::test

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "core/services/vpn/linux_vpn_service.h"
+#include "core/services/vpn/openvpn/local_open_vpn_binary_resolver.h"
+
+#include <QCoroTask>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -64,5 +68,13 @@ private:
     std::vector<std::unique_ptr<QProcess>> m_servers;
     int m_silentSocket = -1;
 };
+
+// Hands the engine fixed paths. A plain coroutine: g++ 12 mishandles the captures of a
+// coroutine lambda.
+QCoro::Task<OpenVpnPaths> givePaths(OpenVpnPaths paths);
+
+// The platform service over the real engine and the system's OpenVPN, for a test that runs in
+// the bed's client namespace; the engine keeps its profiles in `profilesDir`.
+std::unique_ptr<LinuxVpnService> makeBedVpnService(const QString& profilesDir);
 
 } // namespace velmo::test

@@ -40,6 +40,18 @@ Completer<T> launch(QCoro::Task<T> task)
     return outcome;
 }
 
+// A task done at once, for stand-ins of asynchronous callbacks.
+template <typename T>
+QCoro::Task<T> readyTask(T value)
+{
+    co_return value;
+}
+
+inline QCoro::Task<void> readyTask()
+{
+    co_return;
+}
+
 // Runs the event loop until the task completes and gives its value or rethrows its
 // failure. A task still running after `limit` fails the test.
 template <typename T>

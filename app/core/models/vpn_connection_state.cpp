@@ -36,4 +36,17 @@ QString vpnConnectionStateText(VpnConnectionState state)
     return QStringLiteral("VpnConnectionState.") + vpnConnectionStateName(state);
 }
 
+bool isConnectingConnectionState(VpnConnectionState state)
+{
+    switch (state) {
+    case VpnConnectionState::preparing:
+    case VpnConnectionState::waitingConnection:
+    case VpnConnectionState::connecting:
+    case VpnConnectionState::authenticating:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace velmo

@@ -28,5 +28,7 @@ std::optional<VpnConnectionState> vpnConnectionStateFromIndex(qint64 index);
 QString vpnConnectionStateName(VpnConnectionState state);
 // The form of log texts and event metadata, e.g. "VpnConnectionState.connected".
 QString vpnConnectionStateText(VpnConnectionState state);
+// Preparing, waiting for the server, connecting or authenticating: a connect under way.
+bool isConnectingConnectionState(VpnConnectionState state);
 
 } // namespace velmo

@@ -7,15 +7,7 @@ namespace velmo {
 
 bool VpnConnectionSnapshot::isConnectingIntent() const
 {
-    switch (connectionState) {
-    case VpnConnectionState::connecting:
-    case VpnConnectionState::preparing:
-    case VpnConnectionState::waitingConnection:
-    case VpnConnectionState::authenticating:
-        return true;
-    default:
-        return vpnState == VpnStage::reconnect;
-    }
+    return isConnectingConnectionState(connectionState) || vpnState == VpnStage::reconnect;
 }
 
 VpnConnectionStateStore::VpnConnectionStateStore(FrameScheduler& scheduler)

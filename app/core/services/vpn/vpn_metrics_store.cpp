@@ -52,6 +52,14 @@ void VpnMetricsStore::recordInitialization(std::chrono::milliseconds duration)
     m_performance["last_initialization"] = localIsoText(m_clock.now()).toStdString();
 }
 
+void VpnMetricsStore::incrementCounter(const char* key)
+{
+    const auto it = m_performance.find(key);
+    const qint64 count =
+        it != m_performance.end() && it->is_number_integer() ? it->get<qint64>() : 0;
+    m_performance[key] = count + 1;
+}
+
 std::size_t VpnMetricsStore::maxRecentErrors() const
 {
     const qint64 limit =

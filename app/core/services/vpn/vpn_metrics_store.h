@@ -44,6 +44,8 @@ public:
     // and history where there are any.
     void loadFromPersistence(const VpnPersistenceAdapter& adapter);
     void recordInitialization(std::chrono::milliseconds duration);
+    // Adds one to a performance counter such as "sync_operations".
+    void incrementCounter(const char* key);
     // Newest first, at most "max_recent_errors" of them.
     void addRecentError(const QString& type, const QString& message);
     void persistMetrics(const VpnPersistenceAdapter& adapter) const;

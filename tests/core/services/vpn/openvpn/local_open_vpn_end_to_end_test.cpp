@@ -21,11 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace test;
 
-// A plain coroutine: g++ 12 mishandles the captures of a coroutine lambda.
-QCoro::Task<OpenVpnPaths> givePaths(OpenVpnPaths paths)
-{
-    co_return paths;
-}
 using Profile = OpenVpnTestBed::Profile;
 
 // The engine against real OpenVPN servers, all inside network namespaces of this test.
@@ -50,15 +45,7 @@ protected:
         m_inClient = std::make_unique<OpenVpnTestBed::EnterClient>(*s_bed);
         ASSERT_TRUE(m_inClient->entered());
         ASSERT_TRUE(m_profiles.isValid());
-        const OpenVpnPaths paths{QStringLiteral("/usr/sbin/openvpn"), m_profiles.path()};
-        m_service = std::make_unique<LinuxVpnService>([paths] {
-            LocalOpenVpnServiceOptions options;
-            options.resolvePaths = [paths] { return givePaths(paths); };
-            options.childSetup = LocalOpenVpnChildSetup{};
-            options.timings.settleBeforeStart = 0ms;
-            options.timings.management.attemptLimit = 200ms;
-            return std::make_unique<LocalOpenVpnService>(std::move(options));
-        });
+        m_service = makeBedVpnService(m_profiles.path());
         m_stages = m_service->vpnStageStream([this](const QString& stage) { m_seen << stage; });
         m_status = m_service->vpnStatusStream([this](const VpnStatusEvent& event) {
             if (event.error)

@@ -2,6 +2,7 @@
 #include "core/services/vpn/linux_vpn_service.h"
 #include "core/services/vpn/openvpn/local_open_vpn_process_runner.h"
 #include "core/services/vpn/openvpn/local_open_vpn_service.h"
+#include "support/open_vpn_test_bed.h"
 #include "support/run_task.h"
 
 #include <QDir>
@@ -18,12 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace test;
-
-// A plain coroutine: g++ 12 mishandles the captures of a coroutine lambda.
-QCoro::Task<OpenVpnPaths> givePaths(OpenVpnPaths paths)
-{
-    co_return paths;
-}
 
 // A stand-in for OpenVPN: a shell script that plays one of its behaviours.
 QString writeProgram(const QTemporaryDir& dir, const QString& body)
