@@ -171,7 +171,8 @@ TEST_F(LeakDetectionServiceTest, DisconnectResetsTheResultsAndNotifiesTwice)
     auto service = makeService();
     connect();
     test::runTask(service->performLeakTest());
-    ASSERT_EQ(service->status().ipv4Result().detectedIps.size(), 1);
+    // The query and the plain endpoint both answer on "/".
+    ASSERT_EQ(service->status().ipv4Result().detectedIps.size(), 2);
     int notifications = 0;
     service->addListener([&] { ++notifications; });
 
