@@ -199,8 +199,9 @@ LeakTestStatus LeakProtectionStatus::overallStatus() const
         return LeakTestStatus::notTested;
     const LeakTestStatus statuses[] = {m_ipv4Result.status, m_ipv6Result.status,
                                        m_dnsResult.status};
+    // A leak that one probe found is reported even when another probe could not test.
     for (const LeakTestStatus wanted :
-         {LeakTestStatus::testing, LeakTestStatus::error, LeakTestStatus::leaking}) {
+         {LeakTestStatus::testing, LeakTestStatus::leaking, LeakTestStatus::error}) {
         for (const LeakTestStatus status : statuses) {
             if (status == wanted)
                 return wanted;

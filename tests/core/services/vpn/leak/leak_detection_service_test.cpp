@@ -151,6 +151,20 @@ TEST_F(LeakDetectionServiceTest, NoEndpointAnsweringCannotTestInsteadOfProtected
     EXPECT_TRUE(published.isEmpty());
 }
 
+TEST_F(LeakDetectionServiceTest, ALeakFoundIsReportedWhenAnotherProbeCouldNotTest)
+{
+    dns.route("GET", "/json/", StandInAnswer::json(200, {{"dns", "198.51.100.1"}}));
+    auto service = makeService();
+    connect();
+
+    test::runTask(service->performLeakTest());
+
+    EXPECT_EQ(service->status().ipv4Result().status, LeakTestStatus::error);
+    EXPECT_EQ(service->status().dnsResult().status, LeakTestStatus::leaking);
+    EXPECT_EQ(service->status().overallStatus(), LeakTestStatus::leaking);
+    EXPECT_EQ(published, QList<QStringList>{QStringList{"dns"}});
+}
+
 TEST_F(LeakDetectionServiceTest, NotConnectedChangesNothingAndAsksNobody)
 {
     auto service = makeService();
