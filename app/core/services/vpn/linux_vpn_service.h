@@ -25,6 +25,8 @@ public:
     void dispose() override;
 
     const std::optional<QString>& lastProfile() const { return m_lastProfile; }
+    // The DNS servers the running tunnel's server pushed; none without a tunnel.
+    QStringList pushedDnsServers() const;
 
 private:
     template <typename Event, typename Forward>
