@@ -2,6 +2,7 @@
 
 #include "core/events/app_events.h"
 #include "core/services/vpn/details/tunnel_details_service.h"
+#include "core/services/vpn/linux_vpn_service.h"
 #include "core/services/vpn/leak/leak_ip_address.h"
 #include "core/utils/application_scope.h"
 #include "core/utils/debug_trace.h"
@@ -12,11 +13,20 @@ namespace {
 
 const QString kSource = QStringLiteral("LeakDetectionService");
 
-QCoro::Task<QStringList> tunnelDetailsDnsServers()
+// OpenVPN runs no DNS script here, so the resolver's link configuration is mostly empty; the
+// servers that the VPN server pushed are the tunnel's own as well.
+QCoro::Task<QStringList> tunnelDnsServers()
 {
+    // The factory's service is always this system's one.
+    QStringList servers =
+        static_cast<LinuxVpnService&>(VpnServiceFactory::createVpnService()).pushedDnsServers();
     TunnelDetailsService service;
     const std::optional<TunnelDetails> details = co_await service.getTunnelDetails();
-    co_return details ? details->dnsServers : QStringList();
+    for (const QString& server : details ? details->dnsServers : QStringList()) {
+        if (!servers.contains(server))
+            servers.append(server);
+    }
+    co_return servers;
 }
 
 } // namespace
@@ -36,7 +46,7 @@ LeakDetectionService::LeakDetectionService(Dependencies dependencies)
         m_dependencies.endpoints.dns.isEmpty())
         m_dependencies.endpoints = LeakTestEndpoints::fromBuildSettings();
     if (!m_dependencies.tunnelDnsServers)
-        m_dependencies.tunnelDnsServers = tunnelDetailsDnsServers;
+        m_dependencies.tunnelDnsServers = tunnelDnsServers;
     m_client = m_dependencies.client ? m_dependencies.client : HttpClient::create();
 }
 

@@ -20,7 +20,7 @@ struct LeakDetectionDependencies {
     AppEventBus* bus = nullptr;
     std::shared_ptr<HttpClient> client;
     LeakTestEndpoints endpoints;
-    // The tunnel details' DNS servers by default.
+    // By default the servers the VPN server pushed and the tunnel details' DNS servers.
     LeakDetectionProbe::TunnelDnsServers tunnelDnsServers;
     const Clock* clock = nullptr;
     LeakDetectionProbe::Timings probeTimings;
