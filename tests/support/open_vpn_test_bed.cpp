@@ -209,7 +209,8 @@ bool OpenVpnTestBed::startServer(const QString& name, int port, const QString& s
         QStringLiteral("verb 3"),
     };
     if (withPassword)
-        lines << QStringLiteral("verify-client-cert none")
+        lines << QStringLiteral("push \"dhcp-option DNS %1\"").arg(QLatin1String(kTunnelServer))
+              << QStringLiteral("verify-client-cert none")
               << QStringLiteral("username-as-common-name") << QStringLiteral("script-security 2")
               << QStringLiteral("auth-user-pass-verify %1 via-file")
                      .arg(m_dir.filePath(QStringLiteral("check-password")));

@@ -23,7 +23,7 @@ public:
     static constexpr char kServer[] = "10.201.1.1";
     static constexpr char kUser[] = "tester";
     static constexpr char kPassword[] = "right-password";
-    // The address of the user/password server inside its tunnel.
+    // The address of the user/password server inside its tunnel, and the DNS server it pushes.
     static constexpr char kTunnelServer[] = "10.8.0.1";
 
     enum class Profile { UserPassword, CertificateOnly, WrongCa, SilentPort };

@@ -122,6 +122,12 @@ QCoro::Task<bool> LinuxVpnService::isConnected()
     co_return engine && engine->state() == QLatin1String("connected");
 }
 
+QStringList LinuxVpnService::pushedDnsServers() const
+{
+    const LocalOpenVpnService* engine = m_initializer.engine();
+    return engine ? engine->pushedDnsServers() : QStringList();
+}
+
 QCoro::Task<QString> LinuxVpnService::getCurrentState()
 {
     try {

@@ -29,6 +29,8 @@ public:
     const std::optional<QString>& lastProfile() const { return m_lastProfile; }
     // The kill-switch members: the disarm, the disconnect hooks and the handshake context.
     KillSwitchDriver& killSwitch() { return m_killSwitch; }
+    // The DNS servers the running tunnel's server pushed; none without a tunnel.
+    QStringList pushedDnsServers() const;
 
 private:
     template <typename Event, typename Forward>

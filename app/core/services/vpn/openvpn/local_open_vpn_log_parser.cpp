@@ -1,5 +1,9 @@
 #include "core/services/vpn/openvpn/local_open_vpn_log_parser.h"
 
+#include "core/services/vpn/leak/leak_ip_address.h"
+
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <initializer_list>
 
@@ -138,6 +142,42 @@ std::optional<QString> LocalOpenVpnLogParser::exitMessageFromLog(const QStringLi
                 "Authentication failed - please check your credentials and try again.");
     }
     return std::nullopt;
+}
+
+QStringList LocalOpenVpnLogParser::pushedDnsServers(const QStringList& lines)
+{
+    // "PUSH: Received control message: 'PUSH_REPLY,route-gateway 10.8.0.1,dhcp-option DNS
+    // 10.8.0.1,...'". A long reply comes in parts that say "push-continuation 2", the last one
+    // "push-continuation 1"; a reconnect logs a newer reply.
+    static const QLatin1String marker("PUSH_REPLY");
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    QStringList options;
+    bool found = false;
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        const qsizetype start = line->indexOf(marker);
+        if (start < 0)
+            continue;
+        const QString reply = line->mid(start + marker.size()).section(QLatin1Char('\''), 0, 0);
+        const bool earlierPart = reply.contains(QLatin1String("push-continuation 2"));
+        if (found && !earlierPart)
+            break;
+        found = true;
+        options = reply.split(QLatin1Char(','), Qt::SkipEmptyParts) + options;
+        if (!earlierPart && !reply.contains(QLatin1String("push-continuation 1")))
+            break;
+    }
+    QStringList servers;
+    for (const QString& option : options) {
+        const QStringList words = option.trimmed().split(space, Qt::SkipEmptyParts);
+        if (words.size() != 3 || words[0] != QLatin1String("dhcp-option") ||
+            words[1] != QLatin1String("DNS"))
+            continue;
+        const QString& address = words[2];
+        if ((LeakIpAddress::isIpv4(address) || LeakIpAddress::isIpv6(address)) &&
+            !servers.contains(address))
+            servers.append(address);
+    }
+    return servers;
 }
 
 } // namespace velmo

@@ -29,6 +29,9 @@ public:
     // The cause of a failed exit as the end of the log names it: the newest of the last 40
     // lines that shows missing rights for the tunnel device or a refused sign-in.
     static std::optional<QString> exitMessageFromLog(const QStringList& lines);
+    // The DNS servers the server pushed: the "dhcp-option DNS" addresses of the newest
+    // "PUSH_REPLY" among the lines, each once.
+    static QStringList pushedDnsServers(const QStringList& lines);
 };
 
 } // namespace velmo

@@ -399,6 +399,18 @@ QCoro::Task<std::optional<QString>> LocalOpenVpnService::resolveExitErrorMessage
         QString::fromUtf8(log.readAll()).split(QLatin1Char('\n')));
 }
 
+QStringList LocalOpenVpnService::pushedDnsServers() const
+{
+    if (!m_paths || !m_process)
+        return {};
+    // Each start clears the log, so it holds this run's lines only.
+    QFile log(QDir(m_paths->profileDir).filePath(LocalOpenVpnNames::logFile()));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    return LocalOpenVpnLogParser::pushedDnsServers(
+        QString::fromUtf8(log.readAll()).split(QLatin1Char('\n')));
+}
+
 QCoro::Task<void> LocalOpenVpnService::refreshUsageStats()
 {
     if (m_paths)

@@ -17,6 +17,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -95,6 +96,9 @@ public:
     std::optional<qint64> processId() const;
     const std::optional<OpenVpnPaths>& paths() const { return m_paths; }
     bool isSupervisingStart() const;
+    // The DNS servers the running tunnel's server pushed, as its log shows them; none without
+    // a running OpenVPN.
+    QStringList pushedDnsServers() const;
 
 private:
     QCoro::Task<void> startOpenVpnProcess(QString configPath, std::optional<QString> authPath);

@@ -120,6 +120,8 @@ TEST_F(OpenVpnEndToEnd, PasswordSignInConnectsCountsTrafficAndStopsCleanly)
     EXPECT_TRUE(credentialFiles().isEmpty())
         << credentialFiles().join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(runTask(m_service->isConnected()));
+    EXPECT_EQ(m_service->pushedDnsServers(),
+              QStringList{QString::fromLatin1(OpenVpnTestBed::kTunnelServer)});
 
     sendThroughTunnel();
     ASSERT_TRUE(waitUntil([&] { return !m_sent.empty() && m_sent.back() > 0; }, 20s));
@@ -144,6 +146,7 @@ TEST_F(OpenVpnEndToEnd, PasswordSignInConnectsCountsTrafficAndStopsCleanly)
 
     runTask(m_service->stopVpn(), 30s);
     EXPECT_EQ(m_seen.last(), QStringLiteral("disconnected"));
+    EXPECT_TRUE(m_service->pushedDnsServers().isEmpty());
     EXPECT_EQ(QProcess::execute(QStringLiteral("pgrep"), {QStringLiteral("-f"), m_profiles.path()}),
               1);
     EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join(QLatin1Char('|')).toStdString();
@@ -154,6 +157,7 @@ TEST_F(OpenVpnEndToEnd, CertificateOnlyProfileConnects)
     start(Profile::CertificateOnly, QString(), QString());
     ASSERT_TRUE(waitForStage("connected")) << m_errors.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(credentialFiles().isEmpty());
+    EXPECT_TRUE(m_service->pushedDnsServers().isEmpty());
 }
 
 TEST_F(OpenVpnEndToEnd, FailuresEndDisconnectedWithTheirTexts)

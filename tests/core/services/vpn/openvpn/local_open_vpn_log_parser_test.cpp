@@ -64,5 +64,30 @@ TEST(LocalOpenVpnLogParser, ExitCauseIsTheNewestTellingLineOfTheLastForty)
     EXPECT_EQ(Parser::exitMessageFromLog(old), auth);
 }
 
+TEST(LocalOpenVpnLogParser, PushedDnsServersComeFromTheNewestPushReply)
+{
+    const QString older = "2026-12-14 18:00:00 PUSH: Received control message: "
+                          "'PUSH_REPLY,dhcp-option DNS 10.8.0.9,ifconfig 10.8.0.2 255.255.255.0'";
+    const QString newer =
+        "2026-12-14 18:10:00 PUSH: Received control message: 'PUSH_REPLY,route-gateway "
+        "10.8.0.1,dhcp-option DNS 10.8.0.1,dhcp-option DOMAIN vpn.example,dhcp-option DNS "
+        "fd00::53,dhcp-option DNS 10.8.0.1,dhcp-option DNS not-an-address,dhcp-option DNS6 "
+        "fd00::54,ping 10'";
+    EXPECT_EQ(Parser::pushedDnsServers({older, "SENT CONTROL [server]: 'PUSH_REQUEST'", newer,
+                                        "Initialization Sequence Completed"}),
+              (QStringList{"10.8.0.1", "fd00::53"}));
+    EXPECT_EQ(Parser::pushedDnsServers({older}), QStringList{"10.8.0.9"});
+    // A reply without DNS options means the tunnel has none, whatever an older one said.
+    EXPECT_TRUE(Parser::pushedDnsServers({older, "PUSH_REPLY,ping 10"}).isEmpty());
+    EXPECT_TRUE(Parser::pushedDnsServers({older, "'PUSH_REPLY'"}).isEmpty());
+    EXPECT_TRUE(Parser::pushedDnsServers({"Initialization Sequence Completed"}).isEmpty());
+
+    // A reply in parts: the parts of the newest reply count, an older reply does not.
+    const QStringList parts{older, "PUSH_REPLY,dhcp-option DNS 10.8.0.3,push-continuation 2",
+                            "PUSH_REPLY,dhcp-option DNS 10.8.0.4,push-continuation 2",
+                            "PUSH_REPLY,dhcp-option DNS 10.8.0.5,push-continuation 1"};
+    EXPECT_EQ(Parser::pushedDnsServers(parts), (QStringList{"10.8.0.3", "10.8.0.4", "10.8.0.5"}));
+}
+
 } // namespace
 } // namespace velmo
