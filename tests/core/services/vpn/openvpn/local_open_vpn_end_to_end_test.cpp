@@ -45,16 +45,7 @@ protected:
             GTEST_SKIP() << "needs root and a real OpenVPN server: " << s_reason.toStdString();
         m_inClient = std::make_unique<OpenVpnTestBed::EnterClient>(*s_bed);
         ASSERT_TRUE(m_inClient->entered());
-        m_engine =
-            std::make_unique<EngineOnTestBed>(*s_bed, [](LocalOpenVpnServiceOptions& options) {
-                // The device's care as the application wires it, checking often, by `ip` alone.
-                options.makeTap = [](const LocalOpenVpnTapEngine& engine) {
-                    LocalOpenVpnTapCareSettings settings;
-                    settings.monitor.healthInterval = 200ms;
-                    settings.tapService = [] { return nullptr; };
-                    return makeLocalOpenVpnTapCare(engine, settings);
-                };
-            });
+        m_engine = std::make_unique<EngineOnTestBed>(*s_bed);
         m_service = &m_engine->service();
     }
 
@@ -199,10 +190,25 @@ TEST_F(OpenVpnEndToEnd, OpenVpnKilledFromOutsideEndsTheConnection)
     EXPECT_FALSE(runTask(m_service->isConnected()));
 }
 
+// On a bed of its own: a connection ended by force leaves the next engine's first connect on
+// the same bed failing.
+class OpenVpnTunnelDeviceCare : public OpenVpnEndToEnd {};
+
 // The device's care the application wires into the engine: a device taken down or deleted
 // under a connection ends it in "error" with its text; a deleted one is made again.
-TEST_F(OpenVpnEndToEnd, TunnelDeviceLostWhileConnectedEndsInError)
+TEST_F(OpenVpnTunnelDeviceCare, DeviceLostWhileConnectedEndsInError)
 {
+    // Only here: a check that came after OpenVPN was killed would make the device again.
+    m_engine = std::make_unique<EngineOnTestBed>(*s_bed, [](LocalOpenVpnServiceOptions& options) {
+        options.makeTap = [](const LocalOpenVpnTapEngine& engine) {
+            LocalOpenVpnTapCareSettings settings;
+            settings.monitor.healthInterval = 200ms;
+            // By `ip` alone, as without a registered device service.
+            settings.tapService = [] { return nullptr; };
+            return makeLocalOpenVpnTapCare(engine, settings);
+        };
+    });
+    m_service = &m_engine->service();
     const auto ip = [](const QStringList& words) {
         QProcess process;
         process.setStandardOutputFile(QProcess::nullDevice());
@@ -231,7 +237,7 @@ TEST_F(OpenVpnEndToEnd, TunnelDeviceLostWhileConnectedEndsInError)
         start(Profile::UserPassword);
         ASSERT_TRUE(waitForStage("connected")) << m_engine->errors.join('|').toStdString();
         m_engine->stages.clear();
-        ASSERT_EQ(ip(loss.change), 0);
+        ASSERT_EQ(ip(loss.change), 0) << m_engine->errors.join('|').toStdString();
         ASSERT_TRUE(waitForStage("error")) << m_engine->stages.join(' ').toStdString();
         EXPECT_EQ(m_engine->stages,
                   (QStringList{QStringLiteral("disconnected"), QStringLiteral("error")}));
