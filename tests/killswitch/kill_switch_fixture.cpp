@@ -1,5 +1,7 @@
 #include "kill_switch_fixture.h"
 
+#include "nftables_firewall.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -41,6 +43,18 @@ KillSwitchFixture::~KillSwitchFixture()
 {
     std::error_code error;
     std::filesystem::remove_all(folder, error);
+}
+
+KillSwitchPlatform namespacePlatform(const NftablesSettings& settings,
+                                     std::vector<NetworkAdapter> adapters)
+{
+    KillSwitchPlatform platform;
+    platform.firewall = std::make_shared<NftablesFirewall>(settings);
+    platform.listAdapters = [adapters = std::move(adapters)] { return adapters; };
+    platform.resolveHostIpv4 = [](const std::string&) { return std::vector<std::string>{}; };
+    platform.pathExists = [](const std::string& path) { return path == kOpenVpn; };
+    platform.pause = [](std::chrono::milliseconds) {};
+    return platform;
 }
 
 KillSwitchPlatform KillSwitchFixture::platform()

@@ -4,6 +4,7 @@
 #include "kill_switch_names.h"
 #include "kill_switch_platform.h"
 #include "network_adapter.h"
+#include "nftables_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,11 @@ namespace velmo::killswitch {
 inline constexpr char kServer[] = "203.0.113.5";
 inline constexpr char kOpenVpn[] = "/usr/sbin/openvpn";
 inline constexpr char kApp[] = "/opt/VelmoVPN/velmovpn";
+
+// The nftables back end in a network namespace of a test bed, whose links are given (sysfs
+// shows the host's); no host resolves, only OpenVPN's program exists and pauses are skipped.
+KillSwitchPlatform namespacePlatform(const NftablesSettings& settings,
+                                     std::vector<NetworkAdapter> adapters);
 
 // A kill switch over a rule store in a temporary folder, with a scripted machine: two
 // blockable adapters (eth0, wlan0), the application's TAP adapter, loopback, three service

@@ -1,10 +1,11 @@
 #include "firewall_rule_primitives.h"
+#include "kill_switch_fixture.h"
 #include "kill_switch_modes.h"
 #include "kill_switch_names.h"
 #include "kill_switch_preparation.h"
-#include "namespace_test_bed.h"
 #include "nftables_firewall.h"
 #include "nftables_session.h"
+#include "support/namespace_test_bed.h"
 
 #include <grp.h>
 #include <sched.h>
@@ -17,26 +18,18 @@ namespace velmo::killswitch {
 namespace {
 
 using nlohmann::json;
-using Bed = NamespaceTestBed;
+using Bed = test::NamespaceTestBed;
 
-constexpr char kOpenVpnPath[] = "/usr/sbin/openvpn";
 constexpr unsigned kOpenVpnGroup = 4242;
 
-KillSwitchPlatform platform(NftablesSettings settings = {})
+KillSwitchPlatform platform(const NftablesSettings& settings = {})
 {
-    KillSwitchPlatform platform;
-    platform.firewall = std::make_shared<NftablesFirewall>(settings);
-    platform.listAdapters = [] {
-        return std::vector<NetworkAdapter>{
-            {"lo", "", AdapterKind::Loopback, false, true},
-            {"eth0", "virtio_net", AdapterKind::Ethernet, true, true},
-            {"tun0", "TUN device", AdapterKind::Other, false, true},
-        };
-    };
-    platform.resolveHostIpv4 = [](const std::string&) { return std::vector<std::string>{}; };
-    platform.pathExists = [](const std::string& path) { return path == kOpenVpnPath; };
-    platform.pause = [](std::chrono::milliseconds) {};
-    return platform;
+    return namespacePlatform(settings,
+                             {
+                                 {"lo", "", AdapterKind::Loopback, false, true},
+                                 {"eth0", "virtio_net", AdapterKind::Ethernet, true, true},
+                                 {"tun0", "TUN device", AdapterKind::Other, false, true},
+                             });
 }
 
 NftablesSettings withGroup()
@@ -52,7 +45,7 @@ KillSwitchOptions options(bool connected)
     options.handshakeIps = {Bed::kServer};
     options.handshakePort = Bed::kVpnPort;
     options.handshakeProto = "udp";
-    options.openVpnPath = kOpenVpnPath;
+    options.openVpnPath = kOpenVpn;
     options.vpnConnected = connected;
     return options;
 }

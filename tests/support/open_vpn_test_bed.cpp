@@ -9,9 +9,7 @@
 #include <QThread>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,8 +17,6 @@ namespace velmo::test {
 
 namespace {
 
-constexpr int kPasswordPort = 1194;
-constexpr int kCertificatePort = 1195;
 constexpr int kSilentPort = 1196;
 
 bool run(const QString& program, const QStringList& arguments, QString* output = nullptr)
@@ -32,11 +28,6 @@ bool run(const QString& program, const QStringList& arguments, QString* output =
     if (output)
         *output = QString::fromUtf8(process.readAll());
     return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-bool ip(const QStringList& arguments)
-{
-    return run(QStringLiteral("ip"), arguments);
 }
 
 bool writeFile(const QString& path, const QByteArray& content, bool executable = false)
@@ -53,10 +44,9 @@ bool writeFile(const QString& path, const QByteArray& content, bool executable =
 } // namespace
 
 OpenVpnTestBed::OpenVpnTestBed()
+    : m_client("velmo-ovpn-" + std::to_string(getpid()) + "-c"),
+      m_serverNamespace("velmo-ovpn-" + std::to_string(getpid()) + "-s")
 {
-    const QString pid = QString::number(getpid());
-    m_client = QStringLiteral("velmo-ovpn-%1-c").arg(pid);
-    m_serverNamespace = QStringLiteral("velmo-ovpn-%1-s").arg(pid);
 }
 
 OpenVpnTestBed::~OpenVpnTestBed()
@@ -69,8 +59,6 @@ OpenVpnTestBed::~OpenVpnTestBed()
     }
     if (m_silentSocket >= 0)
         ::close(m_silentSocket);
-    ip({QStringLiteral("netns"), QStringLiteral("del"), m_client});
-    ip({QStringLiteral("netns"), QStringLiteral("del"), m_serverNamespace});
 }
 
 std::unique_ptr<OpenVpnTestBed> OpenVpnTestBed::create(QString& reason)
@@ -96,52 +84,45 @@ std::unique_ptr<OpenVpnTestBed> OpenVpnTestBed::create(QString& reason)
 
 bool OpenVpnTestBed::build(QString& reason)
 {
-    const QString& c = m_client;
-    const QString& s = m_serverNamespace;
-    const QString server = QString::fromLatin1(kServer);
-    const QList<QStringList> steps = {
-        {"netns", "add", c},
-        {"netns", "add", s},
-        {"-n", c, "link", "set", "lo", "up"},
-        {"-n", s, "link", "set", "lo", "up"},
+    std::string failure;
+    if (!m_client.create(failure) || !m_serverNamespace.create(failure)) {
+        reason = QString::fromStdString(failure);
+        return false;
+    }
+    const std::string& c = m_client.name();
+    const std::string& s = m_serverNamespace.name();
+    const std::string server = kServer;
+    const std::vector<std::vector<std::string>> steps = {
         {"-n", c, "link", "add", "eth0", "type", "veth", "peer", "name", "uplink", "netns", s},
-        {"-n", c, "addr", "add", "10.201.1.2/24", "dev", "eth0"},
+        {"-n", c, "addr", "add", std::string(kClient) + "/24", "dev", "eth0"},
         {"-n", s, "addr", "add", server + "/24", "dev", "uplink"},
+        {"-n", s, "addr", "add", std::string(kInternet) + "/32", "dev", "uplink"},
         {"-n", c, "link", "set", "eth0", "up"},
         {"-n", s, "link", "set", "uplink", "up"},
         {"-n", c, "route", "add", "default", "via", server},
     };
-    for (const QStringList& step : steps) {
-        if (!ip(step)) {
-            reason = QStringLiteral("cannot build network namespaces here: 'ip %1' failed")
-                         .arg(step.join(QLatin1Char(' ')));
-            return false;
-        }
+    if (!runIpSteps(steps, failure)) {
+        reason = QString::fromStdString(failure);
+        return false;
     }
     if (!m_dir.isValid() || !makePki(reason))
         return false;
 
     // A port that takes datagrams and never answers: a server that does not reply.
-    const int home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    const int target =
-        ::open(QStringLiteral("/run/netns/%1").arg(s).toUtf8().constData(), O_RDONLY | O_CLOEXEC);
-    if (home >= 0 && target >= 0 && setns(target, CLONE_NEWNET) == 0) {
-        m_silentSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(kSilentPort);
-        inet_pton(AF_INET, kServer, &address.sin_addr);
-        if (::bind(m_silentSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
-            0) {
-            ::close(m_silentSocket);
-            m_silentSocket = -1;
+    {
+        const EnterNamespace inServer(m_serverNamespace.fd());
+        if (inServer.entered()) {
+            m_silentSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(kSilentPort);
+            inet_pton(AF_INET, kServer, &address.sin_addr);
+            if (::bind(m_silentSocket, reinterpret_cast<const sockaddr*>(&address),
+                       sizeof address) != 0) {
+                ::close(m_silentSocket);
+                m_silentSocket = -1;
+            }
         }
-        if (setns(home, CLONE_NEWNET) != 0)
-            std::abort();
-    }
-    for (const int fd : {home, target}) {
-        if (fd >= 0)
-            ::close(fd);
     }
     if (m_silentSocket < 0) {
         reason = QStringLiteral("cannot open the silent port in the server namespace");
@@ -222,9 +203,9 @@ bool OpenVpnTestBed::startServer(const QString& name, int port, const QString& s
     }
     auto server = std::make_unique<QProcess>();
     server->start(QStringLiteral("ip"),
-                  {QStringLiteral("netns"), QStringLiteral("exec"), m_serverNamespace,
-                   QStringLiteral("openvpn"), QStringLiteral("--config"), config,
-                   QStringLiteral("--log"), log});
+                  {QStringLiteral("netns"), QStringLiteral("exec"),
+                   QString::fromStdString(m_serverNamespace.name()), QStringLiteral("openvpn"),
+                   QStringLiteral("--config"), config, QStringLiteral("--log"), log});
     const bool started = server->waitForStarted(10000);
     m_servers.push_back(std::move(server));
     QDeadlineTimer deadline(20000);
@@ -271,23 +252,8 @@ QString OpenVpnTestBed::profile(Profile kind) const
     return text;
 }
 
-OpenVpnTestBed::EnterClient::EnterClient(const OpenVpnTestBed& bed)
-    : m_home(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC))
+OpenVpnTestBed::EnterClient::EnterClient(const OpenVpnTestBed& bed) : m_in(bed.m_client.fd())
 {
-    const int target =
-        ::open(QStringLiteral("/run/netns/%1").arg(bed.m_client).toUtf8().constData(),
-               O_RDONLY | O_CLOEXEC);
-    m_entered = m_home >= 0 && target >= 0 && setns(target, CLONE_NEWNET) == 0;
-    if (target >= 0)
-        ::close(target);
-}
-
-OpenVpnTestBed::EnterClient::~EnterClient()
-{
-    if (m_entered && setns(m_home, CLONE_NEWNET) != 0)
-        std::abort();
-    if (m_home >= 0)
-        ::close(m_home);
 }
 
 QCoro::Task<OpenVpnPaths> givePaths(OpenVpnPaths paths)
@@ -295,15 +261,19 @@ QCoro::Task<OpenVpnPaths> givePaths(OpenVpnPaths paths)
     co_return paths;
 }
 
-std::unique_ptr<LinuxVpnService> makeBedVpnService(const QString& profilesDir)
+std::unique_ptr<LinuxVpnService>
+makeBedVpnService(const QString& profilesDir,
+                  std::function<void(LocalOpenVpnServiceOptions&)> adjust)
 {
     const OpenVpnPaths paths{QStringLiteral("/usr/sbin/openvpn"), profilesDir};
-    return std::make_unique<LinuxVpnService>([paths] {
+    return std::make_unique<LinuxVpnService>([paths, adjust] {
         LocalOpenVpnServiceOptions options;
         options.resolvePaths = [paths] { return givePaths(paths); };
         options.childSetup = LocalOpenVpnChildSetup{};
         options.timings.settleBeforeStart = std::chrono::milliseconds(0);
         options.timings.management.attemptLimit = std::chrono::milliseconds(200);
+        if (adjust)
+            adjust(options);
         return std::make_unique<LocalOpenVpnService>(std::move(options));
     });
 }

@@ -8,6 +8,9 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "support/network_namespace.h"
+
+#include <functional>
 #include <memory>
 
 namespace velmo::test {
@@ -23,6 +26,12 @@ public:
     static constexpr char kServer[] = "10.201.1.1";
     static constexpr char kUser[] = "tester";
     static constexpr char kPassword[] = "right-password";
+    // The client's address on its physical link.
+    static constexpr char kClient[] = "10.201.1.2";
+    // An address on the server side, reached through the client's default route: the internet.
+    static constexpr char kInternet[] = "198.51.100.9";
+    static constexpr int kPasswordPort = 1194;
+    static constexpr int kCertificatePort = 1195;
     // The address of the user/password server inside its tunnel, and the DNS server it pushes.
     static constexpr char kTunnelServer[] = "10.8.0.1";
 
@@ -37,21 +46,21 @@ public:
 
     // The profile the service would hand out for that case.
     QString profile(Profile kind) const;
-    const QString& clientNamespace() const { return m_client; }
+    QString clientNamespace() const { return QString::fromStdString(m_client.name()); }
+    const NetworkNamespace& clientSide() const { return m_client; }
+    const NetworkNamespace& serverSide() const { return m_serverNamespace; }
 
     // The calling thread in the client namespace for its lifetime: the processes, sockets and
     // `ip` runs it starts are the client's.
     class EnterClient {
     public:
         explicit EnterClient(const OpenVpnTestBed& bed);
-        ~EnterClient();
         EnterClient(const EnterClient&) = delete;
         EnterClient& operator=(const EnterClient&) = delete;
-        bool entered() const { return m_entered; }
+        bool entered() const { return m_in.entered(); }
 
     private:
-        int m_home = -1;
-        bool m_entered = false;
+        EnterNamespace m_in;
     };
 
 private:
@@ -63,8 +72,8 @@ private:
     QString read(const QString& file) const;
 
     QTemporaryDir m_dir;
-    QString m_client;
-    QString m_serverNamespace;
+    NetworkNamespace m_client;
+    NetworkNamespace m_serverNamespace;
     std::vector<std::unique_ptr<QProcess>> m_servers;
     int m_silentSocket = -1;
 };
@@ -75,6 +84,9 @@ QCoro::Task<OpenVpnPaths> givePaths(OpenVpnPaths paths);
 
 // The platform service over the real engine and the system's OpenVPN, for a test that runs in
 // the bed's client namespace; the engine keeps its profiles in `profilesDir`.
-std::unique_ptr<LinuxVpnService> makeBedVpnService(const QString& profilesDir);
+// `adjust` changes the engine's options before it is made.
+std::unique_ptr<LinuxVpnService>
+makeBedVpnService(const QString& profilesDir,
+                  std::function<void(LocalOpenVpnServiceOptions&)> adjust = {});
 
 } // namespace velmo::test

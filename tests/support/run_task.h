@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/async_utils.h"
+#include "support/event_loop_waits.h"
 #include "support/qt_printers.h"
 
 #include <QCoreApplication>
@@ -71,34 +72,11 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::se
     return completer.get();
 }
 
-// Runs the event loop until `condition` holds; false when `limit` passed first.
-template <typename Condition>
-bool waitUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!condition()) {
-        if (elapsed.elapsed() > limit.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
-
 // Delivers every event already posted (queued stream deliveries, zero timers).
 inline void drainEvents()
 {
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-// Runs the event loop for a while, for tests that check something did not happen.
-inline void spinFor(std::chrono::milliseconds duration)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (elapsed.elapsed() < duration.count())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
 }
 
 } // namespace velmo::test

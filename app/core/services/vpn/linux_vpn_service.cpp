@@ -1,6 +1,7 @@
 #include "core/services/vpn/linux_vpn_service.h"
 
 #include "core/exceptions/platform_errors.h"
+#include "core/services/vpn/openvpn/local_open_vpn_tap_care.h"
 #include "core/services/vpn/tap/tap_adapter_service.h"
 #include "core/utils/application_scope.h"
 #include "core/utils/logging/app_logger.h"
@@ -233,6 +234,9 @@ LinuxVpnService& VpnServiceFactory::createLinuxVpnService()
         return std::make_unique<LinuxVpnService>([] {
             LocalOpenVpnServiceOptions options;
             options.children = childTracking();
+            options.makeTap = [](const LocalOpenVpnTapEngine& engine) {
+                return makeLocalOpenVpnTapCare(engine);
+            };
             return std::make_unique<LocalOpenVpnService>(std::move(options));
         });
     });

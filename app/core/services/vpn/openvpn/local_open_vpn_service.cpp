@@ -81,6 +81,11 @@ QCoro::Task<void> LocalOpenVpnService::initialize()
     if (!QFileInfo::exists(paths.openVpnPath))
         throw StateError(QStringLiteral("OpenVPN binary not found at: %1").arg(paths.openVpnPath));
 
+    if (m_options.makeTap)
+        m_options.tap = m_options.makeTap(LocalOpenVpnTapEngine{
+            [this] { return m_state; }, [this](const QString& state) { updateState(state); },
+            [this] { return forceDisconnect(); },
+            [this](const QString& text) { emitError(text); }});
     m_exitHandler = std::make_unique<LocalOpenVpnProcessExitHandler>(LocalOpenVpnExitCallbacks{
         [this] { return m_state; }, [this] { return m_manualDisconnect; },
         [this](bool manual) { m_manualDisconnect = manual; },

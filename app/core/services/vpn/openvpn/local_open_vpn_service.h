@@ -50,6 +50,15 @@ struct LocalOpenVpnTapHooks {
     std::function<bool()> isManualReinstallInProgress = [] { return false; };
 };
 
+// What the tunnel adapter's care may do to the engine that made it.
+struct LocalOpenVpnTapEngine {
+    std::function<QString()> currentState;
+    std::function<void(const QString& state)> updateState;
+    std::function<QCoro::Task<void>()> forceDisconnect;
+    // Adds an error text to the engine's status stream.
+    std::function<void(const QString& error)> emitError;
+};
+
 // Records each OpenVPN child with whoever stops leftovers when the program ends.
 struct LocalOpenVpnChildTracking {
     std::function<void(qint64 pid)> track = [](qint64) {};
@@ -60,6 +69,8 @@ struct LocalOpenVpnServiceOptions {
     // Where OpenVPN and the profile folder are; the installed program by default.
     std::function<QCoro::Task<OpenVpnPaths>()> resolvePaths;
     LocalOpenVpnTapHooks tap;
+    // Makes the tunnel adapter's care when the engine wires its handlers; it then replaces `tap`.
+    std::function<LocalOpenVpnTapHooks(const LocalOpenVpnTapEngine& engine)> makeTap;
     LocalOpenVpnChildTracking children;
     // How OpenVPN is started; from the environment when not given.
     std::optional<LocalOpenVpnChildSetup> childSetup;

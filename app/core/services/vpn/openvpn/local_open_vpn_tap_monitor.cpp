@@ -132,7 +132,9 @@ QCoro::Task<void> LocalOpenVpnTapMonitor::checkHealth()
             co_return;
         }
         const TapAdapterStatus status = co_await verify(*m_adapterName);
-        if (!*alive)
+        // The connection may have ended while the device was looked at: OpenVPN exiting
+        // takes its device along, which is no loss to handle.
+        if (!*alive || !isConnectedAndWatching())
             co_return;
         if (!status.exists) {
             co_await handleLoss(Loss::removed);

@@ -1,7 +1,8 @@
 #include "core/models/vpn_config.h"
 #include "core/services/vpn/linux_vpn_service.h"
+#include "core/services/vpn/openvpn/local_open_vpn_tap_care.h"
 #include "core/services/vpn/openvpn/open_vpn_status_byte_parser.h"
-#include "support/open_vpn_test_bed.h"
+#include "support/engine_on_test_bed.h"
 #include "support/run_task.h"
 
 #include <QDir>
@@ -44,47 +45,33 @@ protected:
             GTEST_SKIP() << "needs root and a real OpenVPN server: " << s_reason.toStdString();
         m_inClient = std::make_unique<OpenVpnTestBed::EnterClient>(*s_bed);
         ASSERT_TRUE(m_inClient->entered());
-        ASSERT_TRUE(m_profiles.isValid());
-        m_service = makeBedVpnService(m_profiles.path());
-        m_stages = m_service->vpnStageStream([this](const QString& stage) { m_seen << stage; });
-        m_status = m_service->vpnStatusStream([this](const VpnStatusEvent& event) {
-            if (event.error)
-                m_errors << *event.error;
-            if (event.status)
-                m_sent.push_back(parseVpnStatusByteCount(event.status->byteOut()));
-        });
+        m_engine = std::make_unique<EngineOnTestBed>(*s_bed);
+        m_service = &m_engine->service();
     }
 
     void TearDown() override
     {
-        if (m_service) {
-            runTask(m_service->stopVpn(), 30s);
-            m_stages.cancel();
-            m_status.cancel();
-        }
-        m_service.reset();
-        // A management connect that the stop overtook gives up within its attempt limit.
-        spinFor(400ms);
+        m_engine.reset();
         m_inClient.reset();
     }
 
     void start(Profile kind, const QString& username = QString::fromLatin1(OpenVpnTestBed::kUser),
                const QString& password = QString::fromLatin1(OpenVpnTestBed::kPassword))
     {
-        runTask(m_service->startVpn(VpnConfig(QStringLiteral("Test"), username, password,
-                                              s_bed->profile(kind), QStringLiteral("1"),
-                                              QStringLiteral("test-server"))),
-                30s);
+        m_engine->start(kind, username, password);
     }
 
-    bool waitForStage(const char* stage, std::chrono::milliseconds limit = 30s)
+    bool waitForStage(const char* stage) { return m_engine->waitForStage(stage); }
+
+    qint64 lastSent() const
     {
-        return waitUntil([&] { return m_seen.contains(QLatin1String(stage)); }, limit);
+        const auto& statuses = m_engine->statuses;
+        return statuses.empty() ? -1 : parseVpnStatusByteCount(statuses.back().byteOut());
     }
 
     QStringList credentialFiles() const
     {
-        return QDir(m_profiles.path())
+        return QDir(m_engine->profileDir())
             .entryList({QStringLiteral("*-auth.txt")}, QDir::Files | QDir::Hidden);
     }
 
@@ -101,20 +88,15 @@ protected:
     inline static OpenVpnTestBed* s_bed = nullptr;
     inline static QString s_reason;
     std::unique_ptr<OpenVpnTestBed::EnterClient> m_inClient;
-    QTemporaryDir m_profiles;
-    std::unique_ptr<LinuxVpnService> m_service;
-    Subscription m_stages;
-    Subscription m_status;
-    QStringList m_seen;
-    QStringList m_errors;
-    std::vector<qint64> m_sent;
+    std::unique_ptr<EngineOnTestBed> m_engine;
+    LinuxVpnService* m_service = nullptr;
 };
 
 TEST_F(OpenVpnEndToEnd, PasswordSignInConnectsCountsTrafficAndStopsCleanly)
 {
     start(Profile::UserPassword);
-    ASSERT_TRUE(waitForStage("connected")) << m_errors.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(m_seen.mid(0, 3),
+    ASSERT_TRUE(waitForStage("connected")) << m_engine->errors.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(m_engine->stages.mid(0, 3),
               (QStringList{QStringLiteral("disconnected"), QStringLiteral("connecting"),
                            QStringLiteral("connected")}));
     EXPECT_TRUE(credentialFiles().isEmpty())
@@ -124,14 +106,14 @@ TEST_F(OpenVpnEndToEnd, PasswordSignInConnectsCountsTrafficAndStopsCleanly)
               QStringList{QString::fromLatin1(OpenVpnTestBed::kTunnelServer)});
 
     sendThroughTunnel();
-    ASSERT_TRUE(waitUntil([&] { return !m_sent.empty() && m_sent.back() > 0; }, 20s));
-    const qint64 first = m_sent.back();
+    ASSERT_TRUE(waitUntil([&] { return lastSent() > 0; }, 20s));
+    const qint64 first = lastSent();
     sendThroughTunnel();
-    EXPECT_TRUE(waitUntil([&] { return m_sent.back() >= first + 20000; }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return lastSent() >= first + 20000; }, 20s));
 
     // The live client's own status file, rewritten every second, reads with the same parser.
     const auto statusCounters = [&] {
-        QFile file(QDir(m_profiles.path()).filePath(QStringLiteral("openvpn-status.log")));
+        QFile file(QDir(m_engine->profileDir()).filePath(QStringLiteral("openvpn-status.log")));
         if (!file.open(QIODevice::ReadOnly))
             return std::optional<OpenVpnByteCounters>();
         return OpenVpnStatusByteParser::parseLines(
@@ -145,17 +127,19 @@ TEST_F(OpenVpnEndToEnd, PasswordSignInConnectsCountsTrafficAndStopsCleanly)
         20s));
 
     runTask(m_service->stopVpn(), 30s);
-    EXPECT_EQ(m_seen.last(), QStringLiteral("disconnected"));
+    EXPECT_EQ(m_engine->stages.last(), QStringLiteral("disconnected"));
     EXPECT_TRUE(m_service->pushedDnsServers().isEmpty());
-    EXPECT_EQ(QProcess::execute(QStringLiteral("pgrep"), {QStringLiteral("-f"), m_profiles.path()}),
-              1);
-    EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(
+        QProcess::execute(QStringLiteral("pgrep"), {QStringLiteral("-f"), m_engine->profileDir()}),
+        1);
+    EXPECT_TRUE(m_engine->errors.isEmpty())
+        << m_engine->errors.join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(OpenVpnEndToEnd, CertificateOnlyProfileConnects)
 {
     start(Profile::CertificateOnly, QString(), QString());
-    ASSERT_TRUE(waitForStage("connected")) << m_errors.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(waitForStage("connected")) << m_engine->errors.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(credentialFiles().isEmpty());
     EXPECT_TRUE(m_service->pushedDnsServers().isEmpty());
 }
@@ -178,16 +162,16 @@ TEST_F(OpenVpnEndToEnd, FailuresEndDisconnectedWithTheirTexts)
     };
     for (const Case& failure : cases) {
         SCOPED_TRACE(failure.text.toStdString());
-        m_seen.clear();
-        m_errors.clear();
+        m_engine->stages.clear();
+        m_engine->errors.clear();
         start(failure.profile, QString::fromLatin1(OpenVpnTestBed::kUser), failure.password);
-        ASSERT_TRUE(waitUntil([&] { return !m_errors.isEmpty(); }, 40s));
-        EXPECT_EQ(m_errors.first(), failure.text);
+        ASSERT_TRUE(waitUntil([&] { return !m_engine->errors.isEmpty(); }, 40s));
+        EXPECT_EQ(m_engine->errors.first(), failure.text);
         ASSERT_TRUE(waitForStage("disconnected"));
-        EXPECT_FALSE(m_seen.contains(QStringLiteral("connected")));
+        EXPECT_FALSE(m_engine->stages.contains(QStringLiteral("connected")));
         EXPECT_TRUE(waitUntil([&] {
             return QProcess::execute(QStringLiteral("pgrep"),
-                                     {QStringLiteral("-f"), m_profiles.path()}) == 1;
+                                     {QStringLiteral("-f"), m_engine->profileDir()}) == 1;
         }));
     }
 }
@@ -195,19 +179,87 @@ TEST_F(OpenVpnEndToEnd, FailuresEndDisconnectedWithTheirTexts)
 TEST_F(OpenVpnEndToEnd, OpenVpnKilledFromOutsideEndsTheConnection)
 {
     start(Profile::UserPassword);
-    ASSERT_TRUE(waitForStage("connected")) << m_errors.join(QLatin1Char('|')).toStdString();
-    m_seen.clear();
+    ASSERT_TRUE(waitForStage("connected")) << m_engine->errors.join(QLatin1Char('|')).toStdString();
+    m_engine->stages.clear();
     QProcess find;
-    find.start(QStringLiteral("pgrep"), {QStringLiteral("-f"), m_profiles.path()});
+    find.start(QStringLiteral("pgrep"), {QStringLiteral("-f"), m_engine->profileDir()});
     ASSERT_TRUE(find.waitForFinished());
     const qint64 pid = QString::fromUtf8(find.readAll()).trimmed().toLongLong();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
     ASSERT_TRUE(waitForStage("disconnected"));
-    ASSERT_TRUE(waitUntil([&] { return !m_errors.isEmpty(); }));
-    EXPECT_EQ(m_errors.first(),
+    ASSERT_TRUE(waitUntil([&] { return !m_engine->errors.isEmpty(); }));
+    EXPECT_EQ(m_engine->errors.first(),
               QStringLiteral("VPN process terminated unexpectedly (exit code -9)"));
     EXPECT_FALSE(runTask(m_service->isConnected()));
+}
+
+// On a bed of its own: a connection ended by force leaves the next engine's first connect on
+// the same bed failing.
+class OpenVpnTunnelDeviceCare : public OpenVpnEndToEnd {};
+
+// The device's care the application wires into the engine: a device taken down or deleted
+// under a connection ends it in "error" with its text; a deleted one is made again.
+TEST_F(OpenVpnTunnelDeviceCare, DeviceLostWhileConnectedEndsInError)
+{
+    // Only here: a check that came after OpenVPN was killed would make the device again.
+    m_engine = std::make_unique<EngineOnTestBed>(*s_bed, [](LocalOpenVpnServiceOptions& options) {
+        options.makeTap = [](const LocalOpenVpnTapEngine& engine) {
+            LocalOpenVpnTapCareSettings settings;
+            settings.monitor.healthInterval = 200ms;
+            // By `ip` alone, as without a registered device service.
+            settings.tapService = [] { return nullptr; };
+            return makeLocalOpenVpnTapCare(engine, settings);
+        };
+    });
+    m_service = &m_engine->service();
+    const auto ip = [](const QStringList& words) {
+        QProcess process;
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(QStringLiteral("ip"), words);
+        return process.waitForFinished() ? process.exitCode() : -1;
+    };
+    const QString device = QStringLiteral("VelmoVPN-TAP");
+    struct Case {
+        QStringList change;
+        QString text;
+        bool madeAgain;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("link"), QStringLiteral("set"), device, QStringLiteral("down")},
+         LocalOpenVpnTapMonitor::disabledText(),
+         false},
+        {{QStringLiteral("link"), QStringLiteral("del"), device},
+         LocalOpenVpnTapMonitor::removedText(),
+         true},
+    };
+    for (const Case& loss : cases) {
+        SCOPED_TRACE(loss.text.toStdString());
+        m_engine->stages.clear();
+        m_engine->errors.clear();
+        start(Profile::UserPassword);
+        ASSERT_TRUE(waitForStage("connected")) << m_engine->errors.join('|').toStdString();
+        m_engine->stages.clear();
+        ASSERT_EQ(ip(loss.change), 0) << m_engine->errors.join('|').toStdString();
+        ASSERT_TRUE(waitForStage("error")) << m_engine->stages.join(' ').toStdString();
+        EXPECT_EQ(m_engine->stages,
+                  (QStringList{QStringLiteral("disconnected"), QStringLiteral("error")}));
+        ASSERT_TRUE(waitUntil([&] { return !m_engine->errors.isEmpty(); }));
+        EXPECT_EQ(m_engine->errors.first(), loss.text);
+        EXPECT_FALSE(runTask(m_service->isConnected()));
+        EXPECT_TRUE(waitUntil([&] {
+            return QProcess::execute(QStringLiteral("pgrep"),
+                                     {QStringLiteral("-f"), m_engine->profileDir()}) == 1;
+        }));
+        if (loss.madeAgain) {
+            EXPECT_TRUE(waitUntil([&] {
+                return ip({QStringLiteral("link"), QStringLiteral("show"), device}) == 0;
+            }));
+            EXPECT_EQ(m_engine->errors.size(), 1) << m_engine->errors.join('|').toStdString();
+            ip({QStringLiteral("link"), QStringLiteral("del"), device});
+        }
+    }
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace velmo::killswitch {
+#include "support/network_namespace.h"
+
+namespace velmo::test {
 
 // Two network namespaces of this test process, joined by two veth pairs. In the client the kill
 // switch runs: its physical link eth0 (10.200.1.2, fd00:200:1::2, default route) and a second
@@ -68,13 +70,11 @@ private:
     bool build(std::string& reason);
     int openSocket(int netns, int domain, int type, std::optional<unsigned> group) const;
 
-    std::string m_client;
-    std::string m_outside;
-    int m_clientFd = -1;
-    int m_outsideFd = -1;
+    NetworkNamespace m_client;
+    NetworkNamespace m_outside;
     std::vector<int> m_listeners;
     std::vector<int> m_udpListeners;
     mutable int m_token = 0;
 };
 
-} // namespace velmo::killswitch
+} // namespace velmo::test

@@ -1,4 +1,4 @@
-#include "namespace_test_bed.h"
+#include "support/namespace_test_bed.h"
 
 #include "nftables_session.h"
 
@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -19,60 +18,12 @@
 #include <cstring>
 #include <map>
 
-extern char** environ;
-
-namespace velmo::killswitch {
+namespace velmo::test {
 
 namespace {
 
 // Generous, for a loaded machine: a probe that is let through arrives long before.
 constexpr std::chrono::milliseconds kProbeWait{5000};
-
-int runIp(const std::vector<std::string>& arguments)
-{
-    std::vector<std::string> words = {"ip"};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, "ip", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
-
-// The calling thread in another network namespace for the object's lifetime.
-class InNamespace {
-public:
-    explicit InNamespace(int target)
-        : m_home(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC))
-    {
-        m_entered = m_home >= 0 && target >= 0 && setns(target, CLONE_NEWNET) == 0;
-    }
-    ~InNamespace()
-    {
-        if (m_entered && setns(m_home, CLONE_NEWNET) != 0)
-            std::abort();
-        if (m_home >= 0)
-            ::close(m_home);
-    }
-    InNamespace(const InNamespace&) = delete;
-    InNamespace& operator=(const InNamespace&) = delete;
-
-    bool entered() const { return m_entered; }
-
-private:
-    int m_home;
-    bool m_entered = false;
-};
 
 struct SocketAddress {
     sockaddr_storage storage{};
@@ -100,22 +51,15 @@ SocketAddress socketAddress(const std::string& address, int port)
 } // namespace
 
 NamespaceTestBed::NamespaceTestBed()
+    : m_client("velmo-ks-" + std::to_string(getpid()) + "-c"),
+      m_outside("velmo-ks-" + std::to_string(getpid()) + "-o")
 {
-    const auto pid = std::to_string(getpid());
-    m_client = "velmo-ks-" + pid + "-c";
-    m_outside = "velmo-ks-" + pid + "-o";
 }
 
 NamespaceTestBed::~NamespaceTestBed()
 {
     for (const int fd : m_listeners)
         ::close(fd);
-    for (const int fd : {m_clientFd, m_outsideFd}) {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    runIp({"netns", "del", m_client});
-    runIp({"netns", "del", m_outside});
 }
 
 std::unique_ptr<NamespaceTestBed> NamespaceTestBed::create(std::string& reason)
@@ -132,13 +76,11 @@ std::unique_ptr<NamespaceTestBed> NamespaceTestBed::create(std::string& reason)
 
 bool NamespaceTestBed::build(std::string& reason)
 {
-    const auto& c = m_client;
-    const auto& o = m_outside;
+    if (!m_client.create(reason) || !m_outside.create(reason))
+        return false;
+    const auto& c = m_client.name();
+    const auto& o = m_outside.name();
     const std::vector<std::vector<std::string>> steps = {
-        {"netns", "add", c},
-        {"netns", "add", o},
-        {"-n", c, "link", "set", "lo", "up"},
-        {"-n", o, "link", "set", "lo", "up"},
         {"-n", c, "link", "add", "eth0", "type", "veth", "peer", "name", "uplink", "netns", o},
         {"-n", c, "link", "add", "tun0", "type", "veth", "peer", "name", "tunend", "netns", o},
         {"-n", c, "addr", "add", "10.200.1.2/24", "dev", "eth0"},
@@ -154,20 +96,11 @@ bool NamespaceTestBed::build(std::string& reason)
         {"-n", o, "link", "set", "tunend", "up"},
         {"-n", c, "route", "add", "default", "via", kInternet},
     };
-    for (const auto& step : steps) {
-        if (runIp(step) != 0) {
-            std::string command = "ip";
-            for (const auto& word : step)
-                command += " " + word;
-            reason = "cannot build network namespaces here: '" + command + "' failed";
-            return false;
-        }
-    }
-    m_clientFd = ::open(("/run/netns/" + c).c_str(), O_RDONLY | O_CLOEXEC);
-    m_outsideFd = ::open(("/run/netns/" + o).c_str(), O_RDONLY | O_CLOEXEC);
+    if (!runIpSteps(steps, reason))
+        return false;
     bool nftables = false;
     inClient([&] {
-        auto session = NftablesSession::open();
+        auto session = killswitch::NftablesSession::open();
         nftables =
             session && session->run(nlohmann::json::array({{{"list", {{"tables", nullptr}}}}})).ok;
     });
@@ -182,13 +115,13 @@ bool NamespaceTestBed::build(std::string& reason)
         int port;
         int type;
     } listeners[] = {
-        {m_outsideFd, "::", kWebPort, SOCK_STREAM},
-        {m_outsideFd, "::", kDnsPort, SOCK_STREAM},
-        {m_outsideFd, "::", kVpnPort, SOCK_STREAM},
-        {m_outsideFd, "::", kDnsPort, SOCK_DGRAM},
-        {m_outsideFd, "::", kVpnPort, SOCK_DGRAM},
-        {m_clientFd, "127.0.0.1", kWebPort, SOCK_STREAM},
-        {m_clientFd, "::1", kWebPort, SOCK_STREAM},
+        {m_outside.fd(), "::", kWebPort, SOCK_STREAM},
+        {m_outside.fd(), "::", kDnsPort, SOCK_STREAM},
+        {m_outside.fd(), "::", kVpnPort, SOCK_STREAM},
+        {m_outside.fd(), "::", kDnsPort, SOCK_DGRAM},
+        {m_outside.fd(), "::", kVpnPort, SOCK_DGRAM},
+        {m_client.fd(), "127.0.0.1", kWebPort, SOCK_STREAM},
+        {m_client.fd(), "::1", kWebPort, SOCK_STREAM},
     };
     for (const auto& listener : listeners) {
         const auto address = socketAddress(listener.address, listener.port);
@@ -217,7 +150,7 @@ bool NamespaceTestBed::build(std::string& reason)
 
 void NamespaceTestBed::inClient(const std::function<void()>& work) const
 {
-    const InNamespace in(m_clientFd);
+    const EnterNamespace in(m_client.fd());
     if (!in.entered()) {
         ADD_FAILURE() << "cannot enter the client namespace";
         return;
@@ -237,7 +170,7 @@ NamespaceTestBed::inClientProcesses(const std::vector<std::function<int()>>& wor
     for (const auto& work : works) {
         const pid_t child = fork();
         if (child == 0)
-            _exit(setns(m_clientFd, CLONE_NEWNET) == 0 ? work() : 127);
+            _exit(setns(m_client.fd(), CLONE_NEWNET) == 0 ? work() : 127);
         children.push_back(child);
     }
     std::vector<int> codes;
@@ -252,7 +185,7 @@ NamespaceTestBed::inClientProcesses(const std::vector<std::function<int()>>& wor
 int NamespaceTestBed::openSocket(int netns, int domain, int type,
                                  std::optional<unsigned> group) const
 {
-    const InNamespace in(netns);
+    const EnterNamespace in(netns);
     if (!in.entered())
         return -1;
     const int previous = group ? setfsgid(*group) : -1;
@@ -273,7 +206,7 @@ std::vector<bool> NamespaceTestBed::reaches(const std::vector<Probe>& probes) co
         const auto target = socketAddress(probe.address, probe.port);
         const bool tcp = probe.transport == Transport::Tcp;
         const int fd =
-            openSocket(m_clientFd, target.family, tcp ? SOCK_STREAM : SOCK_DGRAM, probe.group);
+            openSocket(m_client.fd(), target.family, tcp ? SOCK_STREAM : SOCK_DGRAM, probe.group);
         if (fd < 0)
             continue;
         const auto* address = reinterpret_cast<const sockaddr*>(&target.storage);
@@ -339,4 +272,4 @@ std::vector<bool> NamespaceTestBed::reaches(const std::vector<Probe>& probes) co
     return reached;
 }
 
-} // namespace velmo::killswitch
+} // namespace velmo::test

@@ -1,0 +1,46 @@
+#include "core/services/vpn/openvpn/local_open_vpn_tap_care.h"
+
+#include "core/services/vpn/tap/tap_adapter_global_state.h"
+#include "core/utils/async_utils.h"
+
+namespace velmo {
+
+namespace {
+
+// A recovery nobody waits for keeps its recovery object to the end.
+QCoro::Task<void> recoverDetached(std::shared_ptr<LocalOpenVpnTapRecovery> recovery, QString reason)
+{
+    co_await recovery->handleCorruption(std::move(reason));
+}
+
+} // namespace
+
+LocalOpenVpnTapHooks makeLocalOpenVpnTapCare(const LocalOpenVpnTapEngine& engine,
+                                             LocalOpenVpnTapCareSettings settings)
+{
+    // Nothing switches servers under a running engine yet.
+    const auto isServerSwitchInProgress = [] { return false; };
+    auto recovery = std::make_shared<LocalOpenVpnTapRecovery>(
+        LocalOpenVpnTapRecoveryHooks{engine.emitError, isServerSwitchInProgress},
+        std::move(settings.makeRecoveryService));
+    auto monitor = std::make_shared<LocalOpenVpnTapMonitor>(
+        LocalOpenVpnTapMonitorHooks{
+            engine.currentState, isServerSwitchInProgress, engine.updateState,
+            engine.forceDisconnect, engine.emitError,
+            [recovery](const QString& reason) { return recovery->handleCorruption(reason); }},
+        settings.monitor, std::move(settings.tapService));
+
+    LocalOpenVpnTapHooks hooks;
+    hooks.startHealthMonitoring = [monitor] { monitor->startHealthMonitoring(); };
+    hooks.stopHealthMonitoring = [monitor] { monitor->stopHealthMonitoring(); };
+    hooks.handleCorruption = [recovery](const QString& line) {
+        startDetached(recoverDetached(recovery, line), QStringLiteral("TAP recovery"));
+    };
+    hooks.checkHealth = [monitor] { return monitor->checkHealth(); };
+    hooks.isManualReinstallInProgress = [] {
+        return TapAdapterGlobalState::instance().isManualReinstallationInProgress();
+    };
+    return hooks;
+}
+
+} // namespace velmo
