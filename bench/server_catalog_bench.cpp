@@ -1,5 +1,6 @@
 #include "core/constants/server_list_cache_envelope.h"
 #include "core/constants/server_list_sync_policy.h"
+#include "core/services/auth/server_list_answer.h"
 #include "core/services/cache/base_cache_service.h"
 #include "core/models/vpn_server.h"
 #include "core/models/vpn_server_mapper.h"
@@ -41,9 +42,11 @@ QList<VpnServer> readRows(const nlohmann::json& rows)
     return fleet;
 }
 
+// The way the catalog fetch reads an answer.
 QList<VpnServer> readFleet(const std::string& body)
 {
-    return readRows(nlohmann::json::parse(body).at("data").at("servers"));
+    return ServerListAnswer::decode(QByteArray::fromRawData(body.data(), qsizetype(body.size())))
+        .takeRows();
 }
 
 QList<Server> displayList(const QList<VpnServer>& fleet)
