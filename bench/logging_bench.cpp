@@ -1,4 +1,5 @@
 #include "core/utils/logging/app_logger.h"
+#include "core/utils/logging/log_files.h"
 #include "core/utils/logging/log_redactor.h"
 
 #include <QCoreApplication>

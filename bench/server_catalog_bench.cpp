@@ -1,8 +1,17 @@
+#include "core/constants/server_list_cache_envelope.h"
 #include "core/constants/server_list_sync_policy.h"
+#include "core/services/auth/server_list_answer.h"
+#include "core/services/cache/base_cache_service.h"
 #include "core/models/vpn_server.h"
 #include "core/models/vpn_server_mapper.h"
 #include "core/preview/preview_vpn_servers.h"
 #include "support/server_catalog.h"
+
+#include "platform/json_file_preferences_store.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QCoro/QCoroTask>
 
 #include <benchmark/benchmark.h>
 
@@ -33,9 +42,11 @@ QList<VpnServer> readRows(const nlohmann::json& rows)
     return fleet;
 }
 
+// The way the catalog fetch reads an answer.
 QList<VpnServer> readFleet(const std::string& body)
 {
-    return readRows(nlohmann::json::parse(body).at("data").at("servers"));
+    return ServerListAnswer::decode(QByteArray::fromRawData(body.data(), qsizetype(body.size())))
+        .takeRows();
 }
 
 QList<Server> displayList(const QList<VpnServer>& fleet)
@@ -86,6 +97,69 @@ void BM_DiffOfUnchangedFleet(benchmark::State& state)
 }
 BENCHMARK(BM_DiffOfUnchangedFleet)->Unit(benchmark::kMillisecond);
 
+// A cache over a real preferences file in a temporary folder that already holds the fleet, as
+// after a first fetch.
+class StoredFleet {
+public:
+    StoredFleet() : m_preferences(JsonFilePreferencesStore::open(m_folder.filePath("prefs.json")))
+    {
+        CacheEnvironment environment;
+        environment.cacheRoot = m_folder.filePath("cache");
+        environment.preferences = [this] { return m_preferences; };
+        m_cache = std::make_unique<BaseCacheService>(environment);
+        m_cache->initialize({std::chrono::hours(6), 10, 10485760, std::chrono::hours(2)},
+                            QStringLiteral("server_list_cache"));
+        m_envelope.servers = readFleet(catalogBody());
+        m_envelope.timestamp = QDateTime::currentDateTime();
+        m_envelope.etag = QStringLiteral("\"etag-1\"");
+        write();
+    }
+
+    // What a changed catalog costs: the whole fleet encoded and written.
+    void write()
+    {
+        QCoro::waitFor(m_cache->setCachedJson<ServerListCacheEnvelope>(
+            QStringLiteral("server_list"), m_envelope,
+            [](const ServerListCacheEnvelope& envelope) { return envelope.toJsonMap(); }));
+    }
+
+    // What an unchanged one (304) costs: the entry's record renewed.
+    void renew()
+    {
+        m_cache->renewEntry(QStringLiteral("server_list"),
+                            {{"renewedAt", "2026-12-14T18:00:00.000"}, {"etag", "\"etag-1\""}});
+    }
+
+private:
+    QTemporaryDir m_folder;
+    std::shared_ptr<JsonFilePreferencesStore> m_preferences;
+    std::unique_ptr<BaseCacheService> m_cache;
+    ServerListCacheEnvelope m_envelope;
+};
+
+void BM_StoreChangedFleet(benchmark::State& state)
+{
+    StoredFleet stored;
+    for (auto _ : state)
+        stored.write();
+}
+BENCHMARK(BM_StoreChangedFleet)->Unit(benchmark::kMillisecond);
+
+void BM_RenewUnchangedFleet(benchmark::State& state)
+{
+    StoredFleet stored;
+    for (auto _ : state)
+        stored.renew();
+}
+BENCHMARK(BM_RenewUnchangedFleet)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -60,6 +60,8 @@ QString JsonFilePreferencesStore::defaultFilePath()
 JsonFilePreferencesStore::JsonFilePreferencesStore(QString filePath, nlohmann::json document)
     : m_filePath(std::move(filePath)), m_document(std::move(document))
 {
+    for (const auto& [key, value] : m_document.items())
+        m_memberTexts.emplace(key, memberText(key, value));
 }
 
 QStringList JsonFilePreferencesStore::keys() const
@@ -80,29 +82,82 @@ std::optional<nlohmann::json> JsonFilePreferencesStore::value(const QString& key
 
 void JsonFilePreferencesStore::setValue(const QString& key, const nlohmann::json& value)
 {
-    auto changed = m_document;
-    changed[key.toStdString()] = value;
-    save(changed);
-    m_document = std::move(changed);
+    const std::string name = key.toStdString();
+    std::string text = memberText(name, value);
+    save(documentTextWith(name, &text));
+    m_document[name] = value;
+    m_memberTexts[name] = std::move(text);
 }
 
 void JsonFilePreferencesStore::remove(const QString& key)
 {
-    if (!m_document.contains(key.toStdString()))
+    const std::string name = key.toStdString();
+    if (!m_document.contains(name))
         return;
-    auto changed = m_document;
-    changed.erase(key.toStdString());
-    save(changed);
-    m_document = std::move(changed);
+    save(documentTextWith(name, nullptr));
+    m_document.erase(name);
+    m_memberTexts.erase(name);
 }
 
-void JsonFilePreferencesStore::save(const nlohmann::json& document)
+// One member as the whole document's two-space dump writes it, one level deep. Strings hold
+// no raw line breaks, so indenting after each one is safe.
+std::string JsonFilePreferencesStore::memberText(const std::string& key,
+                                                 const nlohmann::json& value)
+{
+    std::string text = "  " + nlohmann::json(key).dump() + ": ";
+    const std::string dumped = value.dump(2);
+    text.reserve(text.size() + dumped.size());
+    for (const char c : dumped) {
+        text += c;
+        if (c == '\n')
+            text += "  ";
+    }
+    return text;
+}
+
+// The document's text with one member set (text) or removed (null), joined from the members'
+// stored texts: a change re-encodes only its own member, however large the others are. The
+// result is byte for byte what dump(2) of the whole document gives.
+std::string JsonFilePreferencesStore::documentTextWith(const std::string& key,
+                                                       const std::string* text) const
+{
+    qsizetype size = 4 + (text ? qsizetype(text->size()) : 0);
+    for (const auto& [name, member] : m_memberTexts)
+        size += qsizetype(member.size()) + 2;
+    std::string document;
+    document.reserve(size_t(size));
+    bool first = true;
+    auto add = [&](const std::string& member) {
+        document += first ? "{\n" : ",\n";
+        document += member;
+        first = false;
+    };
+    bool placed = false;
+    for (const auto& [name, member] : m_memberTexts) {
+        if (!placed && text && key < name) {
+            add(*text);
+            placed = true;
+        }
+        if (name == key) {
+            if (text && !placed)
+                add(*text);
+            placed = true;
+            continue;
+        }
+        add(member);
+    }
+    if (!placed && text)
+        add(*text);
+    document += first ? "{}" : "\n}";
+    return document;
+}
+
+void JsonFilePreferencesStore::save(const std::string& text)
 {
     const QString folder = QFileInfo(m_filePath).absolutePath();
     if (!QDir().mkpath(folder))
         throw PreferencesStoreError(QStringLiteral("Cannot create folder %1").arg(folder));
     QSaveFile file(m_filePath);
-    const std::string text = document.dump(2);
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit())
         throw PreferencesStoreError(

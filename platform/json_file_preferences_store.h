@@ -2,6 +2,9 @@
 
 #include "platform/preferences_store.h"
 
+#include <map>
+#include <string>
+
 namespace velmo {
 
 // The preferences as one JSON object in a file of the user's config folder, replaced
@@ -25,10 +28,15 @@ public:
 private:
     JsonFilePreferencesStore(QString filePath, nlohmann::json document);
     static void moveAside(const QString& filePath);
-    void save(const nlohmann::json& document);
+    static std::string memberText(const std::string& key, const nlohmann::json& value);
+    std::string documentTextWith(const std::string& key, const std::string* text) const;
+    void save(const std::string& text);
 
     QString m_filePath;
     nlohmann::json m_document;
+    // Each member's encoded text, kept so that a change writes the file without re-encoding
+    // the others (a cached server catalog is megabytes).
+    std::map<std::string, std::string, std::less<>> m_memberTexts;
 };
 
 } // namespace velmo

@@ -75,6 +75,41 @@ TEST_F(JsonFilePreferencesStoreTest, RemovesKeysOnDisk)
     EXPECT_EQ(open()->keys(), QStringList{"b"});
 }
 
+// A change re-encodes only its own member; the file must still be the whole document's dump.
+TEST_F(JsonFilePreferencesStoreTest, TheFileIsTheWholeDocumentAfterEveryChange)
+{
+    auto store = open();
+    auto fileText = [this] {
+        QFile file(path());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll().toStdString();
+    };
+    const nlohmann::json nested = {{"list", {1, 2.5, "x\ny"}}, {"empty", nlohmann::json::object()}};
+    const std::vector<std::pair<std::string, std::optional<nlohmann::json>>> changes{
+        {"m", "middle"},
+        {"a", nested},
+        {"z", nlohmann::json::array()},
+        {"m", 7},
+        {"a", std::nullopt},
+        {"b", true},
+        {"z", std::nullopt},
+        {"m", std::nullopt},
+        {"b", std::nullopt}};
+    nlohmann::json expected = nlohmann::json::object();
+    for (const auto& [key, value] : changes) {
+        if (value) {
+            store->setValue(QString::fromStdString(key), *value);
+            expected[key] = *value;
+        } else {
+            store->remove(QString::fromStdString(key));
+            expected.erase(key);
+        }
+        EXPECT_EQ(fileText(), expected.dump(2)) << "after changing " << key;
+    }
+    store->setString("kept", "1");
+    EXPECT_EQ(open()->getString("kept"), "1");
+}
+
 TEST_F(JsonFilePreferencesStoreTest, ReadsComeFromMemory)
 {
     auto store = open();

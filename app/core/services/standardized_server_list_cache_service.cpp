@@ -5,6 +5,7 @@
 #include "core/constants/server_list_sync_policy.h"
 #include "core/exceptions/app_exceptions.h"
 #include "core/http/service_endpoints.h"
+#include "core/models/json_fields.h"
 #include "core/models/local_iso_time.h"
 #include "core/services/account_auth_service.h"
 #include "core/services/auth_service.h"
@@ -122,6 +123,7 @@ QCoro::Task<void> StandardizedServerListCacheService::loadCachedServerList()
             m_productionRefreshedAt = envelope->timestamp;
             m_productionServersRevision = envelope->serversRevision;
             m_productionEtag = envelope->etag;
+            takeRenewal();
         }
         recomputeDisplayList();
         if (m_productionFleet.isEmpty())
@@ -225,9 +227,9 @@ QCoro::Task<void> StandardizedServerListCacheService::refreshProductionFleet(boo
             m_productionEtag = result.etag;
         if (isPresent(result.serversRevision))
             m_productionServersRevision = result.serversRevision;
-        // Renews the entry and its time to live.
+        // Renews the entry and its time to live; the unchanged fleet is not written again.
         if (!m_productionFleet.isEmpty())
-            co_await cacheFleet();
+            renewCachedFleet();
         co_return;
     }
 
@@ -288,6 +290,36 @@ QCoro::Task<void> StandardizedServerListCacheService::cacheFleet()
     trace(QStringLiteral("Cached server fleet (%1 servers, scope=%2)")
               .arg(count)
               .arg(toString(ServerListAuthScope::anonymous)));
+}
+
+void StandardizedServerListCacheService::renewCachedFleet()
+{
+    nlohmann::json renewal;
+    renewal["renewedAt"] = localIsoText(*m_productionRefreshedAt).toStdString();
+    if (m_productionServersRevision)
+        renewal["serversRevision"] = m_productionServersRevision->toStdString();
+    if (m_productionEtag)
+        renewal["etag"] = m_productionEtag->toStdString();
+    renewEntry(kServerListKey, renewal);
+    trace(QStringLiteral("Renewed cached server fleet (%1 servers)").arg(m_productionFleet.size()));
+}
+
+// A fleet the service confirmed unchanged after it was stored is as fresh as that answer.
+void StandardizedServerListCacheService::takeRenewal()
+{
+    const auto record = getMetadata(kServerListKey);
+    if (!record || !record->customData() || !m_productionRefreshedAt)
+        return;
+    const nlohmann::json& custom = *record->customData();
+    const auto renewedText = JsonFields::text(custom, "renewedAt");
+    const auto at = renewedText ? parseIsoDateTime(*renewedText) : std::nullopt;
+    if (!at || *at <= *m_productionRefreshedAt)
+        return;
+    m_productionRefreshedAt = *at;
+    if (auto etag = JsonFields::text(custom, "etag"))
+        m_productionEtag = etag;
+    if (auto revision = JsonFields::text(custom, "serversRevision"))
+        m_productionServersRevision = revision;
 }
 
 std::optional<VpnServer> StandardizedServerListCacheService::getServerById(const QString& id) const

@@ -90,6 +90,8 @@ private:
     void takeFetchedFleet(const QList<VpnServer>& servers, const QSet<QString>& inactive,
                           std::optional<QString> etag, std::optional<QString> revision);
     QCoro::Task<void> cacheFleet();
+    void renewCachedFleet();
+    void takeRenewal();
     void forgetFleet();
     void recomputeDisplayList();
     std::chrono::milliseconds refreshWaitLimit() const;

@@ -107,11 +107,21 @@ TEST_F(ServerListCacheTest, ConditionalRefreshesSendTheTagAndA304RenewsTheEntry)
     ASSERT_EQ(catalogRequests().size(), 2);
     EXPECT_EQ(lastIfNoneMatch(), catalog.etag());
     EXPECT_EQ(cache.newestRefresh(), clock.now());
+    const QDateTime renewedAt = clock.now();
     stored = storedFleet();
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->timestamp, clock.now()) << "the 304 rewrote the entry";
+    EXPECT_LT(stored->timestamp, renewedAt) << "the unchanged fleet is not written again";
     EXPECT_EQ(stored->servers.size(), 2);
-    EXPECT_EQ(cache.getMetadata(QStringLiteral("server_list"))->cachedAt(), clock.now());
+    EXPECT_EQ(cache.getMetadata(QStringLiteral("server_list"))->cachedAt(), renewedAt)
+        << "the entry's time to live restarts";
+
+    // The next run takes the renewal: the stored fleet counts as refreshed by the 304.
+    clock.advance(1min);
+    auto restarted = makeCache();
+    runTask(restarted->start());
+    EXPECT_EQ(restarted->newestRefresh(), renewedAt);
+    EXPECT_EQ(runTask(restarted->getServerList()).size(), 2);
+    EXPECT_EQ(catalogRequests().size(), 2) << "fresh again: no request";
 
     runTask(cache.refreshServerList(true));
     EXPECT_FALSE(lastIfNoneMatch()) << "a forced refresh never sends the tag";

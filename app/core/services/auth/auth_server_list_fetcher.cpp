@@ -2,6 +2,7 @@
 
 #include "core/exceptions/app_exceptions.h"
 #include "core/http/service_endpoints.h"
+#include "core/services/auth/server_list_answer.h"
 #include "core/services/auth/tunnel_answer.h"
 
 #include <nlohmann/json.hpp>
@@ -32,29 +33,16 @@ std::optional<QString> revisionOf(const nlohmann::json& answer, const char* snak
     return revisionIn(answer, snakeKey, camelKey);
 }
 
-// The rows of "data": its elements when an array, its "servers" when that is an array, or the
-// object itself as the one row; anything else has none.
-QList<VpnServer> serversOf(const nlohmann::json& answer)
+// The rows of "data": its elements when an array, its "servers" when that is an array (both
+// read while decoding), or the object itself as the one row; anything else has none.
+QList<VpnServer> serversOf(ServerListAnswer& answer)
 {
-    const auto data = answer.find("data");
-    if (data == answer.end())
+    if (answer.rows || answer.rowError)
+        return answer.takeRows();
+    const auto data = answer.document.find("data");
+    if (data == answer.document.end() || !data->is_object())
         return {};
-    const nlohmann::json* rows = nullptr;
-    if (data->is_array()) {
-        rows = &*data;
-    } else if (data->is_object()) {
-        const auto servers = data->find("servers");
-        if (servers == data->end() || !servers->is_array())
-            return {VpnServer::fromJson(*data)};
-        rows = &*servers;
-    } else {
-        return {};
-    }
-    QList<VpnServer> servers;
-    servers.reserve(qsizetype(rows->size()));
-    for (const auto& row : *rows)
-        servers.append(VpnServer::fromJson(row));
-    return servers;
+    return {VpnServer::fromJson(*data)};
 }
 
 } // namespace
@@ -89,13 +77,14 @@ AuthServerListFetcher::fetchIfChanged(HttpHeaders extraHeaders, std::optional<QS
     if (response.statusCode != 200)
         throw ApiException(TunnelAnswer::serverError(response.statusCode));
 
-    const nlohmann::json answer = TunnelAnswer::decodeObject(response.body);
+    ServerListAnswer decoded = ServerListAnswer::decode(response.body);
+    const nlohmann::json& answer = decoded.document;
     if (!TunnelAnswer::isSuccess(answer))
         throw ApiException(TunnelAnswer::textForm(answer, "error")
                                .value_or(QStringLiteral("Failed to fetch servers")));
     if (onConfigsRevision)
         onConfigsRevision(revisionOf(answer, "configs_revision", "configsRevision"));
-    QList<VpnServer> servers = serversOf(answer);
+    QList<VpnServer> servers = serversOf(decoded);
     auto tag = TunnelAnswer::trimmedHeader(response, QStringLiteral("etag"));
     auto revision = revisionOf(answer, "servers_revision", "serversRevision");
     co_return ServerListFetchResult::updated(tag, std::move(servers), revision ? revision : tag);

@@ -36,6 +36,15 @@ QString kilobytes(qint64 size)
     return QString::number(double(size) / 1024.0, 'f', 1);
 }
 
+// The record's custom data with the patch's members put in.
+nlohmann::json withPatch(const CacheMetadata& record, const nlohmann::json& patch)
+{
+    auto customData = record.customData().value_or(nlohmann::json::object());
+    for (const auto& [name, value] : patch.items())
+        customData[name] = value;
+    return customData;
+}
+
 } // namespace
 
 CacheEnvironment CacheEnvironment::standard()
@@ -369,10 +378,19 @@ void BaseCacheService::patchMetadataCustomData(const QString& key, const nlohman
     const auto* record = findRecord(key);
     if (!record)
         return;
-    auto customData = record->customData().value_or(nlohmann::json::object());
-    for (const auto& [name, value] : patch.items())
-        customData[name] = value;
-    putRecord(key, record->copyWith(std::nullopt, std::nullopt, std::move(customData)));
+    putRecord(key, record->copyWith(std::nullopt, std::nullopt, withPatch(*record, patch)));
+    saveMetadata();
+}
+
+void BaseCacheService::renewEntry(const QString& key, const nlohmann::json& customPatch)
+{
+    const auto* record = findRecord(key);
+    if (!record)
+        return;
+    const QDateTime now = m_clock->now();
+    putRecord(key,
+              CacheMetadata(now, now, record->ttl(), record->accessCount(), record->sizeBytes(),
+                            record->version(), withPatch(*record, customPatch)));
     saveMetadata();
 }
 

@@ -114,6 +114,10 @@ public:
     const MetadataEntries& metadataEntries() const { return m_metadata; }
     // Puts the patch's members into the record's custom data; nothing without a record.
     void patchMetadataCustomData(const QString& key, const nlohmann::json& patch);
+    // Restarts an entry's time to live as if it had just been written, without rewriting its
+    // value (the service answered "unchanged"); the patch goes into its custom data. Nothing
+    // without a record.
+    void renewEntry(const QString& key, const nlohmann::json& customPatch);
 
     CacheStats getStats() const;
     virtual nlohmann::json getCustomStats() const;
