@@ -64,6 +64,9 @@ protected:
         options.timings.cleanup.deviceResetPause = 0ms;
         options.timings.management.retryPause = 20ms;
         options.timings.management.attemptLimit = 50ms;
+        // No device exists here, so the baseline capture keeps retrying; short pauses let the
+        // last one end within the tear-down's spin.
+        options.timings.usage.baselineRetryPause = 20ms;
         auto engine = std::make_unique<LocalOpenVpnService>(std::move(options));
         runTask(engine->initialize());
         m_stateSubscription =
