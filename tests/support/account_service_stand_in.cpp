@@ -6,21 +6,6 @@ namespace {
 
 const QString kApi = QStringLiteral("/api/v1");
 
-std::string utf8(const QString& text)
-{
-    return text.toStdString();
-}
-
-std::optional<QString> textMember(const nlohmann::json& body, const char* key)
-{
-    if (!body.is_object())
-        return std::nullopt;
-    const auto it = body.find(key);
-    if (it == body.end() || !it->is_string())
-        return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
-
 nlohmann::json bodyOf(const RecordedRequest& request)
 {
     return nlohmann::json::parse(request.body.constBegin(), request.body.constEnd(), nullptr,

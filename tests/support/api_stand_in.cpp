@@ -116,6 +116,16 @@ QStringList RecordedRequest::headerNames() const
     return names;
 }
 
+std::optional<QString> textMember(const nlohmann::json& body, const char* key)
+{
+    if (!body.is_object())
+        return std::nullopt;
+    const auto it = body.find(key);
+    if (it == body.end() || !it->is_string())
+        return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
 nlohmann::json RecordedRequest::json() const
 {
     return nlohmann::json::parse(body.constBegin(), body.constEnd());

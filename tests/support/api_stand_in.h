@@ -94,6 +94,15 @@ nlohmann::json successEnvelope(const nlohmann::json& data = nlohmann::json::obje
 nlohmann::json errorEnvelope(std::optional<QString> errorCode, std::optional<QString> message,
                              std::optional<QString> error = std::nullopt);
 
+// What the stand-ins of the service read from and write into JSON bodies.
+inline std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+// A text member of a request body; none when the body is no object or the member no text.
+std::optional<QString> textMember(const nlohmann::json& body, const char* key);
+
 // A loopback stand-in of the service API: an HTTP/1.1 server on 127.0.0.1 (HTTPS with the
 // test certificates when given them) answering from a route table. A connection carries one
 // request unless its answer keeps it open. Unrouted requests get 404 with an error envelope.
