@@ -6,6 +6,9 @@
 #include "core/services/atomic_state_update_service.h"
 #include "core/services/auth_service.h"
 #include "core/services/cache/app_cache_service.h"
+#include "core/services/cache/vpn_server_id_migration.h"
+#include "core/services/location_service.h"
+#include "core/services/server_manager.h"
 #include "core/services/standardized_config_cache_service.h"
 #include "core/services/standardized_server_list_cache_service.h"
 #include "core/services/vpn/tap/tap_adapter_service.h"
@@ -55,6 +58,7 @@ AppServiceRegistry::Steps AppServiceRegistry::defaultSteps()
         AppLogger::info(QStringLiteral("Initializing StandardizedServerListCacheService"),
                         registry);
         co_await StandardizedServerListCacheService::initializeService();
+        co_await VpnServerIdMigration::migrateIfNeeded();
         AppLogger::info(QStringLiteral("Registering AppCacheService in service locator"), registry);
         locator.registerSingleton<AppCacheService>(unowned(AppCacheService::instance()));
         AppLogger::info(QStringLiteral("Registering StandardizedConfigCacheService"), registry);
@@ -64,12 +68,16 @@ AppServiceRegistry::Steps AppServiceRegistry::defaultSteps()
         locator.registerSingleton<StandardizedServerListCacheService>(
             unowned(StandardizedServerListCacheService::instance()));
         AppLogger::info(QStringLiteral("StandardizedServerListCacheService registered"), registry);
+        locator.registerSingleton<ServerManager>(unowned(ServerManager::instance()));
     };
     steps.registerPlatformServices = [](ServiceLocator& locator,
                                         ServiceLifecycleManager& lifecycle) {
         auto tapAdapters = std::make_shared<TapAdapterService>();
         locator.registerSingleton<TapAdapterService>(tapAdapters);
         lifecycle.registerService<TapAdapterService>(tapAdapters);
+    };
+    steps.registerVpnService = [](ServiceLocator& locator, ServiceLifecycleManager&) {
+        locator.registerSingleton<LocationService>(unowned(LocationService::instance()));
     };
     return steps;
 }
