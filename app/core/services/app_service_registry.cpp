@@ -9,6 +9,7 @@
 #include "core/services/standardized_config_cache_service.h"
 #include "core/services/standardized_server_list_cache_service.h"
 #include "core/services/vpn/tap/tap_adapter_service.h"
+#include "core/services/vpn/unified_vpn_service.h"
 #include "core/state/loading_state_manager.h"
 #include "core/utils/application_scope.h"
 #include "core/utils/logging/app_logger.h"
@@ -70,6 +71,13 @@ AppServiceRegistry::Steps AppServiceRegistry::defaultSteps()
         auto tapAdapters = std::make_shared<TapAdapterService>();
         locator.registerSingleton<TapAdapterService>(tapAdapters);
         lifecycle.registerService<TapAdapterService>(tapAdapters);
+    };
+    steps.registerVpnService = [](ServiceLocator& locator, ServiceLifecycleManager& lifecycle) {
+        auto vpn = unowned(UnifiedVpnService::bootstrap(
+            locator.tryGet<StandardizedConfigCacheService>(), locator.tryGet<UnifiedLockService>(),
+            locator.tryGet<AppEventBus>()));
+        locator.registerSingleton<UnifiedVpnService>(vpn);
+        lifecycle.registerService<UnifiedVpnService>(vpn);
     };
     return steps;
 }
