@@ -178,6 +178,7 @@ QCoro::Task<void> VpnConnectCoordinator::connect(AuthData session, Server server
     // goes to the caller as it is.
     checkPreconditions(m_locks.isOperationActive(VpnLockOperations::switchServer));
     FlagScope inFlight(m_attemptInFlight);
+    m_cancelsAtStart = m_runtime.connectCancelRequests;
 
     m_runtime.staleConfigRetryUsed = false;
     m_runtime.partnerAuthRetryUsed = false;
@@ -289,7 +290,7 @@ QCoro::Task<void> VpnConnectCoordinator::executeConnectPipeline(QString connecti
     m_callbacks.handleVpnStateChange(VpnStage::prepare, coreOrigin);
     log(QStringLiteral("Connect pipeline: preparing (fetching config)"));
     co_await delayFor(m_timings.afterPrepare);
-    if (m_runtime.connectCancelRequested || m_runtime.isDisconnecting) {
+    if (isCancelRequested() || m_runtime.isDisconnecting) {
         m_callbacks.abortConnectAttempt(QStringLiteral("cancelled during prepare"));
         co_return;
     }
@@ -301,7 +302,7 @@ QCoro::Task<void> VpnConnectCoordinator::executeConnectPipeline(QString connecti
             .arg(target.id)
             .arg(loaded.config.config().size()));
     m_flow.startConnectionMonitoring();
-    if (m_runtime.connectCancelRequested || m_runtime.isDisconnecting) {
+    if (isCancelRequested() || m_runtime.isDisconnecting) {
         m_callbacks.abortConnectAttempt(QStringLiteral("cancelled before startVpn"));
         co_return;
     }
@@ -334,6 +335,13 @@ QCoro::Task<void> VpnConnectCoordinator::executeConnectPipeline(QString connecti
     co_await waitForConnectAttemptResolution();
 }
 
+bool VpnConnectCoordinator::isCancelRequested() const
+{
+    // The flag alone is not enough: the teardown of the request clears it again, and its
+    // "disconnected" must not read as a failed attempt.
+    return m_runtime.connectCancelRequested || m_runtime.connectCancelRequests != m_cancelsAtStart;
+}
+
 bool VpnConnectCoordinator::isConnectAttemptTerminal() const
 {
     if (m_runtime.isConnecting)
@@ -349,7 +357,7 @@ QCoro::Task<void> VpnConnectCoordinator::waitForConnectAttemptResolution()
 {
     const qint64 deadline = m_clock.monotonicMs() + m_timings.waitDeadline.count();
     while (m_clock.monotonicMs() < deadline) {
-        if (m_runtime.connectCancelRequested) {
+        if (isCancelRequested()) {
             log(QStringLiteral("Connect wait: user cancelled"));
             co_return;
         }

@@ -87,6 +87,7 @@ private:
     QCoro::Task<void> executeConnectPipeline(QString connectionId);
     QCoro::Task<void> waitForConnectAttemptResolution();
     bool isConnectAttemptTerminal() const;
+    bool isCancelRequested() const;
     QCoro::Task<bool> maybeRetryPartnerAuthFailed(std::exception_ptr error, QString connectionId);
     QCoro::Task<bool> maybeRetryWithFreshConfig(std::exception_ptr error, QString connectionId);
     QString stateText() const;
@@ -101,6 +102,8 @@ private:
     Timings m_timings;
     // A call past its preconditions; a second one is refused until it ends.
     bool m_attemptInFlight = false;
+    // The runtime's count of cancel requests when the attempt in flight began.
+    quint64 m_cancelsAtStart = 0;
 };
 
 } // namespace velmo

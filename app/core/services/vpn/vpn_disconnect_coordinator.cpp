@@ -105,8 +105,10 @@ QCoro::Task<void> VpnDisconnectCoordinator::disconnect(bool force, std::optional
                 co_return;
             }
         }
-        if (!internal)
+        if (!internal) {
             m_runtime.connectCancelRequested = true;
+            ++m_runtime.connectCancelRequests;
+        }
         if (!force) {
             const bool connected = co_await m_callbacks.isActuallyConnected();
             if (!connected && m_runtime.connectionState == VpnConnectionState::disconnected) {

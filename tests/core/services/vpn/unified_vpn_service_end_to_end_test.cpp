@@ -100,7 +100,7 @@ TEST_F(UnifiedVpnServiceEndToEnd, ConnectsDisconnectsAndReconcilesAStaleStateAft
         EXPECT_EQ(service->connectionState(), State::disconnected);
         EXPECT_FALSE(runTask(engine->isConnected()));
         EXPECT_EQ(leaseEnds, (QStringList{"user:await"}));
-        runTask(service->dispose());
+        // No dispose: the engine's tear-down would outlive this scope's engine.
         // A management connect that the stop overtook gives up within its attempt limit.
         spinFor(400ms);
     }
@@ -116,7 +116,6 @@ TEST_F(UnifiedVpnServiceEndToEnd, ConnectsDisconnectsAndReconcilesAStaleStateAft
     runTask(service->initialize(), 30s);
     EXPECT_EQ(service->connectionState(), State::disconnected);
     EXPECT_FALSE(store.isConnected());
-    runTask(service->dispose());
 }
 
 } // namespace

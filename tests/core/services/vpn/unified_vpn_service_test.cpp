@@ -35,8 +35,10 @@ Server frankfurt()
     return server;
 }
 
-QCoro::Task<VpnConnectLoad> certificateProfile(Server server)
+QCoro::Task<VpnConnectLoad> certificateProfile(Server server, std::optional<Completer<void>> gate)
 {
+    if (gate)
+        co_await gate->wait();
     const QString profile = QStringLiteral("client\n<cert>\nx\n</cert>\n");
     co_return VpnConnectLoad{
         VpnConfig(server.name, {}, {}, profile, server.id, server.alias, server.country), profile};
@@ -71,8 +73,9 @@ protected:
         setup.lease = &lease;
         setup.adapterProbe = [] { return false; };
         VpnConnectProfileSource profiles;
-        profiles.loadForConnect = [](Server server, bool) {
-            return certificateProfile(std::move(server));
+        profiles.loadForConnect = [this](Server server, bool) {
+            ++loads;
+            return certificateProfile(std::move(server), loadGate);
         };
         profiles.downloadFreshProfile = [](QString) { return readyTask(std::optional<QString>()); };
         setup.profiles = profiles;
@@ -92,6 +95,9 @@ protected:
     FakePlatformVpnService platform;
     VpnSessionLeaseHooks lease;
     QStringList leaseEnds;
+    // While set, profile loads wait for it.
+    std::optional<Completer<void>> loadGate;
+    int loads = 0;
     std::unique_ptr<UnifiedVpnService> service;
     LogCapture logs;
 };
@@ -142,6 +148,24 @@ TEST_F(UnifiedVpnServiceTest, AUserDisconnectDuringTheWaitEndsTheConnectWithoutE
     runTask(outcomeOf(attempt));
     EXPECT_EQ(service->connectionState(), State::disconnected);
     EXPECT_TRUE(logs.contains(QStringLiteral("Connect wait: user cancelled")));
+    EXPECT_FALSE(service->lastError());
+}
+
+TEST_F(UnifiedVpnServiceTest, AUserDisconnectWhileTheProfileLoadsStopsTheConnectBeforeTheStart)
+{
+    makeService();
+    runTask(service->initialize());
+    Completer<void> gate;
+    loadGate = gate;
+    auto attempt = launch(service->connectVpn(AuthData::velmoGuest(), frankfurt()));
+    ASSERT_TRUE(waitUntil([&] { return loads == 1; }));
+    // The whole teardown runs, and clears the cancel flag, before the load returns.
+    runTask(service->disconnectVpn(false, QStringLiteral("user")));
+    gate.complete();
+    runTask(outcomeOf(attempt));
+    EXPECT_TRUE(platform.started.isEmpty());
+    EXPECT_TRUE(logs.contains(QStringLiteral("Connect aborted: cancelled before startVpn")));
+    EXPECT_EQ(service->connectionState(), State::disconnected);
     EXPECT_FALSE(service->lastError());
 }
 
