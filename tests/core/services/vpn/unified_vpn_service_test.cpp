@@ -1,6 +1,7 @@
 #include "core/events/app_event_bus.h"
 #include "core/managers/unified_lock_service.h"
 #include "core/services/vpn/unified_vpn_service.h"
+#include "core/services/vpn/vpn_disconnect_coordinator.h"
 #include "core/services/vpn/vpn_lock_operations.h"
 #include "core/services/vpn_connection_context.h"
 #include "core/state/vpn_connection_state_store.h"
@@ -65,9 +66,12 @@ protected:
         PreferencesStore::setShared(nullptr);
     }
 
-    void makeService()
+    void makeService(std::chrono::milliseconds initialSyncLimit = 5s)
     {
         UnifiedVpnService::Setup setup;
+        setup.initialSyncLimit = initialSyncLimit;
+        // A held state query waits for the test, never for this limit.
+        setup.lifecycleTimings.stateQueryLimit = 1h;
         setup.platform = &platform;
         setup.store = &store;
         setup.lease = &lease;
@@ -229,6 +233,43 @@ TEST_F(UnifiedVpnServiceTest, SelectedServerAndReconnectRules)
          {std::optional<QString>(), std::optional<QString>(QString()),
           std::optional<QString>(QStringLiteral("switch"))})
         EXPECT_FALSE(UnifiedVpnService::shouldSuppressReconnectAfterDisconnect(origin));
+}
+
+TEST_F(UnifiedVpnServiceTest, ASlowFirstSyncHoldsTheStartOnlyUpToItsLimit)
+{
+    makeService(50ms);
+    Completer<void> gate;
+    platform.stateGate = gate;
+    runTask(service->initialize());
+    EXPECT_TRUE(service->initialSyncComplete());
+    EXPECT_TRUE(service->lifecycleTimers().isSyncTimerActive());
+    EXPECT_TRUE(service->lifecycleTimers().isHealthCheckTimerActive());
+    EXPECT_TRUE(service->lifecycleTimers().isMetricsTimerActive());
+    gate.complete();
+    drainEvents();
+}
+
+TEST_F(UnifiedVpnServiceTest, TheDisconnectFacadeEndsTheLeaseFirstAndNeverThrows)
+{
+    makeService();
+    // Before initialize the service has no disconnect pipeline: the failure comes back as a
+    // result.
+    const DisconnectResult early =
+        runTask(DisconnectFacade(lease).disconnect(QStringLiteral("tap_adapter"), *service));
+    EXPECT_FALSE(early.success);
+    EXPECT_TRUE(early.error);
+    EXPECT_EQ(leaseEnds, (QStringList{"tap_adapter:detached"}));
+
+    runTask(service->initialize());
+    leaseEnds.clear();
+    const DisconnectResult expired = runTask(DisconnectFacade(lease).disconnect(
+        QStringLiteral("session_lease_expired"), *service, true));
+    EXPECT_TRUE(expired.success);
+    EXPECT_TRUE(leaseEnds.isEmpty()) << "the lease coordinator has ended it already";
+
+    const DisconnectResult user = runTask(DisconnectFacade(lease).disconnectForUser(*service));
+    EXPECT_TRUE(user.success);
+    EXPECT_EQ(leaseEnds, (QStringList{"user:await"}));
 }
 
 } // namespace
