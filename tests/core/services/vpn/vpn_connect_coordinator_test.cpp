@@ -88,7 +88,12 @@ protected:
                     runtime.connectionState == State::paused) &&
                    !runtime.isConnecting;
         };
-        callbacks.isActuallyConnected = [this] { return platform.isConnected(); };
+        callbacks.isActuallyConnected = [this] {
+            ++platformQueries;
+            if (upFromQuery > 0 && platformQueries >= upFromQuery)
+                return readyTask(true);
+            return platform.isConnected();
+        };
         callbacks.synchronizeWithActualState = [this] {
             journal << QStringLiteral("sync");
             return readyTask();
@@ -174,6 +179,9 @@ protected:
     std::unique_ptr<VpnConnectCoordinator> coordinator;
     QStringList journal;
     bool cancelAtPrepare = false;
+    // From this platform query on, the platform answers that it is up.
+    int upFromQuery = 0;
+    int platformQueries = 0;
     LogCapture logs;
 };
 
@@ -249,6 +257,15 @@ TEST_F(ConnectCoordinatorTest, APlatformAlreadyUpIsOnlySynced)
     EXPECT_EQ(journal, (QStringList{"sync"}));
     EXPECT_TRUE(platform.started.isEmpty());
     EXPECT_FALSE(runtime.connectedServer);
+}
+
+TEST_F(ConnectCoordinatorTest, ATunnelThatCameUpMeanwhileIsCleanedUpBeforeTheStart)
+{
+    // Down for the checks before the lock, up when the pipeline looks.
+    upFromQuery = 3;
+    connect();
+    EXPECT_EQ(journal, (QStringList{"connecting", "disconnect:pre_connect", "prepare"}));
+    EXPECT_EQ(platform.started.size(), 1);
 }
 
 TEST_F(ConnectCoordinatorTest, ADuplicateConnectIsRefusedAndTheFirstRunsOn)
