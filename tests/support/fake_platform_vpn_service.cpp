@@ -2,9 +2,12 @@
 
 namespace velmo::test {
 
-QCoro::Task<void> FakePlatformVpnService::startVpn(VpnConfig)
+QCoro::Task<void> FakePlatformVpnService::startVpn(VpnConfig config)
 {
     calls << QStringLiteral("startVpn");
+    started << config;
+    if (onStart)
+        onStart();
     co_return;
 }
 

@@ -3,8 +3,10 @@
 #include "core/services/vpn/platform_vpn_service.h"
 #include "core/utils/async_utils.h"
 
+#include <QList>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace velmo::test {
@@ -39,6 +41,10 @@ public:
     std::optional<Completer<void>> forceKillGate;
     // Every call by name, in order: "startVpn", "forceKillVpn", "getCurrentState", ...
     QStringList calls;
+    // The configurations startVpn was given, in order.
+    QList<VpnConfig> started;
+    // Runs at each start, after it was recorded: a test pushes the engine's stages from here.
+    std::function<void()> onStart;
 
 private:
     BroadcastStream<QString> m_stages{QStringLiteral("fake stages")};

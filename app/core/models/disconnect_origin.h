@@ -16,6 +16,10 @@ public:
     static inline const QString sessionExpired = QStringLiteral("session_expired");
     static inline const QString tapAdapter = QStringLiteral("tap_adapter");
     static inline const QString systemTrayExit = QStringLiteral("system_tray_exit");
+    // The lease coordinator's disconnect on the service's must-disconnect order.
+    static inline const QString serviceOrder = QStringLiteral("session_lease_must_disconnect");
+    // The lease end's reason when no origin was ever recorded.
+    static inline const QString disconnect = QStringLiteral("disconnect");
     // Recorded when a request carries no origin.
     static inline const QString unknown = QStringLiteral("unknown");
 

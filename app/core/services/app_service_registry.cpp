@@ -12,6 +12,8 @@
 #include "core/services/standardized_config_cache_service.h"
 #include "core/services/standardized_server_list_cache_service.h"
 #include "core/services/vpn/tap/tap_adapter_service.h"
+#include "core/services/vpn/unified_vpn_service.h"
+#include "core/services/vpn/unified_vpn_service_surface.h"
 #include "core/state/loading_state_manager.h"
 #include "core/utils/application_scope.h"
 #include "core/utils/logging/app_logger.h"
@@ -76,7 +78,20 @@ AppServiceRegistry::Steps AppServiceRegistry::defaultSteps()
         locator.registerSingleton<TapAdapterService>(tapAdapters);
         lifecycle.registerService<TapAdapterService>(tapAdapters);
     };
-    steps.registerVpnService = [](ServiceLocator& locator, ServiceLifecycleManager&) {
+    steps.registerVpnService = [](ServiceLocator& locator, ServiceLifecycleManager& lifecycle) {
+        auto* locks = locator.tryGet<UnifiedLockService>();
+        auto vpn =
+            unowned(UnifiedVpnService::bootstrap(locator.tryGet<StandardizedConfigCacheService>(),
+                                                 locks, locator.tryGet<AppEventBus>()));
+        locator.registerSingleton<UnifiedVpnService>(vpn);
+        lifecycle.registerService<UnifiedVpnService>(vpn);
+        // The catalog side reads the VPN service through its own small view of it.
+        auto& surface = ApplicationScope::single<UnifiedVpnServiceSurface>([&] {
+            return std::make_unique<UnifiedVpnServiceSurface>(
+                *vpn, locks ? *locks : UnifiedLockService::instance());
+        });
+        ServerManager::instance().configure(surface);
+        LocationService::instance().configure(surface);
         locator.registerSingleton<LocationService>(unowned(LocationService::instance()));
     };
     return steps;

@@ -52,6 +52,9 @@ struct VpnRuntimeState {
     bool isForceDisconnecting = false;
     // A disconnect was asked for while a connect may still run; the connect aborts on it.
     bool connectCancelRequested = false;
+    // Each disconnect request that set the flag above. The teardown it starts clears the flag
+    // again, so a connect in flight tells its own cancel by this count.
+    quint64 connectCancelRequests = 0;
     bool staleConfigRetryUsed = false;
     bool partnerAuthRetryUsed = false;
     std::optional<QString> lastDisconnectOrigin;
