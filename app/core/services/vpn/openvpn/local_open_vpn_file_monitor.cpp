@@ -74,6 +74,8 @@ LocalOpenVpnFileMonitor::startPoll(std::chrono::milliseconds interval,
 
 void LocalOpenVpnFileMonitor::startLogMonitoring(LocalOpenVpnLogWatch watch)
 {
+    // A new run's log starts anew; where the last run's reading stopped means nothing in it.
+    m_readPosition = 0;
     m_logPoll = startPoll(
         m_timings.logPoll, m_timings.logLimit, [this, watch] { logTick(watch); },
         [this] { stopPoll(m_logPoll); });

@@ -105,9 +105,12 @@ bool LocalOpenVpnLogParser::isRouteExistsWarning(const QString& line)
 
 bool LocalOpenVpnLogParser::isRouteSetupFailure(const QString& line)
 {
+    // OpenVPN notes a route it wanted that is already there (one a killed run left behind)
+    // with the same words, and goes on: that route is in place.
     return containsAny(line,
                        {"ERROR: route addition failed", "ERROR: Windows route add command failed",
-                        "Linux route add command failed"});
+                        "Linux route add command failed"}) &&
+           !line.contains(QLatin1String("because route exists"));
 }
 
 bool LocalOpenVpnLogParser::matchesStderrTapFailure(const QString& line)

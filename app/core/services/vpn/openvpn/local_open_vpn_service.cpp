@@ -95,9 +95,9 @@ QCoro::Task<void> LocalOpenVpnService::initialize()
         [this](int code) { return resolveExitErrorMessage(code); },
         [this] { return m_options.tap.isManualReinstallInProgress(); }});
     m_streamHandler = std::make_unique<LocalOpenVpnStreamHandler>(LocalOpenVpnStreamCallbacks{
-        [this](const QString& state) { updateState(state); }, [this] { resetUsageCounters(); },
-        [this] { return cleanup(); }, [this] { startUsageTracking(); },
-        [this](const QString& text) { emitError(text); },
+        [this](const QString& state) { updateStateFromOutput(state); },
+        [this] { resetUsageCounters(); }, [this] { return cleanup(); },
+        [this] { startUsageTracking(); }, [this](const QString& text) { emitError(text); },
         [this](const QString& line) { m_options.tap.handleCorruption(line); },
         [this] { return m_options.tap.checkHealth(); }, [] { return true; },
         [this] { return m_options.tap.isManualReinstallInProgress(); }});
@@ -251,7 +251,7 @@ void LocalOpenVpnService::markActivity()
 
 void LocalOpenVpnService::onConnected()
 {
-    updateState(kConnected);
+    updateStateFromOutput(kConnected);
     startUsageTracking();
 }
 
@@ -259,6 +259,18 @@ void LocalOpenVpnService::onStatusDisconnected()
 {
     resetUsageCounters();
     updateState(kDisconnected);
+}
+
+void LocalOpenVpnService::updateStateFromOutput(const QString& state)
+{
+    // Lines already read when a failure line stopped the run are still handled: a tunnel they
+    // report up is gone with the killed process.
+    if (state != kDisconnected && !m_process) {
+        debugTrace(QStringLiteral("OpenVPN output of an ended run ignored (%1)").arg(state),
+                   kSource);
+        return;
+    }
+    updateState(state);
 }
 
 void LocalOpenVpnService::updateState(const QString& state)
@@ -280,7 +292,7 @@ void LocalOpenVpnService::updateState(const QString& state)
 
 void LocalOpenVpnService::startUsageTracking()
 {
-    if (!m_paths)
+    if (!m_paths || m_state != kConnected)
         return;
     m_usageTracker->start();
     startDetached(connectManagementSocket(), QStringLiteral("OpenVPN management connect"));

@@ -121,6 +121,8 @@ private:
     void onConnected();
     void onStatusDisconnected();
     void updateState(const QString& state);
+    // A state OpenVPN's output or files report; only "disconnected" once its process is gone.
+    void updateStateFromOutput(const QString& state);
     void startUsageTracking();
     QCoro::Task<void> connectManagementSocket();
     QCoro::Task<void> stopProcess(bool orderly);

@@ -75,6 +75,17 @@ protected:
             .entryList({QStringLiteral("*-auth.txt")}, QDir::Files | QDir::Hidden);
     }
 
+    // The engine's OpenVPN killed as by another program.
+    void killOpenVpnFromOutside() const
+    {
+        QProcess find;
+        find.start(QStringLiteral("pgrep"), {QStringLiteral("-f"), m_engine->profileDir()});
+        ASSERT_TRUE(find.waitForFinished());
+        const qint64 pid = QString::fromUtf8(find.readAll()).trimmed().toLongLong();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    }
+
     // Datagrams to the server's tunnel address: they leave through the tunnel.
     static void sendThroughTunnel()
     {
@@ -181,12 +192,7 @@ TEST_F(OpenVpnEndToEnd, OpenVpnKilledFromOutsideEndsTheConnection)
     start(Profile::UserPassword);
     ASSERT_TRUE(waitForStage("connected")) << m_engine->errors.join(QLatin1Char('|')).toStdString();
     m_engine->stages.clear();
-    QProcess find;
-    find.start(QStringLiteral("pgrep"), {QStringLiteral("-f"), m_engine->profileDir()});
-    ASSERT_TRUE(find.waitForFinished());
-    const qint64 pid = QString::fromUtf8(find.readAll()).trimmed().toLongLong();
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    ASSERT_NO_FATAL_FAILURE(killOpenVpnFromOutside());
     ASSERT_TRUE(waitForStage("disconnected"));
     ASSERT_TRUE(waitUntil([&] { return !m_engine->errors.isEmpty(); }));
     EXPECT_EQ(m_engine->errors.first(),
@@ -194,13 +200,32 @@ TEST_F(OpenVpnEndToEnd, OpenVpnKilledFromOutsideEndsTheConnection)
     EXPECT_FALSE(runTask(m_service->isConnected()));
 }
 
-// On a bed of its own: a connection ended by force leaves the next engine's first connect on
-// the same bed failing.
-class OpenVpnTunnelDeviceCare : public OpenVpnEndToEnd {};
+// A connection ended by force leaves its route to the server behind; OpenVPN notes it as
+// existing when the next engine connects, which is no failure.
+TEST_F(OpenVpnEndToEnd, ConnectRightAfterAForcedEndConnects)
+{
+    start(Profile::UserPassword);
+    ASSERT_TRUE(waitForStage("connected")) << m_engine->errors.join(QLatin1Char('|')).toStdString();
+    ASSERT_NO_FATAL_FAILURE(killOpenVpnFromOutside());
+    ASSERT_TRUE(waitUntil([&] { return !m_engine->errors.isEmpty(); }));
+
+    m_engine.reset();
+    m_engine = std::make_unique<EngineOnTestBed>(*s_bed);
+    m_service = &m_engine->service();
+    start(Profile::UserPassword);
+    ASSERT_TRUE(waitForStage("connected"))
+        << m_engine->stages.join(QLatin1Char(' ')).toStdString() << " / "
+        << m_engine->errors.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(m_engine->stages.mid(0, 3),
+              (QStringList{QStringLiteral("disconnected"), QStringLiteral("connecting"),
+                           QStringLiteral("connected")}));
+    EXPECT_TRUE(m_engine->errors.isEmpty())
+        << m_engine->errors.join(QLatin1Char('|')).toStdString();
+}
 
 // The device's care the application wires into the engine: a device taken down or deleted
 // under a connection ends it in "error" with its text; a deleted one is made again.
-TEST_F(OpenVpnTunnelDeviceCare, DeviceLostWhileConnectedEndsInError)
+TEST_F(OpenVpnEndToEnd, TunnelDeviceLostWhileConnectedEndsInError)
 {
     // Only here: a check that came after OpenVPN was killed would make the device again.
     m_engine = std::make_unique<EngineOnTestBed>(*s_bed, [](LocalOpenVpnServiceOptions& options) {

@@ -31,6 +31,8 @@ TEST(LocalOpenVpnLogParser, KnowsTheLinuxWordingsOfDeviceAndRouteFailures)
     EXPECT_TRUE(Parser::isRouteSetupFailure("ERROR: Linux route add command failed"));
     EXPECT_TRUE(Parser::isRouteSetupFailure("ERROR: Windows route add command failed"));
     EXPECT_FALSE(Parser::isRouteSetupFailure("net_route_v4_add: 0.0.0.0/1 via 10.8.0.1"));
+    EXPECT_FALSE(
+        Parser::isRouteSetupFailure("NOTE: Linux route add command failed because route exists"));
 }
 
 TEST(LocalOpenVpnLogParser, StreamSpecificTapFailuresNeedTheirOwnStream)

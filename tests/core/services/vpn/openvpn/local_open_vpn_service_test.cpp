@@ -165,6 +165,24 @@ TEST_F(EngineFixture, RefusedSignInEndsWithTheAuthenticationText)
         << m_errors.first().toStdString();
 }
 
+// The log is read in batches: its lines after the failure that ended the run report nothing.
+TEST_F(EngineFixture, LinesReadAfterAFailureLineNeverConnect)
+{
+    auto engine = makeEngine(kFindLog + QStringLiteral("printf 'ERROR: Linux route add command "
+                                                       "failed\\nInitialization Sequence "
+                                                       "Completed\\n' >> \"$log\"\n"
+                                                       "exec sleep 600"));
+    connect(*engine);
+    ASSERT_TRUE(waitUntil([&] { return !m_errors.isEmpty(); }));
+    drainEvents();
+    EXPECT_EQ(m_states,
+              (QStringList{QStringLiteral("connecting"), QStringLiteral("disconnected")}));
+    EXPECT_EQ(m_errors, QStringList{QStringLiteral("Network interface configuration failed. "
+                                                   "Please try running as administrator.")});
+    EXPECT_EQ(engine->state(), QStringLiteral("disconnected"));
+    EXPECT_FALSE(engine->hasProcess());
+}
+
 TEST_F(EngineFixture, ExitDuringStartGivesTheTextOfItsCode)
 {
     auto engine = makeEngine(QStringLiteral("exit 7"));
