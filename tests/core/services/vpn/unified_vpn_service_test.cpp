@@ -147,7 +147,8 @@ TEST_F(UnifiedVpnServiceTest, AUserDisconnectDuringTheWaitEndsTheConnectWithoutE
     runTask(service->initialize());
     platform.onStart = [this] { platform.emitStage(QStringLiteral("connecting")); };
     auto attempt = launch(service->connectVpn(AuthData::velmoGuest(), frankfurt()));
-    ASSERT_TRUE(waitUntil([&] { return !platform.started.isEmpty(); }));
+    // The platform's stage is delivered later; the disconnect comes once it is applied.
+    ASSERT_TRUE(waitUntil([&] { return service->vpnState() == QLatin1String("connecting"); }));
     runTask(service->disconnectVpn(false, QStringLiteral("user")));
     runTask(outcomeOf(attempt));
     EXPECT_EQ(service->connectionState(), State::disconnected);

@@ -108,6 +108,8 @@ TEST_F(LeakDetectionServiceTest, ReadsJsonAndPlainAnswersAndDropsOtherFamilies)
     EXPECT_TRUE(resolvers[1].isVpnDns);
     EXPECT_EQ(resolvers[2].country, "DE");
     EXPECT_EQ(status.overallStatus(), LeakTestStatus::leaking);
+    // The bus delivers later, not inside the test run.
+    ASSERT_TRUE(test::waitUntil([this] { return !published.isEmpty(); }));
     EXPECT_EQ(published, QList<QStringList>{QStringList{"dns"}});
     EXPECT_EQ(service->getDetailedInfo(), "IPv4: 203.0.113.7\nLocation: NL\nIPv6: 2001:db8::9\n"
                                           "DNS: 198.51.100.1, 10.8.0.1, 198.51.100.2");
@@ -129,6 +131,7 @@ TEST_F(LeakDetectionServiceTest, TheTunnelsOwnResolverIsNoLeak)
 
     EXPECT_EQ(service->status().dnsResult().status, LeakTestStatus::protected_);
     EXPECT_EQ(service->status().overallStatus(), LeakTestStatus::protected_);
+    test::drainEvents();
     EXPECT_TRUE(published.isEmpty());
 }
 
@@ -148,6 +151,7 @@ TEST_F(LeakDetectionServiceTest, NoEndpointAnsweringCannotTestInsteadOfProtected
     EXPECT_EQ(status.dnsResult().status, LeakTestStatus::error);
     EXPECT_EQ(status.overallStatus(), LeakTestStatus::error);
     EXPECT_TRUE(status.dnsResult().error->startsWith("Could not test"));
+    test::drainEvents();
     EXPECT_TRUE(published.isEmpty());
 }
 
@@ -162,6 +166,8 @@ TEST_F(LeakDetectionServiceTest, ALeakFoundIsReportedWhenAnotherProbeCouldNotTes
     EXPECT_EQ(service->status().ipv4Result().status, LeakTestStatus::error);
     EXPECT_EQ(service->status().dnsResult().status, LeakTestStatus::leaking);
     EXPECT_EQ(service->status().overallStatus(), LeakTestStatus::leaking);
+    // The bus delivers later, not inside the test run.
+    ASSERT_TRUE(test::waitUntil([this] { return !published.isEmpty(); }));
     EXPECT_EQ(published, QList<QStringList>{QStringList{"dns"}});
 }
 
@@ -176,6 +182,7 @@ TEST_F(LeakDetectionServiceTest, NotConnectedChangesNothingAndAsksNobody)
     EXPECT_EQ(notifications, 0);
     EXPECT_EQ(service->status().overallStatus(), LeakTestStatus::notTested);
     EXPECT_TRUE(ipv4.requests().isEmpty());
+    test::drainEvents();
     EXPECT_TRUE(published.isEmpty());
 }
 
