@@ -79,4 +79,10 @@ inline void drainEvents()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+// The outcome of a task started with `launch`, rethrown here.
+inline QCoro::Task<void> outcomeOf(Completer<void> launched)
+{
+    co_await launched.wait();
+}
+
 } // namespace velmo::test

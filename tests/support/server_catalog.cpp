@@ -127,4 +127,19 @@ json serverCatalogBody(const json& rows, std::optional<QString> serversRevision,
     return {{"success", true}, {"data", std::move(data)}};
 }
 
+nlohmann::json catalogRow(const QString& id, const char* countryCode, const char* countryName,
+                          nlohmann::json extra)
+{
+    nlohmann::json result{{"id", id.toStdString()},
+                          {"name", ("Server " + id.toUpper()).toStdString()},
+                          {"country", {{"code", countryCode}, {"name", countryName}}},
+                          {"hostname", (id + ".vpn.example").toStdString()},
+                          {"ip", "198.51.100.7"},
+                          {"port", 1194},
+                          {"protocol", "udp"},
+                          {"config_version", "v1"}};
+    result.update(extra);
+    return result;
+}
+
 } // namespace velmo::test

@@ -20,6 +20,11 @@ struct ServerCatalogShape {
     int previewRows = 0;
 };
 
+// One full catalog row of a public server, with `extra`'s members put over it.
+nlohmann::json catalogRow(const QString& id, const char* countryCode = "DE",
+                          const char* countryName = "Germany",
+                          nlohmann::json extra = nlohmann::json::object());
+
 nlohmann::json realisticServerRows(const ServerCatalogShape& shape);
 
 // The service's answer body for the rows: the success envelope whose "data" holds "servers"

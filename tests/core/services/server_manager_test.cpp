@@ -5,6 +5,7 @@
 #include "core/services/server_manager.h"
 #include "core/services/standardized_config_cache_service.h"
 #include "core/services/standardized_server_list_cache_service.h"
+#include "support/server_catalog.h"
 #include "support/catalog_service_stand_in.h"
 #include "support/fake_vpn_service_surface.h"
 #include "support/profile_service_stand_in.h"
@@ -19,16 +20,7 @@ using namespace std::chrono_literals;
 
 json row(const QString& id, const char* code, const char* country, json extra = json::object())
 {
-    json result{{"id", id.toStdString()},
-                {"name", ("Server " + id.toUpper()).toStdString()},
-                {"country", {{"code", code}, {"name", country}}},
-                {"hostname", (id + ".vpn.example").toStdString()},
-                {"ip", "198.51.100.7"},
-                {"port", 1194},
-                {"protocol", "udp"},
-                {"config_version", "v1"}};
-    result.update(extra);
-    return result;
+    return test::catalogRow(id, code, country, std::move(extra));
 }
 
 json fleetRows()

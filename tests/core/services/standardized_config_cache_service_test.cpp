@@ -2,6 +2,7 @@
 #include "core/services/cache/config_cache_policy.h"
 #include "core/services/standardized_config_cache_service.h"
 #include "core/services/standardized_server_list_cache_service.h"
+#include "support/server_catalog.h"
 #include "support/catalog_service_stand_in.h"
 #include "support/profile_service_stand_in.h"
 
@@ -24,16 +25,7 @@ const QString kFr = QStringLiteral("fr-1");
 
 json row(const QString& id, json extra = json::object())
 {
-    json result{{"id", id.toStdString()},
-                {"name", ("Server " + id.toUpper()).toStdString()},
-                {"country", {{"code", "DE"}, {"name", "Germany"}}},
-                {"hostname", (id + ".vpn.example").toStdString()},
-                {"ip", "198.51.100.7"},
-                {"port", 1194},
-                {"protocol", "udp"},
-                {"config_version", "v1"}};
-    result.update(extra);
-    return result;
+    return test::catalogRow(id, "DE", "Germany", std::move(extra));
 }
 
 int modeOf(const QString& path)

@@ -20,12 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using State = VpnConnectionState;
 
-// The outcome of a launched task, rethrown here.
-QCoro::Task<void> outcomeOf(Completer<void> launched)
-{
-    co_await launched.wait();
-}
-
 Server frankfurt()
 {
     Server server;

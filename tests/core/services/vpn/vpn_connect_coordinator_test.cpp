@@ -17,12 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 using State = VpnConnectionState;
 
-// The outcome of a launched task, rethrown here.
-QCoro::Task<void> outcomeOf(Completer<void> launched)
-{
-    co_await launched.wait();
-}
-
 const QString kClientPasswordProfile = QStringLiteral("client\nremote x 1194\nauth-user-pass\n");
 const QString kCertificateProfile = QStringLiteral("client\n<cert>\nx\n</cert>\n");
 
