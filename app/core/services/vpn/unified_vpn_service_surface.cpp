@@ -1,5 +1,6 @@
 #include "core/services/vpn/unified_vpn_service_surface.h"
 
+#include "core/managers/unified_lock_service.h"
 #include "core/services/vpn/unified_vpn_service.h"
 #include "core/services/vpn/vpn_lock_operations.h"
 
