@@ -37,8 +37,8 @@ QCoro::Task<void> LocalOpenVpnProcessExitHandler::handle(int code)
         // The tunnel is gone with its process: saying "connected" on would hide that traffic
         // no longer goes through it.
         m_callbacks.setManualDisconnect(false);
-        co_await stopAsDisconnected();
-        if (!manual)
+        const bool stillHere = co_await stopAsDisconnected();
+        if (stillHere && !manual)
             m_callbacks.emitError(
                 QStringLiteral("VPN process terminated unexpectedly (exit code %1)").arg(code));
         co_return;
@@ -49,16 +49,24 @@ QCoro::Task<void> LocalOpenVpnProcessExitHandler::handle(int code)
         co_await stopAsDisconnected();
         co_return;
     }
-    co_await stopAsDisconnected();
+    const std::weak_ptr<int> alive = m_lifetime;
+    const bool stillHere = co_await stopAsDisconnected();
+    if (!stillHere)
+        co_return;
     const std::optional<QString> resolved = co_await m_callbacks.resolveExitMessage(code);
+    if (alive.expired())
+        co_return;
     m_callbacks.emitError(resolved && !resolved->isEmpty() ? *resolved : defaultExitText(code));
 }
 
-QCoro::Task<void> LocalOpenVpnProcessExitHandler::stopAsDisconnected()
+// The engine may be gone by the time its clean-up ends; then nothing more is reported.
+QCoro::Task<bool> LocalOpenVpnProcessExitHandler::stopAsDisconnected()
 {
+    const std::weak_ptr<int> alive = m_lifetime;
     m_callbacks.resetUsageCounters();
     m_callbacks.updateState(QStringLiteral("disconnected"));
     co_await m_callbacks.cleanUp();
+    co_return !alive.expired();
 }
 
 } // namespace velmo

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velmo {
@@ -33,9 +34,11 @@ public:
     static QString defaultExitText(int code);
 
 private:
-    QCoro::Task<void> stopAsDisconnected();
+    // True when the handler still exists once the clean-up has ended.
+    QCoro::Task<bool> stopAsDisconnected();
 
     LocalOpenVpnExitCallbacks m_callbacks;
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
 
 } // namespace velmo

@@ -127,8 +127,9 @@ QCoro::Task<void> LocalOpenVpnStreamHandler::handleStdout(QString line)
         debugTrace(QStringLiteral("TAP-related output line"), kSource);
 
     if (LocalOpenVpnLogParser::matchesStdoutTapFailure(line)) {
-        co_await stopAsDisconnected();
-        m_callbacks.handleTapCorruption(line);
+        const bool stillHere = co_await stopAsDisconnected();
+        if (stillHere)
+            m_callbacks.handleTapCorruption(line);
         co_return;
     }
     if (LocalOpenVpnLogParser::isAuthFailure(line)) {
@@ -214,17 +215,21 @@ QCoro::Task<void> LocalOpenVpnStreamHandler::handleStderr(QString line)
         co_await failWith(QStringLiteral("DNS resolution failed - check internet connection"));
 }
 
-QCoro::Task<void> LocalOpenVpnStreamHandler::stopAsDisconnected()
+// The engine may be gone by the time its clean-up ends; then nothing more is reported.
+QCoro::Task<bool> LocalOpenVpnStreamHandler::stopAsDisconnected()
 {
+    const std::weak_ptr<int> alive = m_lifetime;
     m_callbacks.resetUsageCounters();
     m_callbacks.updateState(QStringLiteral("disconnected"));
     co_await m_callbacks.cleanUp();
+    co_return !alive.expired();
 }
 
 QCoro::Task<void> LocalOpenVpnStreamHandler::failWith(QString error)
 {
-    co_await stopAsDisconnected();
-    m_callbacks.emitError(error);
+    const bool stillHere = co_await stopAsDisconnected();
+    if (stillHere)
+        m_callbacks.emitError(error);
 }
 
 void LocalOpenVpnStreamHandler::markConnected()

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace velmo {
 
@@ -34,11 +35,13 @@ public:
     QCoro::Task<void> handleStderr(QString line);
 
 private:
-    QCoro::Task<void> stopAsDisconnected();
+    // True when the handler still exists once the clean-up has ended.
+    QCoro::Task<bool> stopAsDisconnected();
     QCoro::Task<void> failWith(QString error);
     void markConnected();
 
     LocalOpenVpnStreamCallbacks m_callbacks;
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
 
 } // namespace velmo

@@ -197,5 +197,25 @@ TEST(LocalOpenVpnStreamHandler, ErrorWaitsForTheCleanUp)
     EXPECT_EQ(engine.events, failedWith(kAuth));
 }
 
+// The engine, and its handler with it, can be destroyed while a failure's clean-up runs.
+TEST(LocalOpenVpnStreamHandler, AHandlerGoneDuringTheCleanUpReportsNothing)
+{
+    RecordingEngine engine;
+    Completer<> cleanupGate;
+    LocalOpenVpnStreamCallbacks callbacks = engine.callbacks();
+    callbacks.cleanUp = [&]() -> QCoro::Task<void> {
+        engine.events << "cleanup";
+        co_await cleanupGate.wait();
+    };
+    auto handler = std::make_unique<LocalOpenVpnStreamHandler>(std::move(callbacks));
+
+    const Completer<> done = test::launch(handler->handleStderr("AUTH_FAILED"));
+    test::drainEvents();
+    handler.reset();
+    cleanupGate.complete();
+    ASSERT_TRUE(test::waitUntil([&] { return done.isCompleted(); }));
+    EXPECT_EQ(engine.events, kStopped);
+}
+
 } // namespace
 } // namespace velmo
