@@ -1,5 +1,7 @@
 #include "support/tunnel_service_stand_in.h"
 
+#include <algorithm>
+
 namespace velmo::test {
 
 namespace {
@@ -43,6 +45,23 @@ StandInAnswer wrongCurrentPassword()
               {"errors", {{"current_password", {"The current password is incorrect."}}}}});
 }
 
+nlohmann::json profileItem(const TunnelServiceStandIn::Profile& profile)
+{
+    return {{"id", profile.id},
+            {"name", utf8(profile.name)},
+            {"username", utf8(profile.username)},
+            {"is_primary", profile.isPrimary},
+            {"locked_to_account", profile.isPrimary},
+            {"is_connected", profile.connectedElsewhere},
+            {"credentials_reveal_available", profile.revealAvailable}};
+}
+
+StandInAnswer profileError(int status, const char* code, const char* message)
+{
+    return StandInAnswer::json(status,
+                               {{"success", false}, {"message", message}, {"error_code", code}});
+}
+
 } // namespace
 
 TunnelServiceStandIn::TunnelServiceStandIn(ApiStandIn& standIn)
@@ -59,6 +78,160 @@ TunnelServiceStandIn::TunnelServiceStandIn(ApiStandIn& standIn)
                   [this](const RecordedRequest& request) { return changeSharedPassword(request); });
     standIn.route("POST", kApi + "/vpn/credentials/forgot-password",
                   [this](const RecordedRequest& request) { return forgotSharedPassword(request); });
+    const QString profiles = kApi + "/vpn/profiles";
+    const QString one = profiles + "/{id}";
+    standIn.route("GET", profiles, [this](const RecordedRequest& r) { return listProfiles(r); });
+    standIn.route("POST", profiles, [this](const RecordedRequest& r) { return createProfile(r); });
+    standIn.route("PATCH", one, [this](const RecordedRequest& r) { return renameProfile(r); });
+    standIn.route("DELETE", one, [this](const RecordedRequest& r) { return deleteProfile(r); });
+    standIn.route("POST", one + "/set-password",
+                  [this](const RecordedRequest& r) { return setProfilePassword(r); });
+    standIn.route("POST", one + "/reset-password",
+                  [this](const RecordedRequest& r) { return resetProfilePassword(r); });
+    standIn.route("POST", one + "/reveal-password",
+                  [this](const RecordedRequest& r) { return revealProfilePassword(r); });
+    standIn.route("POST", one + "/disconnect",
+                  [this](const RecordedRequest& r) { return disconnectProfile(r); });
+}
+
+qint64 TunnelServiceStandIn::usedSlots(qint64 accountId) const
+{
+    return std::count_if(m_profiles.begin(), m_profiles.end(),
+                         [accountId](const Profile& p) { return p.accountId == accountId; });
+}
+
+std::variant<TunnelServiceStandIn::Profile*, StandInAnswer>
+TunnelServiceStandIn::ownedProfile(const RecordedRequest& request)
+{
+    const auto accountId = accountOfBearer(request);
+    if (!accountId)
+        return unauthenticated();
+    bool numeric = false;
+    const qint64 id = request.pathParameters.at(QStringLiteral("id")).toLongLong(&numeric);
+    for (auto& profile : m_profiles)
+        if (numeric && profile.id == id && profile.accountId == *accountId)
+            return &profile;
+    return profileError(404, "NOT_FOUND", "VPN profile not found");
+}
+
+StandInAnswer TunnelServiceStandIn::listProfiles(const RecordedRequest& request)
+{
+    const auto accountId = accountOfBearer(request);
+    if (!accountId)
+        return unauthenticated();
+    nlohmann::json items = nlohmann::json::array();
+    for (const auto& profile : m_profiles)
+        if (profile.accountId == *accountId)
+            items.push_back(profileItem(profile));
+    const qint64 used = usedSlots(*accountId);
+    return StandInAnswer::json(200, successEnvelope({{"profiles", items},
+                                                     {"can_create", used < maxVpnAccounts},
+                                                     {"used_slots", used},
+                                                     {"max_vpn_accounts", maxVpnAccounts}}));
+}
+
+StandInAnswer TunnelServiceStandIn::createProfile(const RecordedRequest& request)
+{
+    const auto accountId = accountOfBearer(request);
+    if (!accountId)
+        return unauthenticated();
+    if (usedSlots(*accountId) >= maxVpnAccounts)
+        return profileError(409, "PROFILE_LIMIT_REACHED", "No free VPN profile slot");
+    const auto body = request.json();
+    Profile profile;
+    profile.id = 100 + m_profiles.size();
+    profile.accountId = *accountId;
+    profile.isPrimary = false;
+    profile.name = textMember(body, "name").value_or(QString());
+    profile.username = textMember(body, "username").value_or(QString());
+    profile.email = textMember(body, "email").value_or(QString());
+    profile.password =
+        textMember(body, "password").value_or(QStringLiteral("gen-%1-Pa55").arg(profile.id));
+    profile.revealAvailable = true;
+    m_profiles.append(profile);
+    auto data = profileItem(profile);
+    data["password"] = utf8(profile.password);
+    return StandInAnswer::json(201, successEnvelope(data));
+}
+
+StandInAnswer TunnelServiceStandIn::renameProfile(const RecordedRequest& request)
+{
+    auto owned = ownedProfile(request);
+    if (auto* refusal = std::get_if<StandInAnswer>(&owned))
+        return *refusal;
+    Profile& profile = *std::get<Profile*>(owned);
+    const auto body = request.json();
+    profile.name = textMember(body, "name").value_or(profile.name);
+    profile.username = textMember(body, "username").value_or(profile.username);
+    return StandInAnswer::json(200, successEnvelope({{"profile", profileItem(profile)}}));
+}
+
+StandInAnswer TunnelServiceStandIn::deleteProfile(const RecordedRequest& request)
+{
+    auto owned = ownedProfile(request);
+    if (auto* refusal = std::get_if<StandInAnswer>(&owned))
+        return *refusal;
+    const Profile* profile = std::get<Profile*>(owned);
+    if (profile->isPrimary)
+        return profileError(409, "PRIMARY_PROFILE_LOCKED", "The primary profile cannot be deleted");
+    m_profiles.removeIf([id = profile->id](const Profile& p) { return p.id == id; });
+    return StandInAnswer::empty(204);
+}
+
+StandInAnswer TunnelServiceStandIn::setProfilePassword(const RecordedRequest& request)
+{
+    auto owned = ownedProfile(request);
+    if (auto* refusal = std::get_if<StandInAnswer>(&owned))
+        return *refusal;
+    Profile& profile = *std::get<Profile*>(owned);
+    const auto password = textMember(request.json(), "password");
+    if (!password || password->size() < 8)
+        return StandInAnswer::json(
+            422, {{"message", "The password must be at least 8 characters."},
+                  {"errors", {{"password", {"The password must be at least 8 characters."}}}}});
+    profile.password = *password;
+    profile.revealAvailable = false;
+    auto data = profileItem(profile);
+    data["password"] = utf8(profile.password);
+    return StandInAnswer::json(200, successEnvelope(data));
+}
+
+StandInAnswer TunnelServiceStandIn::resetProfilePassword(const RecordedRequest& request)
+{
+    auto owned = ownedProfile(request);
+    if (auto* refusal = std::get_if<StandInAnswer>(&owned))
+        return *refusal;
+    Profile& profile = *std::get<Profile*>(owned);
+    profile.password = resetPassword;
+    profile.revealAvailable = true;
+    return StandInAnswer::json(200, successEnvelope({{"credentials_reveal_available", true}}));
+}
+
+// A password is shown once; after that only a reset makes it visible again.
+StandInAnswer TunnelServiceStandIn::revealProfilePassword(const RecordedRequest& request)
+{
+    auto owned = ownedProfile(request);
+    if (auto* refusal = std::get_if<StandInAnswer>(&owned))
+        return *refusal;
+    Profile& profile = *std::get<Profile*>(owned);
+    if (!profile.revealAvailable)
+        return profileError(410, "VPN_PASSWORD_ALREADY_REVEALED",
+                            "The password was already revealed");
+    profile.revealAvailable = false;
+    return StandInAnswer::json(200, successEnvelope({{"username", utf8(profile.username)},
+                                                     {"password", utf8(profile.password)},
+                                                     {"credentials_reveal_available", false}}));
+}
+
+StandInAnswer TunnelServiceStandIn::disconnectProfile(const RecordedRequest& request)
+{
+    auto owned = ownedProfile(request);
+    if (auto* refusal = std::get_if<StandInAnswer>(&owned))
+        return *refusal;
+    Profile& profile = *std::get<Profile*>(owned);
+    profile.connectedElsewhere = profile.connectedElsewhere && profile.reconnectsAfterDisconnect;
+    return StandInAnswer::json(
+        200, successEnvelope(nlohmann::json::object(), QStringLiteral("Profile disconnected.")));
 }
 
 std::optional<QString> TunnelServiceStandIn::passwordOf(const QString& username) const

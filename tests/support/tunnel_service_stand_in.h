@@ -9,6 +9,7 @@
 
 #include <map>
 #include <optional>
+#include <variant>
 
 namespace velmo::test {
 
@@ -30,6 +31,11 @@ public:
         QString identityKind = QStringLiteral("account_owner");
         // In use on another device: an exchange without takeover is refused.
         bool connectedElsewhere = false;
+        // The other device comes straight back after a disconnect of the profile.
+        bool reconnectsAfterDisconnect = false;
+        QString name = QStringLiteral("Primary");
+        // The password can still be shown once.
+        bool revealAvailable = false;
     };
 
     explicit TunnelServiceStandIn(ApiStandIn& standIn);
@@ -54,6 +60,9 @@ public:
     QString resetPassword = QStringLiteral("reset-Pa55word");
     // Forgotten-password requests accepted, by user name.
     const QStringList& forgottenPasswordRequests() const { return m_forgotten; }
+    // Profiles an account may hold; "can_create" while fewer are used.
+    qint64 maxVpnAccounts = 3;
+    const QList<Profile>& profiles() const { return m_profiles; }
 
 private:
     StandInAnswer signIn(const RecordedRequest& request);
@@ -62,6 +71,17 @@ private:
     StandInAnswer resetOwnerPassword(const RecordedRequest& request);
     StandInAnswer changeSharedPassword(const RecordedRequest& request);
     StandInAnswer forgotSharedPassword(const RecordedRequest& request);
+    StandInAnswer listProfiles(const RecordedRequest& request);
+    StandInAnswer createProfile(const RecordedRequest& request);
+    StandInAnswer renameProfile(const RecordedRequest& request);
+    StandInAnswer deleteProfile(const RecordedRequest& request);
+    StandInAnswer setProfilePassword(const RecordedRequest& request);
+    StandInAnswer resetProfilePassword(const RecordedRequest& request);
+    StandInAnswer revealProfilePassword(const RecordedRequest& request);
+    StandInAnswer disconnectProfile(const RecordedRequest& request);
+    // The account's profile named by the path, or the refusal to give.
+    std::variant<Profile*, StandInAnswer> ownedProfile(const RecordedRequest& request);
+    qint64 usedSlots(qint64 accountId) const;
     std::optional<qint64> accountOfBearer(const RecordedRequest& request) const;
     nlohmann::json profileData(const Profile& profile);
     const Profile* profileForExchange(qint64 accountId, std::optional<qint64> profileId) const;

@@ -1,6 +1,9 @@
 #include "core/services/vpn/vpn_auth_coordinator.h"
 
 #include "core/services/owner_tunnel_auth_routing.h"
+#include "core/services/standardized_config_cache_service.h"
+#include "core/services/vpn/vpn_profiles_api_service.h"
+#include "core/state/vpn_connection_state_store.h"
 #include "core/utils/application_scope.h"
 #include "core/utils/client_platform.h"
 #include "core/utils/debug_trace.h"
@@ -38,9 +41,17 @@ VpnAuthCoordinator::VpnAuthCoordinator(AccountAuthService& account, AuthService&
 VpnAuthCoordinator& VpnAuthCoordinator::instance()
 {
     return ApplicationScope::single<VpnAuthCoordinator>([] {
-        return std::make_unique<VpnAuthCoordinator>(
+        auto coordinator = std::make_unique<VpnAuthCoordinator>(
             AccountAuthService::instance(), AuthService::instance(),
             SecureCredentialStore::instance(), StableDeviceId::instance());
+        coordinator->m_credentialChangeHooks.clearAllConfigs = [] {
+            return StandardizedConfigCacheService::instance().clearAllConfigs();
+        };
+        coordinator->m_credentialChangeHooks.tunnelConnected = [] {
+            return VpnConnectionStateStore::instance().snapshot().connectionState ==
+                   VpnConnectionState::connected;
+        };
+        return coordinator;
     });
 }
 
@@ -86,7 +97,8 @@ VpnAuthCoordinator::resolveProfileId(std::optional<qint64> given,
 
 QCoro::Task<VpnAuthResult>
 VpnAuthCoordinator::exchangeOwnerSanctumSession(std::optional<VpnProfileInfo> vpn,
-                                                std::optional<qint64> profileId, bool takeover)
+                                                std::optional<qint64> profileId, bool takeover,
+                                                bool sameProfileConflictRecovery)
 {
     co_await m_account.initialize();
     // Awaited apart from the condition: g++ 12 leaks the frame of a coroutine that returns
@@ -126,6 +138,12 @@ VpnAuthCoordinator::exchangeOwnerSanctumSession(std::optional<VpnProfileInfo> vp
         failure = *answer.failure;
     else if (answer.message)
         failure.message = *answer.message;
+    if (!takeover && sameProfileConflictRecovery && resolvedProfileId &&
+        failure.reason == VpnAuthFailureReason::profileAlreadyConnected) {
+        auto recovered = co_await recoverSameProfileConflict(vpn, *resolvedProfileId, failure);
+        if (recovered)
+            co_return std::move(*recovered);
+    }
     if (failure.shouldNotRetry() ||
         (!takeover && failure.reason == VpnAuthFailureReason::profileAlreadyConnected))
         m_lastFailure = failure;
@@ -140,6 +158,67 @@ VpnAuthCoordinator::exchangeOwnerSanctumSession(std::optional<VpnProfileInfo> vp
     refused.failure = std::move(failure);
     refused.profileContext = answer.profileContext;
     co_return refused;
+}
+
+// Mostly right after this profile's password changed: the service still counts the old
+// tunnel of this device as the one connected elsewhere.
+QCoro::Task<std::optional<VpnAuthResult>>
+VpnAuthCoordinator::recoverSameProfileConflict(std::optional<VpnProfileInfo> vpn, qint64 profileId,
+                                               const VpnAuthFailure& failure)
+{
+    const auto named = failure.takeoverContext ? failure.takeoverContext->profileId : std::nullopt;
+    if (named && *named != profileId)
+        co_return std::nullopt;
+    AppLogger::info(QStringLiteral("Same-profile 409 after password remint — disconnect then retry "
+                                   "(profileId=%1)")
+                        .arg(profileId),
+                    kAuthCategory);
+    try {
+        VpnProfilesApiService profiles(RoridadAvuClient(m_account, std::make_shared<HttpClient>()));
+        co_await profiles.disconnectProfile(profileId);
+    } catch (...) {
+        // The retries below tell whether the profile came free.
+        debugTrace(QStringLiteral("Disconnect before retry failed: ") +
+                       describeException(std::current_exception()),
+                   QStringLiteral("VpnAuthCoordinator"));
+    }
+    auto retried = co_await exchangeOwnerSanctumSession(vpn, profileId);
+    if (retried.success) {
+        m_lastFailure.reset();
+        co_return retried;
+    }
+    AppLogger::info(
+        QStringLiteral("Same-profile 409 — one-shot takeover (profileId=%1)").arg(profileId),
+        kAuthCategory);
+    auto takenOver = co_await exchangeOwnerSanctumSession(std::move(vpn), profileId, true);
+    if (takenOver.success)
+        m_lastFailure.reset();
+    co_return takenOver;
+}
+
+QCoro::Task<void>
+VpnAuthCoordinator::invalidateLocalTunnelAfterCredentialChange(std::optional<qint64> profileId,
+                                                               bool remintIfDisconnected)
+{
+    if (const auto clearAllConfigs = m_credentialChangeHooks.clearAllConfigs) {
+        try {
+            co_await clearAllConfigs();
+        } catch (...) {
+            // The session goes regardless; stale configurations only cost a refetch.
+            debugTrace(QStringLiteral("Config cache not cleared: ") +
+                           describeException(std::current_exception()),
+                       QStringLiteral("VpnAuthCoordinator"));
+        }
+    }
+    m_tunnel.clearTunnelSession(TunnelSessionClearReason::manual);
+    if (!remintIfDisconnected)
+        co_return;
+    const auto tunnelConnected = m_credentialChangeHooks.tunnelConnected;
+    // A running tunnel keeps going on the credentials it started with.
+    if (tunnelConnected && tunnelConnected())
+        co_return;
+    co_await authenticateWithStoredCredentialsResult(profileId, std::nullopt,
+                                                     profileId.has_value());
 }
 
 QCoro::Task<void> VpnAuthCoordinator::storeExchangedCredentials(const AuthData& session)
@@ -165,11 +244,13 @@ QCoro::Task<void> VpnAuthCoordinator::storeExchangedCredentials(const AuthData& 
 
 QCoro::Task<VpnAuthResult>
 VpnAuthCoordinator::authenticateWithStoredCredentialsResult(std::optional<qint64> profileId,
-                                                            std::optional<VpnProfileInfo> vpn)
+                                                            std::optional<VpnProfileInfo> vpn,
+                                                            bool sameProfileConflictRecovery)
 {
     co_await m_account.initialize();
     if (shouldUseOwnerSanctumSession(vpn))
-        co_return co_await exchangeOwnerSanctumSession(std::move(vpn), profileId);
+        co_return co_await exchangeOwnerSanctumSession(std::move(vpn), profileId, false,
+                                                       sameProfileConflictRecovery);
     AppLogger::warning(QStringLiteral("Stored credentials blocked: owner requires Sanctum session"),
                        kAuthCategory);
     co_return failedResult(

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 
 namespace velmo {
@@ -29,15 +30,32 @@ public:
     // An account bearer is available and the profile opens tunnels by exchange.
     bool shouldUseOwnerSanctumSession(const std::optional<VpnProfileInfo>& vpn) const;
 
+    // What dropping a tunnel after a credential change touches besides the session.
+    struct CredentialChangeHooks {
+        std::function<QCoro::Task<void>()> clearAllConfigs;
+        // The latest tunnel state is connected.
+        std::function<bool()> tunnelConnected;
+    };
+
     // Exchanges the account bearer for a tunnel session unless one valid for operations is
-    // held already (or a takeover is asked for).
-    QCoro::Task<VpnAuthResult> exchangeOwnerSanctumSession(std::optional<VpnProfileInfo> vpn = {},
-                                                           std::optional<qint64> profileId = {},
-                                                           bool takeover = false);
+    // held already (or a takeover is asked for). With `sameProfileConflictRecovery`, a refusal
+    // because this very profile is in use elsewhere disconnects it and retries, then takes it
+    // over once.
+    QCoro::Task<VpnAuthResult>
+    exchangeOwnerSanctumSession(std::optional<VpnProfileInfo> vpn = {},
+                                std::optional<qint64> profileId = {}, bool takeover = false,
+                                bool sameProfileConflictRecovery = false);
     // The exchange when it is the profile's route; otherwise a refusal without a request.
     QCoro::Task<VpnAuthResult>
     authenticateWithStoredCredentialsResult(std::optional<qint64> profileId = {},
-                                            std::optional<VpnProfileInfo> vpn = {});
+                                            std::optional<VpnProfileInfo> vpn = {},
+                                            bool sameProfileConflictRecovery = false);
+    // Drops the tunnel session and cached configurations after a password or profile change;
+    // with `remintIfDisconnected` a new session is taken unless a tunnel runs on the old one.
+    QCoro::Task<void>
+    invalidateLocalTunnelAfterCredentialChange(std::optional<qint64> profileId = {},
+                                               bool remintIfDisconnected = false);
+    CredentialChangeHooks& credentialChangeHooks() { return m_credentialChangeHooks; }
 
     // The last refusal that must not be retried blindly.
     const std::optional<VpnAuthFailure>& lastFailure() const { return m_lastFailure; }
@@ -47,12 +65,16 @@ private:
     std::optional<qint64> resolveProfileId(std::optional<qint64> given,
                                            const std::optional<VpnProfileInfo>& vpn) const;
     QCoro::Task<void> storeExchangedCredentials(const AuthData& session);
+    QCoro::Task<std::optional<VpnAuthResult>>
+    recoverSameProfileConflict(std::optional<VpnProfileInfo> vpn, qint64 profileId,
+                               const VpnAuthFailure& failure);
 
     AccountAuthService& m_account;
     AuthService& m_tunnel;
     SecureCredentialStore& m_store;
     StableDeviceId& m_deviceId;
     std::optional<VpnAuthFailure> m_lastFailure;
+    CredentialChangeHooks m_credentialChangeHooks;
 };
 
 } // namespace velmo

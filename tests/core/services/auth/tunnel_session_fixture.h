@@ -49,6 +49,11 @@ protected:
     // A VPN profile of account 7 that signs in as vpn-7 / pw-7.
     const TunnelServiceStandIn::Profile& addOwnProfile(bool connectedElsewhere = false)
     {
+        return tunnels.addProfile(ownProfile(connectedElsewhere));
+    }
+
+    static TunnelServiceStandIn::Profile ownProfile(bool connectedElsewhere = false)
+    {
         TunnelServiceStandIn::Profile profile;
         profile.id = 70;
         profile.accountId = 7;
@@ -57,7 +62,7 @@ protected:
         profile.password = QStringLiteral("pw-7");
         profile.email = QStringLiteral("owner@example.com");
         profile.connectedElsewhere = connectedElsewhere;
-        return tunnels.addProfile(profile);
+        return profile;
     }
 
     // The device signed in to account 7 with an account token the exchange accepts.
