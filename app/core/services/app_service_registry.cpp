@@ -14,6 +14,7 @@
 #include "core/services/vpn/tap/tap_adapter_service.h"
 #include "core/services/vpn/unified_vpn_service.h"
 #include "core/services/vpn/unified_vpn_service_surface.h"
+#include "core/services/vpn/vpn_tunnel_session_coordinator.h"
 #include "core/state/loading_state_manager.h"
 #include "core/utils/application_scope.h"
 #include "core/utils/logging/app_logger.h"
@@ -93,6 +94,19 @@ AppServiceRegistry::Steps AppServiceRegistry::defaultSteps()
         ServerManager::instance().configure(surface);
         LocationService::instance().configure(surface);
         locator.registerSingleton<LocationService>(unowned(LocationService::instance()));
+        // The tunnel session's expiry is watched against the VPN service.
+        VpnTunnelSessionCoordinator::configure(*vpn);
+        TunnelSessionMonitorHooks& monitor = AuthService::instance().monitorHooks();
+        monitor.scheduleMonitoring = [] {
+            VpnTunnelSessionCoordinator::instance().scheduleMonitoring();
+        };
+        monitor.cancelMonitoring = [] {
+            VpnTunnelSessionCoordinator::instance().cancelMonitoring();
+        };
+        monitor.onTunnelSessionExpired = [](QString source, bool sessionAlreadyCleared) {
+            return VpnTunnelSessionCoordinator::instance().onTunnelSessionExpired(
+                std::move(source), sessionAlreadyCleared);
+        };
     };
     return steps;
 }
