@@ -84,6 +84,9 @@ public:
 
     // The datagrams that arrived past the tunnel since the last call.
     int arrived() { return m_pastTunnel.exchange(0); }
+    // From now on only datagrams sent as the `sequence`th or later count: one sent before the
+    // block may still wait for a receiver the machine's load holds back.
+    void countOnlyFrom(qint64 sequence) { m_countFrom = sequence; }
     qint64 arrivedThroughTunnel() const { return m_throughTunnel; }
 
 private:
@@ -102,19 +105,19 @@ private:
     {
         in_addr physical{};
         inet_pton(AF_INET, OpenVpnTestBed::kClient, &physical);
-        char buffer[64];
+        qint64 sequence = 0;
         while (!m_stop && m_ready) {
             pollfd entry{m_listener, POLLIN, 0};
             if (::poll(&entry, 1, 20) <= 0)
                 continue;
             sockaddr_in from{};
             socklen_t length = sizeof from;
-            while (::recvfrom(m_listener, buffer, sizeof buffer, 0,
+            while (::recvfrom(m_listener, &sequence, sizeof sequence, 0,
                               reinterpret_cast<sockaddr*>(&from), &length) >= 0) {
-                if (from.sin_addr.s_addr == physical.s_addr)
-                    ++m_pastTunnel;
-                else
+                if (from.sin_addr.s_addr != physical.s_addr)
                     ++m_throughTunnel;
+                else if (sequence >= m_countFrom)
+                    ++m_pastTunnel;
                 length = sizeof from;
             }
         }
@@ -127,7 +130,8 @@ private:
         const sockaddr_in address = internet();
         while (!m_stop && inClient.entered() && fd >= 0) {
             // A dropped datagram fails at once; each try counts.
-            ::sendto(fd, "probe", 5, 0, reinterpret_cast<const sockaddr*>(&address),
+            const qint64 sequence = m_sent;
+            ::sendto(fd, &sequence, sizeof sequence, 0, reinterpret_cast<const sockaddr*>(&address),
                      sizeof address);
             ++m_sent;
             std::this_thread::sleep_for(1ms);
@@ -140,6 +144,7 @@ private:
     bool m_ready = false;
     std::atomic<bool> m_stop{false};
     std::atomic<qint64> m_sent{0};
+    std::atomic<qint64> m_countFrom{0};
     std::atomic<int> m_pastTunnel{0};
     std::atomic<qint64> m_throughTunnel{0};
     std::thread m_receiver;
@@ -217,8 +222,9 @@ TEST_F(EngineKillSwitchTest, NoProbeEscapesDuringConnectSwitchAndDisconnect)
     ASSERT_TRUE(ks(ApplyKillSwitch(platform(), options(first, false), &m_log), "strict"));
     // What left before the block is taken off the listener first.
     spinFor(300ms);
-    probe.arrived();
     const qint64 sentBefore = probe.sent();
+    probe.countOnlyFrom(sentBefore);
+    probe.arrived();
 
     // Connect.
     ASSERT_TRUE(ks(PrepareReconnect(platform(), options(first, false), &m_log), "reconnect"));
