@@ -17,7 +17,6 @@ const QString kSource = QStringLiteral("LeakDetectionService");
 // servers that the VPN server pushed are the tunnel's own as well.
 QCoro::Task<QStringList> tunnelDnsServers()
 {
-    // The factory's service is always this system's one.
     QStringList servers = VpnServiceFactory::createLinuxVpnService().pushedDnsServers();
     TunnelDetailsService service;
     const std::optional<TunnelDetails> details = co_await service.getTunnelDetails();
