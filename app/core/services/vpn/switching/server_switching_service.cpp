@@ -1,0 +1,156 @@
+#include "core/services/vpn/switching/server_switching_service.h"
+
+#include "core/ads/ad_service.h"
+#include "core/events/app_event_bus.h"
+#include "core/managers/unified_lock_service.h"
+#include "core/services/standardized_config_cache_service.h"
+#include "core/services/vpn/switching/switch_home_screen.h"
+#include "core/services/vpn/switching/switch_vpn_port.h"
+#include "core/services/vpn/vpn_lock_operations.h"
+#include "core/utils/logging/app_logger.h"
+#include "core/utils/uncaught_errors.h"
+
+namespace velmo {
+
+namespace {
+
+const QString kCategory = QStringLiteral("server_switch");
+
+QCoro::Task<bool> cachedInConfigCache(QString serverId)
+{
+    const bool cached =
+        co_await StandardizedConfigCacheService::instance().isConfigCached(serverId);
+    co_return cached;
+}
+
+QCoro::Task<bool> fetchIntoConfigCache(QString serverId)
+{
+    const std::optional<VpnConfig> config =
+        co_await StandardizedConfigCacheService::instance().downloadAndCacheConfig(serverId, false);
+    co_return config && !config->config().isEmpty();
+}
+
+QCoro::Task<void> rethrowFailure(VpnServer, std::exception_ptr error)
+{
+    std::rethrow_exception(error);
+    co_return;
+}
+
+SwitchRunParts makeRunParts(const ServerSwitchDependencies& deps,
+                            std::shared_ptr<SwitchSession> session, SwitchUiCoordinator& ui,
+                            UnifiedLockService& locks, const Clock& clock,
+                            SwitchKillSwitchPhase& killSwitch, ServerSwitchingServiceParts& parts)
+{
+    SwitchRunParts run;
+    run.deps = &deps;
+    run.session = std::move(session);
+    run.ui = &ui;
+    run.locks = &locks;
+    run.bus = parts.bus ? parts.bus : &AppEventBus::instance();
+    run.clock = &clock;
+    run.killSwitch = &killSwitch;
+    run.timings = parts.timings;
+    run.preflight = parts.preflight;
+    if (!run.preflight.isCached)
+        run.preflight.isCached = cachedInConfigCache;
+    if (!run.preflight.fetch)
+        run.preflight.fetch = fetchIntoConfigCache;
+    run.later = parts.later;
+    if (!run.later.recoverFailure)
+        run.later.recoverFailure = rethrowFailure;
+    return run;
+}
+
+} // namespace
+
+ServerSwitchingService::ServerSwitchingService(ServerSwitchDependencies deps,
+                                               ServerSwitchingServiceParts parts)
+    : m_deps(std::move(deps)), m_session(std::make_shared<SwitchSession>()),
+      m_locks(parts.locks ? *parts.locks : UnifiedLockService::instance()),
+      m_clock(parts.clock ? *parts.clock : Clock::system()),
+      m_preSwitchInterstitial(parts.preSwitchInterstitial), m_ui(m_deps, parts.publisher),
+      m_runParts(makeRunParts(m_deps, m_session, m_ui, m_locks, m_clock, m_killSwitch, parts)),
+      m_validation(m_deps, m_session, m_ui, m_locks, m_clock, parts.timings),
+      m_orchestrator(m_runParts)
+{
+    if (!m_preSwitchInterstitial)
+        m_preSwitchInterstitial = [] {
+            return AdService::instance().maybeShowPreSwitchInterstitial();
+        };
+}
+
+QString ServerSwitchingService::makeSwitchId(qint64 epochMicros, const QString& targetId)
+{
+    return QString::number(epochMicros) + QLatin1Char('-') + targetId;
+}
+
+QCoro::Task<void> ServerSwitchingService::switchToServer(VpnServer target)
+{
+    bool reachedLock = false;
+    bool lockActionStarted = false;
+    std::exception_ptr failure;
+    try {
+        co_await runSwitch(target, reachedLock, lockActionStarted);
+    } catch (const SwitchAbortedException&) {
+        throw;
+    } catch (const SwitchRefusedException& refused) {
+        AppLogger::warning(QStringLiteral("switchToServer: Switch refused: ") + refused.message(),
+                           kCategory);
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    if (reachedLock && !lockActionStarted) {
+        // The lock refused the switch: another one runs. Its recovery must not report this
+        // call's target as switched to.
+        AppLogger::warning(QStringLiteral("switchToServer: Switch refused by the SWITCH_SERVER "
+                                          "lock: ") +
+                               describeException(failure),
+                           kCategory);
+        throw SwitchRefusedException(describeException(failure));
+    }
+    co_await m_runParts.later.recoverFailure(target, failure);
+}
+
+QCoro::Task<void> ServerSwitchingService::runSwitch(VpnServer target, bool& reachedLock,
+                                                    bool& lockActionStarted)
+{
+    std::optional<VpnServer> selected;
+    try {
+        selected = m_deps.serverCoordinator->selectedServer();
+    } catch (...) {
+    }
+    const QString fromId = selected ? selected->id : QStringLiteral("unknown");
+    AppLogger::info(
+        QStringLiteral("switchToServer: from=%1 to=%2 (%3)").arg(fromId, target.id, target.name),
+        kCategory);
+
+    if (m_validation.runPrelude(target) == SwitchPreludeOutcome::skipped)
+        co_return;
+    m_validation.clearStaleConnectionLocksIfDisconnected();
+    if (!m_validation.resolveSwitchServerLock())
+        co_return;
+    const bool initialConnect = co_await m_validation.handleInitialConnect(target);
+    if (initialConnect)
+        co_return;
+
+    if (m_deps.vpnService->connectionState() == VpnConnectionState::connected)
+        co_await m_preSwitchInterstitial();
+
+    const QString switchId = makeSwitchId(m_clock.nowMs() * 1000, target.id);
+    AppLogger::info(QStringLiteral("SwitchToServer: acquiring SWITCH_SERVER lock for ") +
+                        target.name,
+                    kCategory);
+    reachedLock = true;
+    bool* started = &lockActionStarted;
+    std::function<QCoro::Task<void>()> action = [this, target, fromId, switchId, started] {
+        *started = true;
+        return m_orchestrator.runLockedSwitch(target, fromId, switchId);
+    };
+    co_await m_locks.executeOperation<void>(VpnLockOperations::switchServer, std::move(action),
+                                            true, QStringLiteral("Server switch operation"));
+}
+
+} // namespace velmo
