@@ -1,6 +1,7 @@
 #include "core/services/vpn/openvpn/local_open_vpn_tap_care.h"
 
 #include "core/services/vpn/tap/tap_adapter_global_state.h"
+#include "core/state/server_switch_state_store.h"
 #include "core/utils/async_utils.h"
 
 namespace velmo {
@@ -18,8 +19,10 @@ QCoro::Task<void> recoverDetached(std::shared_ptr<LocalOpenVpnTapRecovery> recov
 LocalOpenVpnTapHooks makeLocalOpenVpnTapCare(const LocalOpenVpnTapEngine& engine,
                                              LocalOpenVpnTapCareSettings settings)
 {
-    // Nothing switches servers under a running engine yet.
-    const auto isServerSwitchInProgress = [] { return false; };
+    // A switch takes the tunnel down on purpose; that is no sign of a broken device.
+    const auto isServerSwitchInProgress = [] {
+        return ServerSwitchStateStore::instance().isInProgress();
+    };
     auto recovery = std::make_shared<LocalOpenVpnTapRecovery>(
         LocalOpenVpnTapRecoveryHooks{engine.emitError, isServerSwitchInProgress},
         std::move(settings.makeRecoveryService));
