@@ -100,6 +100,8 @@ void OverlayHost::makeCurrent()
 
 QCoro::Task<QVariant> OverlayHost::open(QWidget* content, OverlayOptions options)
 {
+    if (!content)
+        co_return QVariant();
     Completer<QVariant> closed;
     auto* layer = new Layer(*this, content, options);
     m_entries.push_back(Entry{layer, closed});

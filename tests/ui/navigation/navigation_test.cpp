@@ -159,6 +159,10 @@ TEST_F(OverlayHostTest, NewestOverlayClosesFirstWithItsOwnResult)
 
 TEST_F(OverlayHostTest, AwaitersHearOfAHostThatIsGone)
 {
+    auto nothing = test::launch(host->open(nullptr));
+    ASSERT_TRUE(nothing.isCompleted()) << "an overlay without content is waited for";
+    EXPECT_EQ(host->count(), 0);
+
     auto closed = test::launch(host->open(dialog("Orphan")));
     delete host;
     ASSERT_TRUE(closed.isCompleted());
