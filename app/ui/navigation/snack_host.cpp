@@ -1,0 +1,132 @@
+#include "ui/navigation/snack_host.h"
+
+#include "ui/navigation/live_widget.h"
+
+#include "core/utils/uncaught_errors.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+
+namespace velmo {
+
+SnackHost::SnackHost(QWidget* parent, SnackHostTimings timings)
+    : QWidget(parent), m_timings(timings), m_text(new QLabel(this)), m_action(new QPushButton(this))
+{
+    setObjectName(QStringLiteral("snackHost"));
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setWordWrap(true);
+    m_text->setStyleSheet(QStringLiteral("color: white;"));
+    m_action->setFlat(true);
+    m_action->setCursor(Qt::PointingHandCursor);
+    m_action->setStyleSheet(QStringLiteral("color: #8AB4F8; font-weight: 600; border: none;"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 12, 8, 12);
+    layout->addWidget(m_text, 1);
+    layout->addWidget(m_action);
+
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, [this] { hideCurrentSnackBar(); });
+    connect(m_action, &QPushButton::clicked, this, [this] {
+        if (!m_current)
+            return;
+        const auto onAction = m_current->onAction;
+        hideCurrentSnackBar();
+        if (onAction)
+            invokeGuarded(QStringLiteral("snack bar action"), onAction);
+    });
+    hide();
+    if (parent)
+        parent->installEventFilter(this);
+}
+
+SnackHost* SnackHost::current()
+{
+    return LiveWidget<SnackHost>::get();
+}
+
+void SnackHost::makeCurrent()
+{
+    LiveWidget<SnackHost>::set(this);
+}
+
+void SnackHost::showSnackBar(SnackBar bar)
+{
+    m_waiting.push_back(std::move(bar));
+    if (!m_current)
+        showNext();
+}
+
+void SnackHost::hideCurrentSnackBar()
+{
+    if (!m_current)
+        return;
+    m_timer.stop();
+    m_current.reset();
+    hide();
+    // The next one in its own turn of the loop, so a bar is never replaced within one frame.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_current)
+            showNext();
+    });
+}
+
+void SnackHost::clearSnackBars()
+{
+    m_waiting.clear();
+    hideCurrentSnackBar();
+}
+
+std::optional<QString> SnackHost::currentMessage() const
+{
+    if (!m_current)
+        return std::nullopt;
+    return m_current->message;
+}
+
+void SnackHost::showNext()
+{
+    if (m_waiting.empty())
+        return;
+    m_current = std::move(m_waiting.front());
+    m_waiting.pop_front();
+    m_text->setText(m_current->message);
+    m_action->setText(m_current->actionLabel);
+    m_action->setVisible(!m_current->actionLabel.isEmpty());
+    place();
+    show();
+    raise();
+    m_timer.start(m_current->duration.value_or(m_timings.defaultDuration));
+}
+
+void SnackHost::place()
+{
+    const QWidget* area = parentWidget();
+    if (!area)
+        return;
+    const int width = std::max(0, area->width() - 2 * margin);
+    const int height =
+        layout()->hasHeightForWidth() ? layout()->heightForWidth(width) : sizeHint().height();
+    setGeometry(margin, area->height() - margin - height, width, height);
+}
+
+bool SnackHost::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize && m_current)
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void SnackHost::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(barColour);
+    painter.drawRoundedRect(QRectF(rect()), 8, 8);
+}
+
+} // namespace velmo

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+
+namespace velmo {
+
+struct SnackBar {
+    // Shown as plain text.
+    QString message;
+    // The host's default when not given.
+    std::optional<std::chrono::milliseconds> duration;
+    QString actionLabel;
+    std::function<void()> onAction;
+};
+
+struct SnackHostTimings {
+    std::chrono::milliseconds defaultDuration{4000};
+};
+
+// The notice bars at the foot of the window: one at a time, the others waiting their turn in
+// the order they came. Reachable from code without a widget of its own through `current()`.
+class SnackHost : public QWidget {
+public:
+    static constexpr int margin = 16;
+    static inline const QColor barColour{0x32, 0x32, 0x32};
+
+    explicit SnackHost(QWidget* parent = nullptr, SnackHostTimings timings = {});
+
+    static SnackHost* current();
+    void makeCurrent();
+
+    void showSnackBar(SnackBar bar);
+    // Ends the bar on show early; the next one follows.
+    void hideCurrentSnackBar();
+    // Ends the bar on show and drops the waiting ones.
+    void clearSnackBars();
+
+    std::optional<QString> currentMessage() const;
+    int waitingCount() const { return static_cast<int>(m_waiting.size()); }
+    QPushButton* actionButton() const { return m_action; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void showNext();
+    void place();
+
+    SnackHostTimings m_timings;
+    std::deque<SnackBar> m_waiting;
+    std::optional<SnackBar> m_current;
+    QLabel* m_text;
+    QPushButton* m_action;
+    QTimer m_timer;
+};
+
+} // namespace velmo

@@ -1,0 +1,231 @@
+#include "ui/root/velmo_vpn_app.h"
+
+#include "ui/navigation/named_page_route.h"
+#include "ui/navigation/overlay_host.h"
+#include "ui/navigation/root_navigator.h"
+#include "ui/navigation/snack_host.h"
+#include "ui/root/repaint_frames.h"
+#include "ui/widgets/email_verification_link_listener.h"
+
+#include "core/managers/async_operation_manager.h"
+#include "core/services/locale_provider.h"
+#include "core/services/vpn/killswitch/kill_switch_coordinator.h"
+#include "core/state/frame_scheduler.h"
+#include "core/utils/logging/app_logger.h"
+#include "core/utils/uncaught_errors.h"
+
+#include <QVBoxLayout>
+
+namespace velmo {
+
+namespace {
+
+const QString kHomeRoute = QStringLiteral("home");
+const QString kMainRoute = QStringLiteral("main");
+
+QCoro::Task<void> refreshBootstrapDeferred(std::function<QCoro::Task<void>()> refresh)
+{
+    try {
+        co_await refresh();
+    } catch (...) {
+        AppLogger::error(QStringLiteral("Bootstrap refresh failed"), QStringLiteral("bootstrap"),
+                         describeException(std::current_exception()));
+    }
+}
+
+// Holds the hook for as long as the task it made runs.
+QCoro::Task<void> runHook(std::function<QCoro::Task<void>()> hook)
+{
+    co_await hook();
+}
+
+QCoro::Task<void> disposeServices(std::function<QCoro::Task<void>()> disposeTray,
+                                  std::function<QCoro::Task<void>()> disposeWindow)
+{
+    AppLogger::system(QStringLiteral("Disposing services"));
+    try {
+        if (disposeTray)
+            co_await disposeTray();
+        if (disposeWindow)
+            co_await disposeWindow();
+        AppLogger::system(QStringLiteral("Services disposed"));
+    } catch (...) {
+        AppLogger::error(QStringLiteral("Error during service disposal"), QStringLiteral("system"),
+                         describeException(std::current_exception()));
+    }
+}
+
+// One guarded start-up step: its failure is logged and the next step still runs.
+QCoro::Task<void> initializeStep(const std::function<QCoro::Task<void>()>& initialize,
+                                 QString doneMessage, QString failureMessage)
+{
+    try {
+        co_await initialize();
+        AppLogger::system(doneMessage);
+    } catch (...) {
+        AppLogger::error(failureMessage, QStringLiteral("system"),
+                         describeException(std::current_exception()));
+    }
+}
+
+void coverSurface(QWidget& surface, QWidget& content)
+{
+    auto* layout = new QVBoxLayout(&surface);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(&content);
+}
+
+} // namespace
+
+RootDependencies RootDependencies::processWide()
+{
+    RootDependencies dependencies;
+    dependencies.startAsyncOperations = [] { AsyncOperationManager::instance().start(); };
+    dependencies.disarmKillSwitch = [] {
+        return KillSwitchCoordinator::instance().disarmWhenProductDisabled();
+    };
+    return dependencies;
+}
+
+VelmoVPNApp::VelmoVPNApp(Dependencies dependencies, QWidget* parent)
+    : QWidget(parent), m_dependencies(std::move(dependencies)),
+      m_frames(new RepaintFrames(*this, FrameScheduler::instance()))
+{
+    setObjectName(QStringLiteral("velmoVpnApp"));
+    // The first frame stays open until it is painted, so work after it follows the pixels.
+    m_frames->beginFrame();
+    m_context = std::make_unique<AppContext>(m_dependencies.context);
+    m_context->makeCurrent();
+
+    m_surface = new QWidget;
+    m_surface->setObjectName(QStringLiteral("appSurface"));
+    m_navigator = new RootNavigator;
+    coverSurface(*m_surface, *m_navigator);
+    m_overlays = new OverlayHost(m_surface);
+    m_snacks = new SnackHost(m_surface);
+    m_navigator->makeCurrent();
+    m_overlays->makeCurrent();
+    m_snacks->makeCurrent();
+
+    const auto home = [this] { return buildHome(); };
+    m_navigator->setNamedRoute(kHomeRoute, home);
+    m_navigator->setNamedRoute(kMainRoute, home);
+    m_navigator->setHome(namedPageRoute(kHomeRoute, home));
+
+    m_splash = new SplashTransitionGuard(m_surface, nullptr, m_dependencies.splash);
+    auto* links = new EmailVerificationLinkListener(m_splash);
+    m_frame = new DesktopLayout(links, m_dependencies.caption);
+    coverSurface(*this, *m_frame);
+
+    m_localeListener = m_context->localeProvider().addListener([this] { rebuild(); });
+    rebuild();
+}
+
+VelmoVPNApp::~VelmoVPNApp()
+{
+    m_context->localeProvider().removeListener(m_localeListener);
+    // Work after an unpainted frame runs now, while the root is still whole.
+    m_frames->endFrameNow();
+    // The screens are bound to the context's services, so they go first.
+    delete m_frame;
+    m_frame = nullptr;
+    startDetached(
+        disposeServices(m_keepsTrayService ? m_dependencies.disposeTrayService : nullptr,
+                        m_keepsWindowService ? m_dependencies.disposeWindowService : nullptr),
+        QStringLiteral("service disposal"));
+}
+
+void VelmoVPNApp::start()
+{
+    if (m_dependencies.installCatalogServerRemovedPresenter)
+        invokeGuarded(QStringLiteral("catalog-server-removed presenter"),
+                      m_dependencies.installCatalogServerRemovedPresenter);
+    if (m_dependencies.bindInAppPromo)
+        invokeGuarded(QStringLiteral("in-app promotion binder"), m_dependencies.bindInAppPromo);
+    if (m_dependencies.refreshBootstrap)
+        startDetached(refreshBootstrapDeferred(m_dependencies.refreshBootstrap),
+                      QStringLiteral("bootstrap refresh"));
+    startDetached(initializeServices(), QStringLiteral("service initialization"));
+}
+
+QCoro::Task<void> VelmoVPNApp::initializeServices()
+{
+    // The root may be gone after any wait; only its copy of the hooks is used from here on.
+    const Dependencies hooks = m_dependencies;
+    const std::weak_ptr<int> alive = m_lifetime;
+
+    if (hooks.startAsyncOperations) {
+        AppLogger::system(QStringLiteral("Initializing core services"));
+        try {
+            hooks.startAsyncOperations();
+        } catch (...) {
+            AppLogger::error(QStringLiteral("Core service initialization failed"),
+                             QStringLiteral("system"), describeException(std::current_exception()));
+        }
+    }
+    if (hooks.initializeWindowService) {
+        AppLogger::system(QStringLiteral("Initializing desktop services"));
+        m_keepsWindowService = true;
+        const QString done = QStringLiteral("Desktop services initialized");
+        const QString failed = QStringLiteral("Desktop services initialization failed");
+        co_await initializeStep(hooks.initializeWindowService, done, failed);
+    }
+    // A root that is gone would never dispose a tray started now.
+    if (hooks.initializeTrayService && !alive.expired()) {
+        AppLogger::system(QStringLiteral("Initializing system tray service"));
+        m_keepsTrayService = true;
+        const QString done = QStringLiteral("System tray service initialized");
+        const QString failed = QStringLiteral("System tray service initialization failed");
+        co_await initializeStep(hooks.initializeTrayService, done, failed);
+    }
+    if (hooks.disarmKillSwitch)
+        startDetached(runHook(hooks.disarmKillSwitch), QStringLiteral("kill switch disarm"));
+}
+
+QWidget* VelmoVPNApp::buildHome()
+{
+    if (m_dependencies.buildHome)
+        return m_dependencies.buildHome();
+    auto* empty = new QWidget;
+    empty->setObjectName(QStringLiteral("emptyHome"));
+    return empty;
+}
+
+void VelmoVPNApp::rebuild()
+{
+    FrameScope frame;
+    LocalizationHost& localization = m_context->localization();
+    try {
+        localization.setLanguage(m_context->localeProvider().locale());
+    } catch (...) {
+        reportUncaughtError(std::current_exception(), QStringLiteral("language change"));
+    }
+    m_surface->setLayoutDirection(localization.l10n().layoutDirection());
+    window()->setWindowTitle(localization.l10n().appTitle());
+    update();
+}
+
+std::unique_ptr<VelmoVPNApp> createRoot(QWidget* view, VelmoVPNApp::Dependencies dependencies)
+{
+    const auto onFirstFrame = dependencies.onFirstFrame;
+    auto root = std::make_unique<VelmoVPNApp>(std::move(dependencies), view);
+    if (view) {
+        if (!view->layout()) {
+            auto* layout = new QVBoxLayout(view);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->setSpacing(0);
+        }
+        view->layout()->addWidget(root.get());
+    }
+    root->show();
+    if (onFirstFrame)
+        invokeGuarded(QStringLiteral("first frame"), onFirstFrame);
+    root->start();
+    // No repaint is coming for a hidden window, so its first frame ends here.
+    if (!root->isVisible())
+        root->frames().endFrameNow();
+    return root;
+}
+
+} // namespace velmo

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QEasingCurve>
+
+#include <chrono>
+#include <functional>
+
+class QVariantAnimation;
+
+namespace velmo {
+
+// The one switch every animation duration of the widgets passes: with animations off each
+// animation jumps to its end at once, which the widget tests rely on.
+class UiMotion {
+public:
+    static bool animationsEnabled();
+    static void setAnimationsEnabled(bool enabled);
+
+    // `duration` while animations run, else zero.
+    static int durationMs(std::chrono::milliseconds duration);
+
+    // Runs `animation` from `from` to `to` over `durationMs`; with nothing to animate the
+    // value lands on `to` at once through `land`.
+    static void animate(QVariantAnimation& animation, qreal from, qreal to, int durationMs,
+                        const std::function<void(qreal)>& land);
+
+    // Fast at the start, settling gently: the cubic (0.25, 0.1, 0.25, 1.0).
+    static QEasingCurve easeOut();
+    // The cubic (0.42, 0, 0.58, 1).
+    static QEasingCurve easeInOut();
+};
+
+} // namespace velmo

@@ -1,0 +1,250 @@
+#include "ui/frame/desktop_window_button.h"
+#include "ui/navigation/overlay_host.h"
+#include "ui/navigation/root_navigator.h"
+#include "ui/navigation/snack_host.h"
+#include "ui/root/provider_locator.h"
+#include "ui/root/repaint_frames.h"
+#include "ui/root/velmo_vpn_app.h"
+
+#include "core/services/auth_service.h"
+#include "core/services/locale_provider.h"
+#include "core/services/settings_fixture.h"
+#include "core/services/vpn/unified_vpn_service.h"
+#include "core/state/frame_scheduler.h"
+#include "support/capture.h"
+#include "support/event_loop_waits.h"
+#include "support/run_task.h"
+
+#include <QDir>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace velmo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::waitUntil;
+
+const QRgb kCoverBlue = qRgb(0x00, 0x5C, 0xE5);
+
+// Screens for review go where VELMO_SCREENS_DIR says; without it they are only checked.
+void keepScreen(const QImage& image, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("VELMO_SCREENS_DIR");
+    if (!folder.isEmpty()) {
+        EXPECT_TRUE(image.save(QDir(folder).filePath(name)));
+    }
+}
+
+class VelmoVPNAppTest : public test::UserPrefsFixture {
+protected:
+    VelmoVPNAppTest() { view.resize(420, 842); }
+
+    RootDependencies dependencies()
+    {
+        RootDependencies dependencies;
+        dependencies.context.makeLocaleProvider = [this] {
+            return std::make_unique<LocaleProvider>(*appCache, [] { return QStringList{"en"}; });
+        };
+        dependencies.onFirstFrame = [this] { view.show(); };
+        return dependencies;
+    }
+
+    QWidget view;
+};
+
+TEST_F(VelmoVPNAppTest, TheFirstFrameEndsOnceItIsPaintedUnderTheCover)
+{
+    FrameScheduler& scheduler = FrameScheduler::instance();
+    ASSERT_EQ(scheduler.phase(), FrameScheduler::Phase::idle);
+    bool frameOpenAtFirstFrame = false;
+    int paintsBeforeAfterFrameWork = -1;
+    VelmoVPNApp* created = nullptr;
+    auto dependencies = this->dependencies();
+    dependencies.splash.hold = 1h;
+    dependencies.onFirstFrame = [&] {
+        frameOpenAtFirstFrame = scheduler.phase() != FrameScheduler::Phase::idle;
+        view.show();
+        scheduler.addPostFrameCallback(
+            [&] { paintsBeforeAfterFrameWork = created ? created->frames().paintedFrames() : 0; });
+    };
+    auto root = createRoot(&view, std::move(dependencies));
+    created = root.get();
+    EXPECT_TRUE(frameOpenAtFirstFrame);
+    ASSERT_TRUE(waitUntil([&] { return paintsBeforeAfterFrameWork >= 0; }));
+    EXPECT_EQ(paintsBeforeAfterFrameWork, 1) << "work after the first frame ran before its paint";
+    EXPECT_EQ(scheduler.phase(), FrameScheduler::Phase::idle);
+
+    const QImage first = root->grab().toImage();
+    keepScreen(first, QStringLiteral("root_first_frame.png"));
+    EXPECT_EQ(first.pixel(first.width() / 2, first.height() / 2), kCoverBlue);
+    EXPECT_EQ(first.pixel(first.width() / 2, 420), kCoverBlue);
+    // The caption's buttons stay above the cover.
+    const QRect close = root->frame()->closeButton()->geometry();
+    EXPECT_NE(first.pixel(close.center()), kCoverBlue);
+
+    root->update();
+    ASSERT_TRUE(waitUntil([&] { return root->frames().paintedFrames() >= 2; }))
+        << "a repaint was no frame";
+}
+
+TEST_F(VelmoVPNAppTest, AWindowThatIsNotShownEndsTheFirstFrameAtOnce)
+{
+    auto dependencies = this->dependencies();
+    dependencies.onFirstFrame = nullptr;
+    auto root = createRoot(&view, std::move(dependencies));
+    EXPECT_EQ(FrameScheduler::instance().phase(), FrameScheduler::Phase::idle);
+}
+
+TEST_F(VelmoVPNAppTest, ClicksReachTheHomeThroughTheCoverAndItsFade)
+{
+    int clicks = 0;
+    auto dependencies = this->dependencies();
+    dependencies.buildHome = [&] {
+        auto* button = new QPushButton(QStringLiteral("Connect"));
+        button->setStyleSheet(QStringLiteral("background: #22C55E; border: none;"));
+        QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+        return button;
+    };
+    dependencies.splash = {.hold = 20ms, .fade = 300ms};
+    auto root = createRoot(&view, std::move(dependencies));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const QPoint middle(view.width() / 2, view.height() / 2);
+
+    if (root->splash()->isCoverVisible()) {
+        EXPECT_EQ(root->splash()->coverOpacity(), 1.0);
+        QTest::mouseClick(view.windowHandle(), Qt::LeftButton, {}, middle);
+        EXPECT_EQ(clicks, 1) << "the opaque cover took the click";
+    }
+    ASSERT_TRUE(waitUntil([&] { return !root->splash()->isCoverVisible(); }));
+    const int before = clicks;
+    QTest::mouseClick(view.windowHandle(), Qt::LeftButton, {}, middle);
+    EXPECT_EQ(clicks, before + 1) << "the fading cover took the click";
+
+    ASSERT_TRUE(waitUntil([&] { return root->splash()->coverOpacity() == 0.0; }));
+    const QImage after = root->grab().toImage();
+    EXPECT_EQ(after.pixel(middle), qRgb(0x22, 0xC5, 0x5E)) << "the cover still shows";
+}
+
+TEST_F(VelmoVPNAppTest, AfterTheFadeTheEmptyHomeSitsInTheFrame)
+{
+    auto dependencies = this->dependencies();
+    dependencies.splash = {.hold = 10ms, .fade = 40ms};
+    auto root = createRoot(&view, std::move(dependencies));
+    ASSERT_TRUE(waitUntil([&] { return root->splash()->coverOpacity() == 0.0; }));
+    EXPECT_EQ(root->navigator()->currentRouteName(), "home");
+    EXPECT_EQ(root->navigator()->currentWidget()->objectName(), "emptyHome");
+    const QImage after = root->grab().toImage();
+    keepScreen(after, QStringLiteral("root_after_fade.png"));
+    EXPECT_EQ(after.size(), QSize(420, 842));
+}
+
+TEST_F(VelmoVPNAppTest, StartStepsRunInTurnFailAloneAndTheKeptServicesAreDisposed)
+{
+    test::LogCapture logs;
+    QStringList steps;
+    Completer<void> windowGate;
+    auto dependencies = this->dependencies();
+    dependencies.installCatalogServerRemovedPresenter = [&] { steps << "presenter"; };
+    dependencies.bindInAppPromo = [&] { steps << "promotion"; };
+    dependencies.refreshBootstrap = [&]() -> QCoro::Task<void> {
+        steps << "bootstrap";
+        throw std::runtime_error("offline");
+        co_return;
+    };
+    dependencies.startAsyncOperations = [&] { steps << "operations"; };
+    dependencies.initializeWindowService = [&]() -> QCoro::Task<void> {
+        steps << "window";
+        co_await windowGate.wait();
+    };
+    dependencies.initializeTrayService = [&]() -> QCoro::Task<void> {
+        steps << "tray";
+        co_return;
+    };
+    dependencies.disarmKillSwitch = [&]() -> QCoro::Task<void> {
+        steps << "disarm";
+        co_return;
+    };
+    dependencies.disposeWindowService = [&]() -> QCoro::Task<void> {
+        steps << "dispose window";
+        co_return;
+    };
+    dependencies.disposeTrayService = [&]() -> QCoro::Task<void> {
+        steps << "dispose tray";
+        co_return;
+    };
+
+    auto root = createRoot(&view, std::move(dependencies));
+    EXPECT_EQ(steps, (QStringList{"presenter", "promotion", "bootstrap", "operations", "window"}));
+    EXPECT_TRUE(logs.contains("Bootstrap refresh failed"));
+    EXPECT_TRUE(root->keepsWindowService());
+    EXPECT_FALSE(root->keepsTrayService()) << "the tray started before the window was up";
+
+    windowGate.fail(std::make_exception_ptr(std::runtime_error("no display")));
+    EXPECT_TRUE(logs.contains("Desktop services initialization failed"));
+    EXPECT_FALSE(logs.contains("Desktop services initialized"));
+    EXPECT_TRUE(logs.contains("System tray service initialized"));
+    EXPECT_EQ(steps.mid(5), (QStringList{"tray", "disarm"}));
+    EXPECT_TRUE(root->keepsTrayService());
+
+    root.reset();
+    ASSERT_TRUE(waitUntil([&] { return logs.contains("Services disposed"); }));
+    EXPECT_EQ(steps.mid(7), (QStringList{"dispose tray", "dispose window"}));
+}
+
+TEST_F(VelmoVPNAppTest, AServiceNeverStartedIsNotDisposed)
+{
+    test::LogCapture logs;
+    int disposals = 0;
+    auto dependencies = this->dependencies();
+    dependencies.disposeWindowService = [&]() -> QCoro::Task<void> {
+        ++disposals;
+        co_return;
+    };
+    auto root = createRoot(&view, std::move(dependencies));
+    EXPECT_FALSE(root->keepsWindowService());
+    root.reset();
+    ASSERT_TRUE(waitUntil([&] { return logs.contains("Services disposed"); }));
+    EXPECT_EQ(disposals, 0);
+}
+
+TEST_F(VelmoVPNAppTest, ALanguageChangeRebuildsIntoItsTextsAndDirection)
+{
+    auto root = createRoot(&view, dependencies());
+    LocalizationHost& localization = root->context().localization();
+    EXPECT_EQ(localization.languageCode(), "en");
+    EXPECT_EQ(view.windowTitle(), "VelmoVPN");
+
+    test::runTask(root->context().localeProvider().changeLanguage("ar"));
+    EXPECT_EQ(localization.languageCode(), "ar");
+    EXPECT_EQ(root->navigator()->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(root->frame()->caption()->layoutDirection(), Qt::LeftToRight);
+    EXPECT_GT(root->frame()->closeButton()->x(), root->frame()->minimiseButton()->x());
+    EXPECT_EQ(view.windowTitle(), "VelmoVPN");
+}
+
+TEST_F(VelmoVPNAppTest, CodeWithoutAWidgetReachesTheLiveRootsPieces)
+{
+    {
+        auto root = createRoot(&view, dependencies());
+        EXPECT_EQ(RootNavigator::current(), root->navigator());
+        EXPECT_EQ(OverlayHost::current(), root->overlays());
+        EXPECT_EQ(SnackHost::current(), root->snacks());
+        EXPECT_EQ(ProviderLocator::tryAuthService(), &root->context().authService());
+        // No registry is up here, so the screens get the bootstrapped VPN service.
+        EXPECT_EQ(&root->context().vpnService(), &UnifiedVpnService::bootstrap());
+
+        EXPECT_TRUE(RootNavigator::current()->pushNamed("main"));
+        EXPECT_EQ(root->navigator()->routeNames(), (QStringList{"home", "main"}));
+    }
+    EXPECT_EQ(RootNavigator::current(), nullptr);
+    EXPECT_EQ(OverlayHost::current(), nullptr);
+    EXPECT_EQ(SnackHost::current(), nullptr);
+    EXPECT_EQ(ProviderLocator::tryAuthService(), nullptr);
+    EXPECT_EQ(&ProviderLocator::authServiceOrNew(), &AuthService::instance());
+}
+
+} // namespace
+} // namespace velmo
