@@ -104,6 +104,7 @@ TEST_F(BootstrapStateStoreTest, AMandatoryUpdateAloneForcesTheUpdateAndKeepsTheD
     EXPECT_FALSE(store().mustForceUpdate());
     EXPECT_FALSE(store().isMaintenance());
     EXPECT_EQ(store().result()->config.catalogSource, "5");
+    EXPECT_EQ(store().result()->config.attribution, VelmoAttribution::withDefaultNotice());
 }
 
 TEST_F(BootstrapStateStoreTest, FailuresKeepThePreviousResultAndLogTheirWarnings)
