@@ -1,19 +1,32 @@
 #include "app_entry.h"
 
+#include "app_start.h"
 #include "core/error_handling/error_handler.h"
 #include "core/error_handling/guarded_application.h"
+#include "core/services/app_service_registry.h"
+#include "core/services/desktop/desktop_ports.h"
+#include "core/services/desktop/desktop_window_service.h"
 #include "core/services/vpn/linux_vpn_service.h"
 #include "core/services/vpn/tap/tap_device_tracking.h"
+#include "core/utils/application_scope.h"
+#include "core/utils/async_utils.h"
 #include "core/utils/logging/app_logger.h"
 #include "embedding/engine_connection.h"
+#include "platform/desktop/qt_system_tray.h"
+#include "platform/desktop/qt_window_manager.h"
 #include "platform/storage_log.h"
+#include "root_view_start.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QWidget>
 
 namespace velmo {
 
-void appMain(const QStringList& arguments)
+namespace {
+
+void routeProcessReports()
 {
-    Q_UNUSED(arguments);
-    ErrorHandler::initialize();
     // What the stores do to the user's files on their own, such as moving a damaged file aside.
     StorageLog::setSink(
         [](const QString& line) { AppLogger::warning(line, QStringLiteral("storage")); });
@@ -25,7 +38,56 @@ void appMain(const QStringList& arguments)
     VpnServiceFactory::setChildTracking(
         {[](qint64 pid) { EngineConnection::instance().trackChildProcess(pid); },
          [](qint64 pid) { EngineConnection::instance().untrackChildProcess(pid); }});
-    AppLogger::system(QStringLiteral("App startup"));
+}
+
+// The host's window and a tray for it; both go before the Qt application object does.
+struct DesktopShell {
+    explicit DesktopShell(QWidget* view) : windows(view) { DesktopPorts::install(&windows, &tray); }
+    ~DesktopShell() { DesktopPorts::install(nullptr, nullptr); }
+
+    QtWindowManager windows;
+    QtSystemTray tray;
+};
+
+} // namespace
+
+void appMain(const QStringList& arguments)
+{
+    QWidget* view = EngineConnection::instance().view();
+    WindowManager* windows = nullptr;
+    if (view) {
+        windows = &ApplicationScope::single<DesktopShell>([view] {
+                       return std::make_unique<DesktopShell>(view);
+                   }).windows;
+    }
+
+    AppStartHooks hooks;
+    hooks.windows = windows;
+    hooks.guard = [](SingleInstanceGuard::Hooks guardHooks) -> SingleInstanceGuard& {
+        return ApplicationScope::single<SingleInstanceGuard>([&guardHooks] {
+            return std::make_unique<SingleInstanceGuard>(kSingleInstanceName,
+                                                         std::move(guardHooks));
+        });
+    };
+    hooks.afterErrorHooks = routeProcessReports;
+    hooks.exitAtOnce = [view = QPointer<QWidget>(view)] {
+        // Queued ahead of the first frame, at which the host shows its window; by then the
+        // view sits in that window, which a later launch keeps off the screen.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [view] {
+                if (view)
+                    view->window()->setAttribute(Qt::WA_DontShowOnScreen);
+                QCoreApplication::exit(0);
+            },
+            Qt::QueuedConnection);
+    };
+    hooks.initializeRegistry = [] { return AppServiceRegistry::instance().initialize(); };
+    hooks.windowService = []() -> DesktopWindowService* {
+        return DesktopPorts::windowManager() ? &DesktopWindowService::instance() : nullptr;
+    };
+    hooks.startRoot = startRootView;
+    startDetached(runAppStart(arguments, std::move(hooks)), QStringLiteral("start-up"));
 }
 
 } // namespace velmo

@@ -1,5 +1,6 @@
 // The real program, started as a process under the offscreen platform.
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -16,11 +17,20 @@ constexpr int kPatience = 60000; // a sanitizer build under load starts slowly
 
 class HostProgram {
 public:
-    explicit HostProgram(const QString& program, const QStringList& arguments = {})
+    // `runtimeFolder` empty: one of the program's own, so no other run holds its instance.
+    explicit HostProgram(const QString& program, const QStringList& arguments = {},
+                         QString runtimeFolder = {})
     {
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("VELMO_HOST_DIAGNOSTICS", "1");
+        if (runtimeFolder.isEmpty()) {
+            runtimeFolder = m_home.filePath("runtime");
+            QDir().mkpath(runtimeFolder);
+            QFile::setPermissions(runtimeFolder,
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        environment.insert("XDG_RUNTIME_DIR", runtimeFolder);
         // The application's files stay in a folder of the test's own.
         environment.insert("HOME", m_home.path());
         environment.insert("XDG_CONFIG_HOME", m_home.filePath("config"));
@@ -49,6 +59,17 @@ public:
             kPatience);
     }
     void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
+    bool finishesWithin(int milliseconds) { return m_process.waitForFinished(milliseconds); }
+    // Every file the program left in its home folder.
+    QStringList filesAtHome() const
+    {
+        QStringList files;
+        QDirIterator it(m_home.path(), QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        return files;
+    }
     int exitCode()
     {
         EXPECT_TRUE(m_process.waitForFinished(kPatience));
@@ -172,6 +193,51 @@ TEST(HostProgram, HandsEventErrorsToTheApplicationAndGoesOn)
     ASSERT_TRUE(host.says("window shown after the first frame"));
     host.signal(SIGTERM);
     EXPECT_EQ(host.exitCode(), SIGTERM);
+}
+
+// A user's runtime folder shared by several launches.
+class RuntimeFolder {
+public:
+    RuntimeFolder()
+    {
+        QFile::setPermissions(m_folder.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QString path() const { return m_folder.path(); }
+    QString socket() const { return m_folder.filePath("velmo_vpn_unique_identifier"); }
+
+private:
+    QTemporaryDir m_folder;
+};
+
+TEST(HostProgram, ASecondLaunchHandsOverAndEndsAtOnceAndADeadInstanceIsReplaced)
+{
+    RuntimeFolder runtime;
+    {
+        HostProgram first(VELMO_HOST_PROGRAM, {}, runtime.path());
+        ASSERT_TRUE(first.says("window shown after the first frame: \"VelmoVPN\" 420x842"))
+            << first.errors().constData();
+        EXPECT_TRUE(QFile::exists(runtime.socket()));
+
+        HostProgram second(VELMO_HOST_PROGRAM, {"velmovpn://open"}, runtime.path());
+        EXPECT_EQ(second.exitCode(), 0) << second.errors().constData();
+        EXPECT_FALSE(second.errors().contains("App startup")) << second.errors().constData();
+        EXPECT_EQ(second.filesAtHome(), QStringList());
+        EXPECT_FALSE(first.filesAtHome().isEmpty());
+
+        // Killed: its socket stays behind and answers nobody.
+        first.signal(SIGKILL);
+        first.exitCode();
+    }
+    ASSERT_TRUE(QFile::exists(runtime.socket()));
+
+    HostProgram next(VELMO_HOST_PROGRAM, {}, runtime.path());
+    ASSERT_TRUE(next.says("window shown after the first frame")) << next.errors().constData();
+    HostProgram later(VELMO_HOST_PROGRAM, {}, runtime.path());
+    EXPECT_EQ(later.exitCode(), 0) << later.errors().constData();
+    EXPECT_FALSE(next.finishesWithin(100));
+    next.signal(SIGTERM);
+    EXPECT_EQ(next.exitCode(), SIGTERM);
 }
 
 } // namespace

@@ -193,4 +193,15 @@ QString OperationConflictException::userMessage() const
     return QStringLiteral("Another operation is in progress. Please wait and try again.");
 }
 
+std::optional<QString> stackTraceOf(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppException& e) {
+        return e.stackTrace();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 } // namespace velmo

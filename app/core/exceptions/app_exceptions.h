@@ -229,4 +229,7 @@ public:
     QString userMessage() const override;
 };
 
+// The stack trace an AppException carries; none for anything else.
+std::optional<QString> stackTraceOf(const std::exception_ptr& error);
+
 } // namespace velmo

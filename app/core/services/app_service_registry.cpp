@@ -7,6 +7,9 @@
 #include "core/services/auth_service.h"
 #include "core/services/cache/app_cache_service.h"
 #include "core/services/cache/vpn_server_id_migration.h"
+#include "core/services/desktop/desktop_ports.h"
+#include "core/services/desktop/desktop_window_service.h"
+#include "core/services/desktop/system_tray_service.h"
 #include "core/services/location_service.h"
 #include "core/services/server_manager.h"
 #include "core/services/standardized_config_cache_service.h"
@@ -78,6 +81,17 @@ AppServiceRegistry::Steps AppServiceRegistry::defaultSteps()
         auto tapAdapters = std::make_shared<TapAdapterService>();
         locator.registerSingleton<TapAdapterService>(tapAdapters);
         lifecycle.registerService<TapAdapterService>(tapAdapters);
+        // The window and the tray exist only when the application has a window.
+        if (DesktopPorts::windowManager()) {
+            auto window = unowned(DesktopWindowService::instance());
+            locator.registerSingleton<DesktopWindowService>(window);
+            lifecycle.registerService<DesktopWindowService>(window);
+        }
+        if (DesktopPorts::windowManager() && DesktopPorts::systemTray()) {
+            auto tray = unowned(SystemTrayService::instance());
+            locator.registerSingleton<SystemTrayService>(tray);
+            lifecycle.registerService<SystemTrayService>(tray);
+        }
     };
     steps.registerVpnService = [](ServiceLocator& locator, ServiceLifecycleManager& lifecycle) {
         auto* locks = locator.tryGet<UnifiedLockService>();
