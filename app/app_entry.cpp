@@ -6,6 +6,7 @@
 #include "core/services/app_service_registry.h"
 #include "core/services/desktop/desktop_ports.h"
 #include "core/services/desktop/desktop_window_service.h"
+#include "core/services/update/app_update_block_coordinator.h"
 #include "core/services/vpn/linux_vpn_service.h"
 #include "core/services/vpn/tap/tap_device_tracking.h"
 #include "core/utils/application_scope.h"
@@ -83,6 +84,7 @@ void appMain(const QStringList& arguments)
             Qt::QueuedConnection);
     };
     hooks.initializeRegistry = [] { return AppServiceRegistry::instance().initialize(); };
+    hooks.afterRegistry = [] { AppUpdateBlockCoordinator::instance().bind(); };
     hooks.windowService = []() -> DesktopWindowService* {
         return DesktopPorts::windowManager() ? &DesktopWindowService::instance() : nullptr;
     };

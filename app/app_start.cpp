@@ -49,11 +49,14 @@ QCoro::Task<void> applyFileLogging(bool consent)
     }
 }
 
-QCoro::Task<void> initializeServices(const std::function<QCoro::Task<void>()>& initialize)
+QCoro::Task<void> initializeServices(const std::function<QCoro::Task<void>()>& initialize,
+                                     const std::function<void()>& afterwards)
 {
     try {
         co_await initialize();
         AppLogger::system(QStringLiteral("Core services initialized"));
+        if (afterwards)
+            afterwards();
     } catch (...) {
         const auto failure = std::current_exception();
         AppLogger::error(QStringLiteral("Core service initialization failed"), systemCategory,
@@ -129,7 +132,7 @@ QCoro::Task<AppStartOutcome> runAppStart(QStringList arguments, AppStartHooks ho
     AppLogger::system(QStringLiteral("App startup"));
 
     if (hooks.initializeRegistry)
-        co_await initializeServices(hooks.initializeRegistry);
+        co_await initializeServices(hooks.initializeRegistry, hooks.afterRegistry);
 
     if (hooks.windows) {
         WindowManager& windows = *hooks.windows;

@@ -32,6 +32,8 @@ struct AppStartHooks {
     // Ends this process with 0 (a later launch that handed over its arguments).
     std::function<void()> exitAtOnce;
     std::function<QCoro::Task<void>()> initializeRegistry;
+    // Runs once the registry started; skipped when it failed.
+    std::function<void()> afterRegistry;
     std::function<DesktopWindowService*()> windowService;
     std::function<void(const QStringList& arguments)> startRoot;
     AppStartTimings timings;

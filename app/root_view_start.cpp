@@ -1,14 +1,56 @@
 #include "root_view_start.h"
 
+#include "core/services/desktop/desktop_ports.h"
+#include "core/services/desktop/desktop_window_service.h"
+#include "core/services/desktop/system_tray_service.h"
+#include "core/utils/async_utils.h"
 #include "core/utils/logging/app_logger.h"
+#include "embedding/engine_connection.h"
+#include "platform/window_manager.h"
+#include "ui/root/velmo_vpn_app.h"
 
 namespace velmo {
+
+namespace {
+
+CaptionActions captionOf(WindowManager& windows)
+{
+    CaptionActions caption;
+    caption.minimise = [&windows] {
+        startDetached(windows.minimize(), QStringLiteral("window minimise"));
+    };
+    caption.requestClose = [&windows] { windows.requestClose(); };
+    caption.startSystemMove = [&windows] { windows.startSystemMove(); };
+    return caption;
+}
+
+} // namespace
 
 void startRootView(const QStringList& arguments)
 {
     Q_UNUSED(arguments);
-    // The root widget and its start steps come with the user interface's root.
-    AppLogger::info(QStringLiteral("Root view start"), QStringLiteral("system"));
+    QWidget* view = EngineConnection::instance().view();
+    if (!view) {
+        AppLogger::warning(QStringLiteral("No view to show the application in"),
+                           QStringLiteral("system"));
+        return;
+    }
+    RootDependencies dependencies = RootDependencies::processWide();
+    if (WindowManager* windows = DesktopPorts::windowManager()) {
+        dependencies.caption = captionOf(*windows);
+        dependencies.initializeWindowService = [] {
+            return DesktopWindowService::instance().initialize();
+        };
+        dependencies.disposeWindowService = [] {
+            return DesktopWindowService::instance().dispose();
+        };
+        dependencies.initializeTrayService = [] {
+            return SystemTrayService::instance().initialize();
+        };
+        dependencies.disposeTrayService = [] { return SystemTrayService::instance().dispose(); };
+    }
+    // The view owns the root from here: both go when the host closes its window.
+    createRoot(view, std::move(dependencies)).release();
 }
 
 } // namespace velmo

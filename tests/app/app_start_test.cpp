@@ -66,6 +66,7 @@ protected:
                 throw std::runtime_error("cache folder unusable");
             co_return;
         };
+        made.afterRegistry = [this] { journal << "update block bound"; };
         made.windowService = [this] { return &windowService; };
         made.startRoot = [this](const QStringList& arguments) {
             journal << "root " + arguments.join(' ');
@@ -100,7 +101,7 @@ TEST_F(AppStartTest, RunsInOrderAndShowsTheWindowWhenItIsReady)
 {
     test::LogCapture log;
     EXPECT_EQ(start({"velmovpn://open"}), AppStartOutcome::running);
-    EXPECT_EQ(journal, (QStringList{"registry", "root velmovpn://open"}));
+    EXPECT_EQ(journal, (QStringList{"registry", "update block bound", "root velmovpn://open"}));
     EXPECT_EQ(windows.journal, (QStringList{"ensureInitialized", "waitUntilReadyToShow"}));
     const auto messages = log.messages();
     EXPECT_LT(messages.indexOf("App startup"), messages.indexOf("Core services initialized"));
@@ -177,6 +178,7 @@ TEST_F(AppStartTest, AFailingRegistryIsLoggedAndStartUpGoesOn)
     EXPECT_EQ(start(), AppStartOutcome::running);
     EXPECT_TRUE(log.contains("Core service initialization failed"));
     EXPECT_FALSE(log.contains("Core services initialized"));
+    EXPECT_FALSE(journal.contains("update block bound"));
     EXPECT_EQ(journal.last(), "root ");
     EXPECT_TRUE(windows.journal.contains("waitUntilReadyToShow"));
 }
