@@ -1,6 +1,7 @@
 #include "ui/root/app_context.h"
 
 #include "core/managers/unified_lock_service.h"
+#include "core/providers/server_switch_state_provider.h"
 #include "core/services/app_service_registry.h"
 #include "core/services/auth/auth_state_store.h"
 #include "core/services/auth_service.h"
@@ -65,8 +66,9 @@ AppContext::AppContext(AppContextSources sources)
       m_sessionReconcile(std::make_unique<SessionReconcileProvider>()),
       m_loadingState(orProcessWide(sources.loadingState)),
       m_vpnService(vpnServiceFrom(sources.vpnService)),
-      m_serverSwitchState(sources.makeServerSwitchState ? sources.makeServerSwitchState()
-                                                        : nullptr),
+      m_serverSwitchState(sources.makeServerSwitchState
+                              ? sources.makeServerSwitchState()
+                              : std::make_unique<ServerSwitchStateProvider>()),
       m_authState(orProcessWide(sources.authState)),
       m_mainScreenState(sources.makeMainScreenState ? sources.makeMainScreenState(m_loadingState)
                                                     : nullptr)

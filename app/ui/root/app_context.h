@@ -53,7 +53,7 @@ public:
     SessionReconcileProvider& sessionReconcile() { return *m_sessionReconcile; }
     LoadingStateManager& loadingState() { return m_loadingState; }
     UnifiedVpnService& vpnService() { return m_vpnService; }
-    // Null until the switch state's owner plugs it in.
+    // The app-wide switch state, made new for the context.
     ChangeNotifier* serverSwitchState() { return m_serverSwitchState.get(); }
     AuthStateStore& authState() { return m_authState; }
     // Null until the home screen's state plugs it in.

@@ -235,6 +235,7 @@ TEST_F(VelmoVPNAppTest, CodeWithoutAWidgetReachesTheLiveRootsPieces)
         EXPECT_EQ(ProviderLocator::tryAuthService(), &root->context().authService());
         // No registry is up here, so the screens get the bootstrapped VPN service.
         EXPECT_EQ(&root->context().vpnService(), &UnifiedVpnService::bootstrap());
+        EXPECT_NE(root->context().serverSwitchState(), nullptr);
 
         EXPECT_TRUE(RootNavigator::current()->pushNamed("main"));
         EXPECT_EQ(root->navigator()->routeNames(), (QStringList{"home", "main"}));
