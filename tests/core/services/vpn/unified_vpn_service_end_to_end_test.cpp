@@ -5,6 +5,7 @@
 #include "core/state/vpn_connection_state_store.h"
 #include "platform/json_file_preferences_store.h"
 #include "support/open_vpn_test_bed.h"
+#include "support/unified_vpn_on_test_bed.h"
 #include "support/run_task.h"
 
 #include <QTemporaryDir>
@@ -16,24 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using State = VpnConnectionState;
-
-Server bedServer()
-{
-    Server server;
-    server.id = QStringLiteral("1");
-    server.name = QStringLiteral("Test");
-    server.alias = QStringLiteral("test-server");
-    server.country = QStringLiteral("Testland");
-    return server;
-}
-
-QCoro::Task<VpnConnectLoad> bedProfile(QString profile, Server server)
-{
-    co_return VpnConnectLoad{VpnConfig(server.name, QString::fromLatin1(OpenVpnTestBed::kUser),
-                                       QString::fromLatin1(OpenVpnTestBed::kPassword), profile,
-                                       server.id, server.alias, server.country),
-                             profile};
-}
 
 // The whole service over the real engine and a real OpenVPN server in network namespaces.
 class UnifiedVpnServiceEndToEnd : public ::testing::Test {
@@ -55,19 +38,8 @@ protected:
 
     std::unique_ptr<UnifiedVpnService> makeService(PlatformVpnService& platform)
     {
-        UnifiedVpnService::Setup setup;
-        setup.platform = &platform;
-        setup.store = &store;
-        setup.lease = &lease;
-        VpnConnectProfileSource profiles;
-        const QString profile = bed->profile(OpenVpnTestBed::Profile::UserPassword);
-        profiles.loadForConnect = [profile](Server server, bool) {
-            return bedProfile(profile, std::move(server));
-        };
-        profiles.downloadFreshProfile = [](QString) { return readyTask(std::optional<QString>()); };
-        setup.profiles = profiles;
-        setup.controllerSetup.hooks.tapAdapterService = [] { return nullptr; };
-        return std::make_unique<UnifiedVpnService>(nullptr, locks, bus, setup);
+        return std::make_unique<UnifiedVpnService>(nullptr, locks, bus,
+                                                   bedServiceSetup(*bed, platform, store, lease));
     }
 
     std::unique_ptr<OpenVpnTestBed> bed;

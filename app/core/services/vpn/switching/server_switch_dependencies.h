@@ -19,6 +19,8 @@ class LoadingStateManager;
 class MainScreenServerPort;
 class MainScreenSwitchingPort;
 class PulseAnimationPort;
+class ServerListStore;
+class ServerSwitchStateStore;
 class SwitchVpnPort;
 
 // The collaborators of a switch, handed over by the home screen when it builds the
@@ -65,8 +67,10 @@ public:
 
     void beginSeamlessKickoff();
     void completeSeamlessKickoff(bool success, bool suppressed = false);
-    // Begins now and completes when the pending connect answers or fails.
-    void trackSeamlessKickoff(QCoro::Task<SwitchConnectResult> pending);
+    // Begins now and completes when the pending connect answers or fails; then tells
+    // `settled` the call's own failure, or null when it answered.
+    void trackSeamlessKickoff(QCoro::Task<SwitchConnectResult> pending,
+                              std::function<void(std::exception_ptr)> settled = {});
 };
 
 // Ends a switch without any recovery.
@@ -102,6 +106,14 @@ struct ServerSwitchTimings {
     std::chrono::milliseconds unobservedPause = std::chrono::milliseconds(300);
     std::chrono::milliseconds guardLimit = std::chrono::seconds(3);
     std::chrono::milliseconds guardPoll = std::chrono::milliseconds(150);
+    // The reconnect phase: the engine poll, the wait for the target and the watchdogs' look.
+    std::chrono::milliseconds baselinePoll = std::chrono::milliseconds(200);
+    std::chrono::milliseconds connectedWait = std::chrono::seconds(45);
+    std::chrono::milliseconds watchdogDelay = std::chrono::seconds(1);
+    // The failure handling: the pause before its one retry, the retry's wait, the rescue's.
+    std::chrono::milliseconds retryDelay = std::chrono::seconds(1);
+    std::chrono::milliseconds retryWait = std::chrono::seconds(45);
+    std::chrono::milliseconds rescueWait = std::chrono::seconds(8);
 };
 
 // The target's OpenVPN profile before anything is disconnected: whether it is cached, and a
@@ -109,6 +121,15 @@ struct ServerSwitchTimings {
 struct SwitchProfilePreflight {
     std::function<QCoro::Task<bool>(QString serverId)> isCached;
     std::function<QCoro::Task<bool>(QString serverId)> fetch;
+};
+
+// The catalog a switch reads after a failure or an unexpected server: the process-wide ones
+// when left out.
+struct SwitchServerCatalog {
+    // The server-list cache's server of that id.
+    std::function<std::optional<VpnServer>(const QString& id)> serverById;
+    ServerListStore* listStore = nullptr;
+    ServerSwitchStateStore* switchStore = nullptr;
 };
 
 // The reconnect phase and the outer recovery, wired in by their owners.

@@ -6,6 +6,7 @@
 #include "core/utils/clock.h"
 
 #include <QCoroTask>
+#include <QObject>
 
 #include <memory>
 
@@ -28,6 +29,10 @@ struct SwitchRunParts {
     ServerSwitchTimings timings;
     SwitchProfilePreflight preflight;
     SwitchLaterPhases later;
+    // Resolved to the process-wide ones by the switching service.
+    SwitchServerCatalog catalog;
+    // The watchdogs' one-shot timers die with it.
+    QObject* timerScope = nullptr;
 };
 
 // Records the run, announces it and makes sure the target's profile is there before the

@@ -3,10 +3,15 @@
 #include "core/ads/ad_service.h"
 #include "core/events/app_event_bus.h"
 #include "core/managers/unified_lock_service.h"
+#include "core/services/server_list_store.h"
 #include "core/services/standardized_config_cache_service.h"
+#include "core/services/standardized_server_list_cache_service.h"
+#include "core/services/vpn/switching/switch_failure_recovery.h"
+#include "core/services/vpn/switching/switch_reconnect_phase.h"
 #include "core/services/vpn/switching/switch_home_screen.h"
 #include "core/services/vpn/switching/switch_vpn_port.h"
 #include "core/services/vpn/vpn_lock_operations.h"
+#include "core/state/server_switch_state_store.h"
 #include "core/utils/logging/app_logger.h"
 #include "core/utils/uncaught_errors.h"
 
@@ -30,10 +35,30 @@ QCoro::Task<bool> fetchIntoConfigCache(QString serverId)
     co_return config && !config->config().isEmpty();
 }
 
-QCoro::Task<void> rethrowFailure(VpnServer, std::exception_ptr error)
+QCoro::Task<void> runReconnectPhase(const SwitchRunParts* parts,
+                                    std::shared_ptr<SwitchRunContext> context)
 {
-    std::rethrow_exception(error);
-    co_return;
+    SwitchReconnectPhase phase(*parts);
+    co_await phase.run(std::move(context));
+}
+
+QCoro::Task<void> runOuterRecovery(const SwitchRunParts* parts, VpnServer target,
+                                   std::exception_ptr error)
+{
+    SwitchOuterRecovery recovery(*parts);
+    co_await recovery.handleSwitchFailure(std::move(target), std::move(error));
+}
+
+void resolveCatalog(SwitchServerCatalog& catalog)
+{
+    if (!catalog.serverById)
+        catalog.serverById = [](const QString& id) {
+            return StandardizedServerListCacheService::instance().getServerById(id);
+        };
+    if (!catalog.listStore)
+        catalog.listStore = &ServerListStore::instance();
+    if (!catalog.switchStore)
+        catalog.switchStore = &ServerSwitchStateStore::instance();
 }
 
 SwitchRunParts makeRunParts(const ServerSwitchDependencies& deps,
@@ -56,8 +81,8 @@ SwitchRunParts makeRunParts(const ServerSwitchDependencies& deps,
     if (!run.preflight.fetch)
         run.preflight.fetch = fetchIntoConfigCache;
     run.later = parts.later;
-    if (!run.later.recoverFailure)
-        run.later.recoverFailure = rethrowFailure;
+    run.catalog = parts.catalog;
+    resolveCatalog(run.catalog);
     return run;
 }
 
@@ -76,6 +101,16 @@ ServerSwitchingService::ServerSwitchingService(ServerSwitchDependencies deps,
     if (!m_preSwitchInterstitial)
         m_preSwitchInterstitial = [] {
             return AdService::instance().maybeShowPreSwitchInterstitial();
+        };
+    m_runParts.timerScope = &m_timerScope;
+    const SwitchRunParts* runParts = &m_runParts;
+    if (!m_runParts.later.reconnect)
+        m_runParts.later.reconnect = [runParts](std::shared_ptr<SwitchRunContext> context) {
+            return runReconnectPhase(runParts, std::move(context));
+        };
+    if (!m_runParts.later.recoverFailure)
+        m_runParts.later.recoverFailure = [runParts](VpnServer target, std::exception_ptr error) {
+            return runOuterRecovery(runParts, std::move(target), std::move(error));
         };
 }
 

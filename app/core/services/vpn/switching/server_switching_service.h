@@ -8,6 +8,7 @@
 #include "core/utils/clock.h"
 
 #include <QCoroTask>
+#include <QObject>
 
 #include <functional>
 #include <memory>
@@ -28,7 +29,9 @@ struct ServerSwitchingServiceParts {
     ServerSwitchTimings timings;
     // The config cache's answers when unset.
     SwitchProfilePreflight preflight;
+    // The reconnect phase and the outer recovery when unset.
     SwitchLaterPhases later;
+    SwitchServerCatalog catalog;
     // The ad service's pre-switch placement when unset.
     std::function<QCoro::Task<void>()> preSwitchInterstitial;
 };
@@ -55,6 +58,8 @@ public:
 private:
     QCoro::Task<void> runSwitch(VpnServer target, bool& reachedLock, bool& lockActionStarted);
 
+    // The watchdogs' pending looks end with the service.
+    QObject m_timerScope;
     ServerSwitchDependencies m_deps;
     std::shared_ptr<SwitchSession> m_session;
     UnifiedLockService& m_locks;

@@ -2,6 +2,7 @@
 #include "core/exceptions/app_exceptions.h"
 #include "core/managers/unified_lock_service.h"
 #include "core/services/vpn/switching/server_switch_orchestrator.h"
+#include "core/services/vpn/switching/switch_run_support.h"
 #include "core/services/vpn/switching/switch_ui_coordinator.h"
 #include "core/services/vpn/switching/switch_vpn_port.h"
 #include "core/services/vpn/unified_vpn_service.h"
@@ -13,20 +14,12 @@
 
 namespace velmo {
 
+using switch_run::boolText;
+using switch_run::kCategory;
+
 namespace {
 
-const QString kCategory = QStringLiteral("server_switch");
 const QString kSwitchOrigin = QStringLiteral("server_switch");
-
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-QCoro::Task<void> waitFor(Completer<void> completer)
-{
-    co_await completer.wait();
-}
 
 } // namespace
 
@@ -123,7 +116,7 @@ SwitchDisconnectPhase::disconnectAndAwait(std::shared_ptr<SwitchRunContext> cont
         bool timedOut = false;
         try {
             const auto limit = m_parts.timings.disconnectWait;
-            co_await waitAtMost(waitFor(observed), limit, [limit] {
+            co_await waitAtMost(switch_run::waitFor(observed), limit, [limit] {
                 return std::make_exception_ptr(
                     TimeoutException(QStringLiteral("Disconnection not observed"), limit));
             });

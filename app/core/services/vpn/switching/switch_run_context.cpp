@@ -23,22 +23,26 @@ void SwitchRunContext::completeSeamlessKickoff(bool success, bool suppressed)
         needsRetry = true;
 }
 
-void SwitchRunContext::trackSeamlessKickoff(QCoro::Task<SwitchConnectResult> pending)
+void SwitchRunContext::trackSeamlessKickoff(QCoro::Task<SwitchConnectResult> pending,
+                                            std::function<void(std::exception_ptr)> settled)
 {
     beginSeamlessKickoff();
-    [](std::shared_ptr<SwitchRunContext> self,
-       QCoro::Task<SwitchConnectResult> task) -> detail::DetachedCoroutine {
+    [](std::shared_ptr<SwitchRunContext> self, QCoro::Task<SwitchConnectResult> task,
+       std::function<void(std::exception_ptr)> onSettled) -> detail::DetachedCoroutine {
         bool success = false;
         bool suppressed = false;
+        std::exception_ptr failure;
         try {
             const SwitchConnectResult result = co_await std::move(task);
             success = result.success;
             suppressed = result.suppressed;
         } catch (...) {
-            success = false;
+            failure = std::current_exception();
         }
         self->completeSeamlessKickoff(success, suppressed);
-    }(shared_from_this(), std::move(pending));
+        if (onSettled)
+            onSettled(failure);
+    }(shared_from_this(), std::move(pending), std::move(settled));
 }
 
 SwitchAbortedException::SwitchAbortedException(QString reason)

@@ -1,0 +1,52 @@
+#include "support/unified_vpn_on_test_bed.h"
+
+#include "support/run_task.h"
+
+namespace velmo::test {
+
+namespace {
+
+QCoro::Task<VpnConnectLoad> bedProfile(QString profile, Server server)
+{
+    co_return VpnConnectLoad{VpnConfig(server.name, QString::fromLatin1(OpenVpnTestBed::kUser),
+                                       QString::fromLatin1(OpenVpnTestBed::kPassword), profile,
+                                       server.id, server.alias, server.country),
+                             profile};
+}
+
+} // namespace
+
+Server bedServer(const QString& id)
+{
+    Server server;
+    server.id = id;
+    const bool first = id == QStringLiteral("1");
+    server.name = first ? QStringLiteral("Test") : QStringLiteral("Test ") + id;
+    server.alias = first ? QStringLiteral("test-server") : QStringLiteral("test-server-") + id;
+    server.country = QStringLiteral("Testland");
+    return server;
+}
+
+UnifiedVpnService::Setup bedServiceSetup(const OpenVpnTestBed& bed, PlatformVpnService& platform,
+                                         VpnConnectionStateStore& store,
+                                         VpnSessionLeaseHooks& lease)
+{
+    UnifiedVpnService::Setup setup;
+    setup.platform = &platform;
+    setup.store = &store;
+    setup.lease = &lease;
+    VpnConnectProfileSource profiles;
+    const QString passwordProfile = bed.profile(OpenVpnTestBed::Profile::UserPassword);
+    const QString certificateProfile = bed.profile(OpenVpnTestBed::Profile::CertificateOnly);
+    profiles.loadForConnect = [passwordProfile, certificateProfile](Server server, bool) {
+        const QString& profile =
+            server.id == QStringLiteral("2") ? certificateProfile : passwordProfile;
+        return bedProfile(profile, std::move(server));
+    };
+    profiles.downloadFreshProfile = [](QString) { return readyTask(std::optional<QString>()); };
+    setup.profiles = profiles;
+    setup.controllerSetup.hooks.tapAdapterService = [] { return nullptr; };
+    return setup;
+}
+
+} // namespace velmo::test
