@@ -116,10 +116,11 @@ SwitchDisconnectPhase::disconnectAndAwait(std::shared_ptr<SwitchRunContext> cont
         bool timedOut = false;
         try {
             const auto limit = m_parts.timings.disconnectWait;
-            co_await waitAtMost(switch_run::waitFor(observed), limit, [limit] {
+            const auto notObserved = [limit] {
                 return std::make_exception_ptr(
                     TimeoutException(QStringLiteral("Disconnection not observed"), limit));
-            });
+            };
+            co_await waitAtMost(switch_run::waitFor(observed), limit, notObserved);
         } catch (const TimeoutException&) {
             timedOut = true;
         }
