@@ -46,6 +46,20 @@ void RootNavigator::setHome(PageRoute route)
     setCurrentWidget(home);
 }
 
+void RootNavigator::replaceHome(PageRoute route)
+{
+    if (count() == 0) {
+        setHome(std::move(route));
+        return;
+    }
+    QWidget* old = widget(0);
+    QWidget* home = build(route);
+    insertWidget(0, home);
+    if (currentWidget() == old)
+        setCurrentWidget(home);
+    removePage(old);
+}
+
 void RootNavigator::push(PageRoute route)
 {
     QWidget* page = build(route);

@@ -26,6 +26,8 @@ public:
 
     // Replaces the whole stack with the home page.
     void setHome(PageRoute route);
+    // Replaces the bottom page only; the pages above it stay.
+    void replaceHome(PageRoute route);
     void push(PageRoute route);
     // Replaces the top page; on the home alone it replaces the home.
     void replace(PageRoute route);

@@ -5,9 +5,11 @@
 #include "ui/navigation/root_navigator.h"
 #include "ui/navigation/snack_host.h"
 #include "ui/root/repaint_frames.h"
+#include "ui/update/mandatory_update_gate.h"
 #include "ui/widgets/email_verification_link_listener.h"
 
 #include "core/managers/async_operation_manager.h"
+#include "core/services/bootstrap/bootstrap_state_store.h"
 #include "core/services/locale_provider.h"
 #include "core/services/vpn/killswitch/kill_switch_coordinator.h"
 #include "core/state/frame_scheduler.h"
@@ -81,6 +83,11 @@ void coverSurface(QWidget& surface, QWidget& content)
 RootDependencies RootDependencies::processWide()
 {
     RootDependencies dependencies;
+    dependencies.refreshBootstrap = []() -> QCoro::Task<void> {
+        const auto result = co_await BootstrapStateStore::instance().refreshOnColdStart();
+        Q_UNUSED(result);
+    };
+    dependencies.updates = AppUpdateListenerDependencies::processWide();
     dependencies.startAsyncOperations = [] { AsyncOperationManager::instance().start(); };
     dependencies.disarmKillSwitch = [] {
         return KillSwitchCoordinator::instance().disarmWhenProductDisabled();
@@ -108,23 +115,28 @@ VelmoVPNApp::VelmoVPNApp(Dependencies dependencies, QWidget* parent)
     m_overlays->makeCurrent();
     m_snacks->makeCurrent();
 
-    const auto home = [this] { return buildHome(); };
-    m_navigator->setNamedRoute(kHomeRoute, home);
-    m_navigator->setNamedRoute(kMainRoute, home);
-    m_navigator->setHome(namedPageRoute(kHomeRoute, home));
+    const auto entryHome = [this] { return buildEntryHome(); };
+    m_navigator->setNamedRoute(kHomeRoute, entryHome);
+    m_navigator->setNamedRoute(kMainRoute, entryHome);
+    m_navigator->setHome(namedPageRoute(kHomeRoute, [this] { return buildHome(); }));
 
     m_splash = new SplashTransitionGuard(m_surface, nullptr, m_dependencies.splash);
     auto* links = new EmailVerificationLinkListener(m_splash);
-    m_frame = new DesktopLayout(links, m_dependencies.caption);
+    m_updateListener =
+        new AppUpdateListener(links, m_context->localization(), m_dependencies.updates);
+    m_frame = new DesktopLayout(m_updateListener, m_dependencies.caption);
     coverSurface(*this, *m_frame);
 
     m_localeListener = m_context->localeProvider().addListener([this] { rebuild(); });
+    m_bootstrapListener =
+        m_dependencies.updates.bootstrapOrInstance().addListener([this] { followBootstrap(); });
     rebuild();
 }
 
 VelmoVPNApp::~VelmoVPNApp()
 {
     m_context->localeProvider().removeListener(m_localeListener);
+    m_dependencies.updates.bootstrapOrInstance().removeListener(m_bootstrapListener);
     // Work after an unpainted frame runs now, while the root is still whole.
     m_frames->endFrameNow();
     // The screens are bound to the context's services, so they go first.
@@ -184,6 +196,23 @@ QCoro::Task<void> VelmoVPNApp::initializeServices()
 }
 
 QWidget* VelmoVPNApp::buildHome()
+{
+    BootstrapStateStore& bootstrap = m_dependencies.updates.bootstrapOrInstance();
+    m_homeIsUpdateGate = bootstrap.mustForceUpdate();
+    if (m_homeIsUpdateGate)
+        return new MandatoryUpdateGate(m_context->localization(), bootstrap,
+                                       m_dependencies.updates.urlLauncher);
+    return buildEntryHome();
+}
+
+void VelmoVPNApp::followBootstrap()
+{
+    // Only a change of the forced update changes the home; the pages above it stay.
+    if (m_dependencies.updates.bootstrapOrInstance().mustForceUpdate() != m_homeIsUpdateGate)
+        m_navigator->replaceHome(namedPageRoute(kHomeRoute, [this] { return buildHome(); }));
+}
+
+QWidget* VelmoVPNApp::buildEntryHome()
 {
     if (m_dependencies.buildHome)
         return m_dependencies.buildHome();

@@ -3,6 +3,7 @@
 #include "ui/frame/desktop_layout.h"
 #include "ui/root/app_context.h"
 #include "ui/root/splash_transition_guard.h"
+#include "ui/update/app_update_listener.h"
 
 #include "core/utils/async_utils.h"
 
@@ -25,8 +26,11 @@ struct RootDependencies {
     AppContextSources context;
     CaptionActions caption;
     SplashTransitionTimings splash;
-    // The page under the named routes "home" and "main"; an empty page when not set.
+    // The page under the named routes "home" and "main"; an empty page when not set. The
+    // bootstrap's update gate takes the home's place while the service forces an update.
     std::function<QWidget*()> buildHome;
+    // The update gates over the content; their bootstrap store also picks the home.
+    AppUpdateListenerDependencies updates;
     // Called once the first frame is built, before it is painted: the window shows now.
     std::function<void()> onFirstFrame;
 
@@ -40,8 +44,8 @@ struct RootDependencies {
     std::function<QCoro::Task<void>()> disposeTrayService;
     std::function<QCoro::Task<void>()> disarmKillSwitch;
 
-    // The hooks that already exist in the process: the operation manager's start and the
-    // kill switch's start-up disarm.
+    // The hooks that already exist in the process: the operation manager's start, the
+    // bootstrap refresh, the update checks and the kill switch's start-up disarm.
     static RootDependencies processWide();
 };
 
@@ -65,13 +69,16 @@ public:
     RootNavigator* navigator() const { return m_navigator; }
     OverlayHost* overlays() const { return m_overlays; }
     SnackHost* snacks() const { return m_snacks; }
+    AppUpdateListener* updateListener() const { return m_updateListener; }
     RepaintFrames& frames() { return *m_frames; }
     // The start steps' disposal targets: set once their initialisation was started.
     bool keepsWindowService() const { return m_keepsWindowService; }
     bool keepsTrayService() const { return m_keepsTrayService; }
 
 private:
+    QWidget* buildEntryHome();
     QWidget* buildHome();
+    void followBootstrap();
     void rebuild();
     QCoro::Task<void> initializeServices();
 
@@ -84,7 +91,10 @@ private:
     RootNavigator* m_navigator = nullptr;
     OverlayHost* m_overlays = nullptr;
     SnackHost* m_snacks = nullptr;
+    AppUpdateListener* m_updateListener = nullptr;
     quint64 m_localeListener = 0;
+    quint64 m_bootstrapListener = 0;
+    bool m_homeIsUpdateGate = false;
     bool m_keepsWindowService = false;
     bool m_keepsTrayService = false;
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);

@@ -5,10 +5,17 @@
 #include "ui/root/provider_locator.h"
 #include "ui/root/repaint_frames.h"
 #include "ui/root/velmo_vpn_app.h"
+#include "ui/update/mandatory_update_gate.h"
 
+#include "core/http/service_endpoints.h"
 #include "core/services/auth_service.h"
+#include "core/services/bootstrap/bootstrap_api_service.h"
+#include "core/services/bootstrap/bootstrap_state_store.h"
 #include "core/services/locale_provider.h"
 #include "core/services/settings_fixture.h"
+#include "core/services/update/app_update_block_coordinator.h"
+#include "core/services/update/desktop_update_service.h"
+#include "core/services/update/update_fixture.h"
 #include "core/services/vpn/unified_vpn_service.h"
 #include "core/state/frame_scheduler.h"
 #include "support/capture.h"
@@ -245,6 +252,49 @@ TEST_F(VelmoVPNAppTest, CodeWithoutAWidgetReachesTheLiveRootsPieces)
     EXPECT_EQ(SnackHost::current(), nullptr);
     EXPECT_EQ(ProviderLocator::tryAuthService(), nullptr);
     EXPECT_EQ(&ProviderLocator::authServiceOrNew(), &AuthService::instance());
+}
+
+TEST_F(VelmoVPNAppTest, AForcedUpdateIsTheHomeUntilTheServiceLiftsItAndThePagesAboveStay)
+{
+    test::ApiStandIn standIn;
+    test::UpdateServiceStandIn service(standIn);
+    ServiceEndpoints::setApiBaseOverride(standIn.apiBase());
+    test::SignedOutAccount account;
+    BootstrapStateStore bootstrap(std::make_shared<BootstrapApiService>(
+        &account, nullptr, [] { return QStringLiteral("1.0.1"); }));
+    DesktopUpdateService desktop;
+    AppUpdateBlockCoordinator coordinator(&bootstrap, &desktop);
+    auto dependencies = this->dependencies();
+    dependencies.updates.bootstrap = &bootstrap;
+    dependencies.updates.desktop = &desktop;
+    dependencies.updates.coordinator = &coordinator;
+    dependencies.refreshBootstrap = [&]() -> QCoro::Task<void> {
+        const auto result = co_await bootstrap.refreshOnColdStart();
+        Q_UNUSED(result);
+    };
+    service.bootstrapData = {{"update", {{"is_mandatory", true}}}};
+
+    {
+        auto root = createRoot(&view, std::move(dependencies));
+        EXPECT_EQ(root->navigator()->currentWidget()->objectName(), "emptyHome");
+        ASSERT_TRUE(waitUntil([&] { return bootstrap.mustForceUpdate(); }));
+        EXPECT_EQ(standIn.hits("GET", test::UpdateServiceStandIn::bootstrapPath()), 1);
+        EXPECT_EQ(root->navigator()->currentWidget()->objectName(), "mandatoryUpdateGate");
+        EXPECT_NE(root->updateListener()->bootstrapGate(), nullptr) << "no blocking screen";
+        EXPECT_EQ(root->overlays()->count(), 1);
+
+        ASSERT_TRUE(root->navigator()->pushNamed("main"));
+        EXPECT_EQ(root->navigator()->currentWidget()->objectName(), "emptyHome")
+            << "a named route built the gate";
+        service.bootstrapData = {{"config", {{"maintenance", false}}}};
+        test::runTask(bootstrap.refreshOnColdStart());
+        EXPECT_EQ(root->navigator()->routeNames(), (QStringList{"home", "main"}));
+        EXPECT_EQ(root->navigator()->widget(0)->objectName(), "emptyHome");
+        EXPECT_EQ(root->overlays()->count(), 0);
+    }
+    // The dropped pages hold this test's store until they are deleted.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ServiceEndpoints::setApiBaseOverride(std::nullopt);
 }
 
 } // namespace

@@ -1,4 +1,3 @@
-#include "core/http/account_token_source.h"
 #include "core/services/bootstrap/bootstrap_api_service.h"
 #include "core/services/bootstrap/bootstrap_state_store.h"
 #include "core/services/update/app_update_block_coordinator.h"
@@ -7,12 +6,6 @@
 
 namespace velmo {
 namespace {
-
-class SignedOut final : public AccountTokenSource {
-public:
-    std::optional<QString> accountToken() const override { return std::nullopt; }
-    QCoro::Task<void> initialize() override { co_return; }
-};
 
 class AppUpdateBlockCoordinatorTest : public test::DesktopUpdateFixture {
 protected:
@@ -30,7 +23,7 @@ protected:
         test::runTask(bootstrap.refreshOnColdStart());
     }
 
-    SignedOut account;
+    test::SignedOutAccount account;
     BootstrapStateStore bootstrap;
     AppUpdateBlockCoordinator coordinator;
     int notifications = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/http/account_token_source.h"
 #include "core/http/service_endpoints.h"
 #include "core/services/update/desktop_update_api.h"
 #include "core/services/update/desktop_update_service.h"
@@ -23,6 +24,13 @@
 #include <vector>
 
 namespace velmo::test {
+
+// No one is signed in: the bootstrap goes out without the account's token.
+class SignedOutAccount final : public AccountTokenSource {
+public:
+    std::optional<QString> accountToken() const override { return std::nullopt; }
+    QCoro::Task<void> initialize() override { co_return; }
+};
 
 // The root as the update service sees it: a page with English texts once `pageShown`, and a
 // dialog that closes at once after `onShown` has played the user.
