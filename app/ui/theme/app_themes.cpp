@@ -1,5 +1,6 @@
 #include "ui/theme/app_themes.h"
 
+#include <QApplication>
 #include <QWidget>
 
 #include <utility>
@@ -74,6 +75,9 @@ QString styleSheet(const AppTheme& theme)
 
 void AppTheme::applyTo(QWidget& widget) const
 {
+    // The app has one theme, so its palette is the application's too: Qt 6.4 does not hand
+    // an ancestor's palette to a child made after it was set, such as a page pushed later.
+    QApplication::setPalette(palette);
     widget.setPalette(palette);
     widget.setFont(font);
     widget.setStyleSheet(styleSheet);

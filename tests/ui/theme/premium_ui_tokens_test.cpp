@@ -5,6 +5,8 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QLineEdit>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -154,6 +156,20 @@ TEST(AppThemes, TheThemeIsDarkAndBuiltAfreshOnEachCall)
     AppTheme changed = AppThemes::theme();
     changed.palette.setColor(QPalette::Window, Qt::red);
     EXPECT_EQ(AppThemes::theme().palette.color(QPalette::Window), QColor(0xFF005CE5u));
+}
+
+TEST(AppThemes, ShownStockWidgetsKeepTheThemesPaletteUnderItsStyleSheet)
+{
+    QWidget root;
+    AppThemes::theme().applyTo(root);
+    auto* field = new QLineEdit(&root);
+    // Made after the theme was applied, as pages pushed later are.
+    auto* plain = new QWidget(&root);
+    root.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+    EXPECT_EQ(plain->palette().color(QPalette::Window), QColor(0xFF005CE5u));
+    EXPECT_EQ(field->palette().color(QPalette::Text), QColor(0xFFF0F4F8u));
+    EXPECT_TRUE(PremiumUiTokens::isDark(plain));
 }
 
 } // namespace
