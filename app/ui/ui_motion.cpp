@@ -57,4 +57,19 @@ QEasingCurve UiMotion::easeInOut()
     return cubic({0.42, 0.0}, {0.58, 1.0});
 }
 
+QEasingCurve UiMotion::decelerate()
+{
+    return cubic({0.0, 0.0}, {0.2, 1.0});
+}
+
+QEasingCurve UiMotion::easeOutCubic()
+{
+    return cubic({0.215, 0.61}, {0.355, 1.0});
+}
+
+QEasingCurve UiMotion::easeIn()
+{
+    return cubic({0.42, 0.0}, {1.0, 1.0});
+}
+
 } // namespace velmo

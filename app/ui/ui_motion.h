@@ -28,6 +28,12 @@ public:
     static QEasingCurve easeOut();
     // The cubic (0.42, 0, 0.58, 1).
     static QEasingCurve easeInOut();
+    // Arrivals such as a sheet sliding in: the cubic (0, 0, 0.2, 1).
+    static QEasingCurve decelerate();
+    // The cubic (0.215, 0.61, 0.355, 1).
+    static QEasingCurve easeOutCubic();
+    // The cubic (0.42, 0, 1, 1).
+    static QEasingCurve easeIn();
 };
 
 } // namespace velmo

@@ -1,6 +1,7 @@
 #include "ui/frame/desktop_layout.h"
 
 #include "ui/frame/desktop_window_button.h"
+#include "ui/theme/premium_ui_tokens.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,9 +18,7 @@ constexpr int kButtonGap = 4;
 
 QColor frameBorderColour()
 {
-    QColor border(0xF0, 0xF4, 0xF8);
-    border.setAlphaF(kDarkCaption ? 0.14f : 0.10f);
-    return border;
+    return colourAt(PremiumUiTokens::primaryText, kDarkCaption ? 14 : 10);
 }
 
 QPainterPath roundedFrame(const QRectF& rect)
@@ -118,7 +117,8 @@ void DesktopLayout::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(roundedFrame(QRectF(rect())), frameColour);
+    painter.fillPath(roundedFrame(QRectF(rect())),
+                     PremiumUiTokens::isDark(this) ? PremiumUiTokens::brandBlue : frameColourLight);
 }
 
 void DesktopLayout::resizeEvent(QResizeEvent* event)

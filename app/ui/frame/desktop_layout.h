@@ -24,7 +24,7 @@ class DesktopLayout : public QWidget {
 public:
     static constexpr int captionHeight = 32;
     static constexpr int cornerRadius = 10;
-    static inline const QColor frameColour{0x00, 0x5C, 0xE5};
+    // Under a light theme; the dark one paints the brand blue.
     static inline const QColor frameColourLight{0x3A, 0x7A, 0xEF};
 
     DesktopLayout(QWidget* child, CaptionActions actions, QWidget* parent = nullptr);

@@ -1,5 +1,6 @@
 #include "ui/frame/desktop_window_button.h"
 
+#include "ui/theme/premium_ui_tokens.h"
 #include "ui/ui_motion.h"
 
 #include <QPainter>
@@ -9,10 +10,6 @@
 namespace velmo {
 
 namespace {
-
-const QColor kCloseHover(0xE8, 0x11, 0x23);
-const QColor kMinimiseHover(0xE1, 0x92, 0x13);
-const QColor kIconLight(0xF0, 0xF4, 0xF8);
 
 QColor withOpacity(QColor colour, qreal opacity)
 {
@@ -46,23 +43,28 @@ DesktopWindowButton::DesktopWindowButton(Icon icon, const QString& label, bool o
     });
 }
 
+QColor DesktopWindowButton::hoverColour() const
+{
+    return isClose() ? PremiumUiTokens::closeRed : PremiumUiTokens::amber;
+}
+
 QColor DesktopWindowButton::fillColor() const
 {
     const QColor rest = m_onDark ? withOpacity(Qt::white, 0.07) : withOpacity(Qt::black, 0.05);
-    return mix(rest, isClose() ? kCloseHover : kMinimiseHover, m_hoverValue);
+    return mix(rest, hoverColour(), m_hoverValue);
 }
 
 QColor DesktopWindowButton::borderColor() const
 {
     const QColor rest = m_onDark ? withOpacity(Qt::white, 0.14) : withOpacity(Qt::black, 0.10);
-    return mix(rest, isClose() ? kCloseHover : kMinimiseHover, m_hoverValue);
+    return mix(rest, hoverColour(), m_hoverValue);
 }
 
 QColor DesktopWindowButton::iconColor() const
 {
     if (m_hovered)
         return Qt::white;
-    return withOpacity(kIconLight, m_onDark ? 0.88 : 0.72);
+    return withOpacity(PremiumUiTokens::primaryText, m_onDark ? 0.88 : 0.72);
 }
 
 void DesktopWindowButton::enterEvent(QEnterEvent* event)

@@ -22,6 +22,7 @@ public:
     bool isHovered() const { return m_hovered; }
     bool isClose() const { return m_icon == Icon::close; }
     QColor fillColor() const;
+    QColor hoverColour() const;
     QColor borderColor() const;
     QColor iconColor() const;
 

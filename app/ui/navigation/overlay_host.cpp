@@ -1,16 +1,28 @@
 #include "ui/navigation/overlay_host.h"
 
 #include "ui/navigation/live_widget.h"
+#include "ui/ui_motion.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <utility>
 
 namespace velmo {
 
 namespace {
 
 constexpr int kDialogMargin = 24;
+// Room left above the tallest sheet, so the page behind stays in sight.
+constexpr int kSheetTopGap = 48;
+// A sheet dragged down by more than this part of its height closes.
+constexpr double kSheetDismissFraction = 0.5;
 
 } // namespace
 
@@ -18,26 +30,46 @@ constexpr int kDialogMargin = 24;
 class OverlayHost::Layer : public QWidget {
 public:
     Layer(OverlayHost& host, QWidget* content, OverlayOptions options)
-        : QWidget(&host), m_host(host), m_content(content), m_options(options)
+        : QWidget(&host), m_host(host), m_content(content), m_options(std::move(options))
     {
         m_content->setParent(this);
         m_content->show();
         setGeometry(host.rect());
+        if (m_options.kind == OverlayKind::sheet) {
+            m_slide.setEasingCurve(UiMotion::decelerate());
+            connect(&m_slide, &QVariantAnimation::valueChanged, this,
+                    [this](const QVariant& value) { setShown(value.toDouble()); });
+            m_shown = 0.0;
+            UiMotion::animate(
+                m_slide, 0.0, 1.0,
+                UiMotion::durationMs(std::chrono::milliseconds(PremiumUiTokens::sheetSlideMs)),
+                [this](qreal value) { setShown(value); });
+        }
     }
 
     QWidget* content() const { return m_content; }
+    const QString& route() const { return m_options.route; }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        if (m_options.kind == OverlayKind::dialog)
-            QPainter(this).fillRect(rect(), m_options.barrierColour);
+        if (m_options.kind == OverlayKind::fullWindow)
+            return;
+        QColor scrim = m_options.barrierColour;
+        // The sheet's scrim fades in with its slide.
+        if (m_options.kind == OverlayKind::sheet)
+            scrim.setAlphaF(scrim.alphaF() * static_cast<float>(std::clamp(m_shown, 0.0, 1.0)));
+        QPainter(this).fillRect(rect(), scrim);
     }
 
     void resizeEvent(QResizeEvent*) override
     {
         if (m_options.kind == OverlayKind::fullWindow) {
             m_content->setGeometry(rect());
+            return;
+        }
+        if (m_options.kind == OverlayKind::sheet) {
+            placeSheet();
             return;
         }
         const QRect room =
@@ -52,22 +84,80 @@ protected:
     // Presses on the content that the content does not take arrive here too.
     void mousePressEvent(QMouseEvent* event) override
     {
-        m_pressOnBarrier = !m_content->geometry().contains(event->position().toPoint());
+        const QPoint at = event->position().toPoint();
+        m_pressOnBarrier = !m_content->geometry().contains(at);
+        m_dragFrom.reset();
+        if (!m_pressOnBarrier && m_options.kind == OverlayKind::sheet &&
+            m_options.barrierDismissible && event->button() == Qt::LeftButton)
+            m_dragFrom = at.y();
+    }
+
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (!m_dragFrom)
+            return;
+        m_drag = std::max(0, event->position().toPoint().y() - *m_dragFrom);
+        placeSheet();
     }
 
     void mouseReleaseEvent(QMouseEvent* event) override
     {
+        if (m_dragFrom) {
+            m_dragFrom.reset();
+            const int dragged = std::exchange(m_drag, 0);
+            if (dragged > m_content->height() * kSheetDismissFraction) {
+                m_host.close(m_content);
+                return;
+            }
+            placeSheet();
+            return;
+        }
         const bool onBarrier = !m_content->geometry().contains(event->position().toPoint());
         if (m_pressOnBarrier && onBarrier && m_options.barrierDismissible)
             m_host.close(m_content);
         m_pressOnBarrier = false;
     }
 
+    // Esc arrives here when the focused content leaves it.
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape && m_options.barrierDismissible) {
+            m_host.close(m_content);
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
 private:
+    void setShown(qreal shown)
+    {
+        m_shown = shown;
+        placeSheet();
+        update();
+    }
+
+    // Full width at the bottom edge, as tall as it asks to be, moved down by what is left of
+    // its slide and by a drag.
+    void placeSheet()
+    {
+        const int room = std::max(0, height() - kSheetTopGap);
+        int sheetHeight = m_content->hasHeightForWidth() ? m_content->heightForWidth(width())
+                                                         : m_content->sizeHint().height();
+        sheetHeight = std::max(
+            {sheetHeight, m_content->minimumSizeHint().height(), m_content->minimumHeight()});
+        sheetHeight = std::clamp(std::min(sheetHeight, m_content->maximumHeight()), 0, room);
+        const int hidden = static_cast<int>(std::lround(sheetHeight * (1.0 - m_shown)));
+        m_content->setGeometry(0, height() - sheetHeight + hidden + m_drag, width(), sheetHeight);
+    }
+
     OverlayHost& m_host;
     QWidget* m_content;
     OverlayOptions m_options;
     bool m_pressOnBarrier = false;
+    QVariantAnimation m_slide;
+    qreal m_shown = 1.0;
+    std::optional<int> m_dragFrom;
+    int m_drag = 0;
 };
 
 OverlayHost::OverlayHost(QWidget* parent) : QWidget(parent)
@@ -103,15 +193,29 @@ QCoro::Task<QVariant> OverlayHost::open(QWidget* content, OverlayOptions options
     if (!content)
         co_return QVariant();
     Completer<QVariant> closed;
-    auto* layer = new Layer(*this, content, options);
+    auto* layer = new Layer(*this, content, std::move(options));
     m_entries.push_back(Entry{layer, closed});
     QWidget::show();
     raise();
     layer->show();
     layer->raise();
-    content->setFocus(Qt::OtherFocusReason);
+    // Something in the overlay holds the focus, so Esc reaches it.
+    layer->setFocusPolicy(Qt::StrongFocus);
+    if (content->focusPolicy() == Qt::NoFocus)
+        layer->setFocus(Qt::OtherFocusReason);
+    else
+        content->setFocus(Qt::OtherFocusReason);
     const QVariant result = co_await closed.wait();
     co_return result;
+}
+
+bool OverlayHost::isOpen(const QString& route) const
+{
+    if (route.isEmpty())
+        return false;
+    return std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
+        return entry.layer && entry.layer->route() == route;
+    });
 }
 
 bool OverlayHost::close(QWidget* content, QVariant result)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/theme/premium_ui_tokens.h"
+
 #include "core/utils/async_utils.h"
 
 #include <QColor>
@@ -8,6 +10,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 namespace velmo {
@@ -16,14 +19,25 @@ enum class OverlayKind {
     // Centred on a dimming barrier.
     dialog,
     // Covers the whole window.
-    fullWindow
+    fullWindow,
+    // Slides up from the bottom edge over a scrim; a drag down dismisses it.
+    sheet
 };
 
 struct OverlayOptions {
     OverlayKind kind = OverlayKind::dialog;
     // A tap on the barrier outside the dialog closes it without a result.
     bool barrierDismissible = true;
-    QColor barrierColour = QColor(0, 0, 0, 0x8A);
+    QColor barrierColour = blackAt(54);
+    // The name `isOpen` finds it by; may be empty.
+    QString route;
+};
+
+struct SheetOptions {
+    QString route;
+    QColor scrimColour = blackAt(54);
+    // An outside tap, Esc or a drag down closes it without a result.
+    bool dismissible = true;
 };
 
 // The in-window dialogs and full-window overlays, stacked over the pages, the newest on top.
@@ -40,6 +54,25 @@ public:
 
     // Takes ownership of `content`.
     QCoro::Task<QVariant> open(QWidget* content, OverlayOptions options = {});
+    // A modal bottom sheet; no value when it was dismissed or closed without a `T`.
+    template <typename T>
+    QCoro::Task<std::optional<T>> showSheet(QWidget* content, SheetOptions options = {})
+    {
+        OverlayOptions overlay;
+        overlay.kind = OverlayKind::sheet;
+        overlay.barrierDismissible = options.dismissible;
+        overlay.barrierColour = options.scrimColour;
+        overlay.route = options.route;
+        const QVariant result = co_await open(content, overlay);
+        // Strictly a `T`: a result of another type is no answer of this sheet.
+        if (result.metaType() != QMetaType::fromType<T>())
+            co_return std::nullopt;
+        co_return result.value<T>();
+    }
+
+    // Whether an overlay of that route name is open.
+    bool isOpen(const QString& route) const;
+
     // Closes the overlay that holds `content` (or a widget inside it). False when none does.
     bool close(QWidget* content, QVariant result = {});
     // Closes the newest overlay. False when none is open.

@@ -1,5 +1,6 @@
 #include "ui/root/splash_transition_guard.h"
 
+#include "ui/theme/premium_ui_tokens.h"
 #include "ui/ui_motion.h"
 
 #include <QPainter>
@@ -22,7 +23,7 @@ protected:
     {
         QPainter painter(this);
         painter.setOpacity(m_opacity);
-        painter.fillRect(rect(), SplashTransitionGuard::coverColour);
+        painter.fillRect(rect(), PremiumUiTokens::brandBlue);
     }
 
 private:

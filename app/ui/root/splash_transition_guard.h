@@ -21,8 +21,6 @@ struct SplashTransitionTimings {
 // content below.
 class SplashTransitionGuard : public QWidget {
 public:
-    static inline const QColor coverColour{0x00, 0x5C, 0xE5};
-
     explicit SplashTransitionGuard(QWidget* child, QWidget* parent = nullptr,
                                    SplashTransitionTimings timings = {});
 

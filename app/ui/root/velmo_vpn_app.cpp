@@ -5,6 +5,7 @@
 #include "ui/navigation/root_navigator.h"
 #include "ui/navigation/snack_host.h"
 #include "ui/root/repaint_frames.h"
+#include "ui/theme/app_themes.h"
 #include "ui/update/mandatory_update_gate.h"
 #include "ui/widgets/email_verification_link_listener.h"
 
@@ -100,6 +101,9 @@ VelmoVPNApp::VelmoVPNApp(Dependencies dependencies, QWidget* parent)
       m_frames(new RepaintFrames(*this, FrameScheduler::instance()))
 {
     setObjectName(QStringLiteral("velmoVpnApp"));
+    m_frames->makeCurrent();
+    // The frame lies outside the application yet wears the same theme: one copy each.
+    AppThemes::theme().applyTo(*this);
     // The first frame stays open until it is painted, so work after it follows the pixels.
     m_frames->beginFrame();
     m_context = std::make_unique<AppContext>(m_dependencies.context);
@@ -107,6 +111,7 @@ VelmoVPNApp::VelmoVPNApp(Dependencies dependencies, QWidget* parent)
 
     m_surface = new QWidget;
     m_surface->setObjectName(QStringLiteral("appSurface"));
+    AppThemes::theme().applyTo(*m_surface);
     m_navigator = new RootNavigator;
     coverSurface(*m_surface, *m_navigator);
     m_overlays = new OverlayHost(m_surface);

@@ -5,6 +5,7 @@
 #include "ui/root/provider_locator.h"
 #include "ui/root/repaint_frames.h"
 #include "ui/root/velmo_vpn_app.h"
+#include "ui/theme/premium_ui_tokens.h"
 #include "ui/update/mandatory_update_gate.h"
 
 #include "core/http/service_endpoints.h"
@@ -239,6 +240,10 @@ TEST_F(VelmoVPNAppTest, CodeWithoutAWidgetReachesTheLiveRootsPieces)
         EXPECT_EQ(RootNavigator::current(), root->navigator());
         EXPECT_EQ(OverlayHost::current(), root->overlays());
         EXPECT_EQ(SnackHost::current(), root->snacks());
+        EXPECT_EQ(RepaintFrames::current(), &root->frames());
+        // The application and the frame outside it both wear the dark theme.
+        EXPECT_TRUE(PremiumUiTokens::isDark(root->navigator()));
+        EXPECT_TRUE(PremiumUiTokens::isDark(root->frame()->caption()));
         EXPECT_EQ(ProviderLocator::tryAuthService(), &root->context().authService());
         // No registry is up here, so the screens get the bootstrapped VPN service.
         EXPECT_EQ(&root->context().vpnService(), &UnifiedVpnService::bootstrap());
@@ -250,6 +255,7 @@ TEST_F(VelmoVPNAppTest, CodeWithoutAWidgetReachesTheLiveRootsPieces)
     EXPECT_EQ(RootNavigator::current(), nullptr);
     EXPECT_EQ(OverlayHost::current(), nullptr);
     EXPECT_EQ(SnackHost::current(), nullptr);
+    EXPECT_EQ(RepaintFrames::current(), nullptr);
     EXPECT_EQ(ProviderLocator::tryAuthService(), nullptr);
     EXPECT_EQ(&ProviderLocator::authServiceOrNew(), &AuthService::instance());
 }

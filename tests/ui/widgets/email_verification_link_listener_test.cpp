@@ -12,6 +12,10 @@ namespace {
 
 TEST(EmailVerificationLinkListener, ShowsItsChildAndReceivesLinksOnlyAfterTheFirstFrame)
 {
+    // The link services live for the process: once a root of an earlier test in this binary
+    // started them, "not before the first frame" cannot be seen here (ctest runs it alone).
+    if (IncomingLinks::isReceiving())
+        GTEST_SKIP() << "the process-wide link services were started by an earlier test";
     auto* child = new QLabel(QStringLiteral("content"));
     EmailVerificationLinkListener listener(child);
     listener.resize(200, 100);

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class QWidget;
+
+namespace velmo {
+
+class AppLocalizations;
+
+namespace gallery {
+
+// What an entry builds its screen from: the language's texts and the window it sits in.
+struct EntryContext {
+    const AppLocalizations& l10n;
+    QWidget& window;
+    // Set by an entry whose state comes after timers or queued work: the picture is taken
+    // once it holds.
+    std::function<bool()> ready;
+};
+
+// One screen or control in a named state, built from fixtures only.
+struct Entry {
+    QString area;
+    QString name;
+    QSize size{420, 842};
+    // Builds the content into the window (already themed and in the language's direction).
+    std::function<void(EntryContext&)> build;
+};
+
+// Every registered entry; each UI area appends its own list here.
+std::vector<Entry> allEntries();
+
+std::vector<Entry> foundationEntries();
+std::vector<Entry> shellEntries();
+
+} // namespace gallery
+} // namespace velmo

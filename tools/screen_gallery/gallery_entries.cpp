@@ -1,0 +1,13 @@
+#include "gallery.h"
+
+namespace velmo::gallery {
+
+std::vector<Entry> allEntries()
+{
+    std::vector<Entry> entries;
+    for (auto&& list : {foundationEntries(), shellEntries()})
+        entries.insert(entries.end(), list.begin(), list.end());
+    return entries;
+}
+
+} // namespace velmo::gallery
