@@ -11,6 +11,7 @@
 
 #include "core/managers/async_operation_manager.h"
 #include "core/services/bootstrap/bootstrap_state_store.h"
+#include "core/services/home/main_screen_state_provider.h"
 #include "core/services/locale_provider.h"
 #include "core/services/vpn/killswitch/kill_switch_coordinator.h"
 #include "core/state/frame_scheduler.h"
@@ -92,6 +93,10 @@ RootDependencies RootDependencies::processWide()
     dependencies.startAsyncOperations = [] { AsyncOperationManager::instance().start(); };
     dependencies.disarmKillSwitch = [] {
         return KillSwitchCoordinator::instance().disarmWhenProductDisabled();
+    };
+    // The root lives once per process, so this is the one home state.
+    dependencies.context.makeMainScreenState = [](LoadingStateManager& loading) {
+        return std::unique_ptr<ChangeNotifier>(std::make_unique<MainScreenStateProvider>(loading));
     };
     return dependencies;
 }

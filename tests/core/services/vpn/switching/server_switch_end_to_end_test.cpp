@@ -1,5 +1,6 @@
 #include "core/events/app_event_bus.h"
 #include "core/managers/unified_lock_service.h"
+#include "core/services/home/main_screen_state_provider.h"
 #include "core/services/server_list_store.h"
 #include "core/services/vpn/switching/server_switching_service.h"
 #include "core/services/vpn/switching/switch_event_publisher.h"
@@ -95,6 +96,11 @@ TEST(ServerSwitchEndToEnd, MovesTheRunningTunnelToTheOtherServer)
         listStore.commit({.servers = QList<VpnServer>{pickable(QStringLiteral("1")),
                                                       pickable(QStringLiteral("2"))}});
         LoadingStateManager loading;
+        // The real home state; the screen double stands in for the selection and the pulse.
+        MainScreenStateProvider home(loading, {.vpnStateStore = &store,
+                                               .serverListStore = &listStore,
+                                               .switchStateStore = &switchStore,
+                                               .lockService = &locks});
         FakeMainScreen screen(&switchStore);
         screen.selected = pickable(QStringLiteral("1"));
         screen.screenVpnState = QStringLiteral("connected");
@@ -103,10 +109,10 @@ TEST(ServerSwitchEndToEnd, MovesTheRunningTunnelToTheOtherServer)
 
         SwitchConnectFacadeParts facadeParts;
         facadeParts.locks = &locks;
-        facadeParts.stateProvider = &screen;
+        facadeParts.stateProvider = &home;
         facadeParts.visibleServers = [&listStore] { return listStore.servers(); };
         facadeParts.selectedServer = [&screen] { return screen.selected; };
-        facadeParts.switchingTargetId = [&screen] { return screen.targetId; };
+        facadeParts.switchingTargetId = [&home] { return home.switchingTargetId(); };
         UnifiedVpnService* vpn = &service;
         facadeParts.connectSeamless = [vpn](std::optional<VpnServer>, QList<VpnServer>,
                                             SessionStartIntent, QString targetId) {
@@ -121,7 +127,7 @@ TEST(ServerSwitchEndToEnd, MovesTheRunningTunnelToTheOtherServer)
 
         QStringList savedIds;
         ServerSwitchDependencies deps;
-        deps.stateProvider = &screen;
+        deps.stateProvider = &home;
         deps.loadingStateManager = &loading;
         deps.animationManager = &screen;
         deps.serverCoordinator = &screen;
@@ -165,7 +171,9 @@ TEST(ServerSwitchEndToEnd, MovesTheRunningTunnelToTheOtherServer)
         EXPECT_EQ(screen.selected->id, "2");
         ASSERT_FALSE(savedIds.isEmpty());
         EXPECT_EQ(savedIds.last(), "2");
-        EXPECT_FALSE(screen.maskActive);
+        EXPECT_FALSE(home.switchingMaskActive());
+        EXPECT_FALSE(home.switchingTargetServerId());
+        EXPECT_FALSE(switchStore.isInProgress(locks));
         EXPECT_FALSE(switching.session().activeSwitchId);
         EXPECT_FALSE(locks.isOperationActive(VpnLockOperations::switchServer));
         EXPECT_FALSE(locks.isOperationActive(VpnLockOperations::connectVpn));

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/models/vpn_server.h"
+#include "core/state/change_notifier.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace velmo {
+
+class AppLocalizations;
+class MainScreenStateProvider;
+class SwitchVpnPort;
+class TapAdapterService;
+class UnifiedLockService;
+
+// The home screen's switch branch of a pick and its TAP adapter check.
+class MainScreenViewModel : public ChangeNotifier {
+public:
+    struct Dependencies {
+        SwitchVpnPort& vpn;
+        // The home screen's ServerSwitchingService.
+        std::function<QCoro::Task<void>(VpnServer)> switchToServer;
+        // The process's lock service when null.
+        UnifiedLockService* locks = nullptr;
+        // The catalog's local demotion of a removed server; the server manager's when unset.
+        std::function<void(const QString& serverId)> applyLocalDemotion = {};
+        // Opens the session-limit sheet when the root is shown.
+        std::function<void()> showSessionLimitReached = {};
+        // The registry's TAP adapter service, or null; the registry's when unset.
+        std::function<TapAdapterService*()> tapAdapterService = {};
+    };
+
+    using Message = std::function<void(const QString&)>;
+
+    explicit MainScreenViewModel(Dependencies deps);
+
+    // Refuses while another switch runs on an unsettled tunnel and when the server is
+    // already connected; otherwise switches and commits the selection. A lease failure
+    // ends in at most one message.
+    QCoro::Task<void> handleServerSelection(VpnServer server, MainScreenStateProvider& state,
+                                            const AppLocalizations& l10n, Message info,
+                                            Message error);
+
+    // The problem text when the tunnel adapter is missing; none otherwise or on any error.
+    QCoro::Task<std::optional<QString>> checkTapAdapter();
+
+private:
+    void handleSwitchFailure(std::exception_ptr failure, const VpnServer& server,
+                             const AppLocalizations& l10n, const Message& error) const;
+
+    Dependencies m_deps;
+    UnifiedLockService& m_locks;
+};
+
+} // namespace velmo

@@ -1,0 +1,233 @@
+#include "core/services/home/server_picker_controller.h"
+
+#include "core/utils/country_utils.h"
+#include "core/utils/partner_catalog.h"
+#include "l10n/app_localizations.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <vector>
+
+namespace velmo {
+
+namespace {
+
+bool isPartnerRow(const VpnServer& server)
+{
+    return PartnerCatalog::isPartnerRow(server.alias, server.source);
+}
+
+bool containsQuery(const std::optional<QString>& text, const QString& query)
+{
+    return text && text->toLower().contains(query);
+}
+
+} // namespace
+
+QString serverPickerListStatusKindText(ServerPickerListStatusKind kind)
+{
+    switch (kind) {
+    case ServerPickerListStatusKind::available:
+        return QStringLiteral("ServerPickerListStatusKind.available");
+    case ServerPickerListStatusKind::connected:
+        return QStringLiteral("ServerPickerListStatusKind.connected");
+    case ServerPickerListStatusKind::paused:
+        return QStringLiteral("ServerPickerListStatusKind.paused");
+    case ServerPickerListStatusKind::connecting:
+        return QStringLiteral("ServerPickerListStatusKind.connecting");
+    case ServerPickerListStatusKind::switching:
+        return QStringLiteral("ServerPickerListStatusKind.switching");
+    case ServerPickerListStatusKind::unavailable:
+        return QStringLiteral("ServerPickerListStatusKind.unavailable");
+    }
+    return {};
+}
+
+QList<VpnServer> ServerPickerController::partnerFirst(const QList<VpnServer>& servers)
+{
+    if (servers.size() < 2)
+        return servers;
+    QList<VpnServer> result;
+    result.reserve(servers.size());
+    for (const VpnServer& server : servers)
+        if (isPartnerRow(server))
+            result.append(server);
+    for (const VpnServer& server : servers)
+        if (!isPartnerRow(server))
+            result.append(server);
+    return result;
+}
+
+QList<VpnServer> ServerPickerController::orderAvailableFirst(const QList<VpnServer>& servers)
+{
+    QList<VpnServer> active;
+    QList<VpnServer> inactive;
+    for (const VpnServer& server : servers)
+        (server.isActive ? active : inactive).append(server);
+    QList<VpnServer> result = partnerFirst(active);
+    result.append(partnerFirst(inactive));
+    return result;
+}
+
+QString ServerPickerController::countryGroupKey(const VpnServer& server)
+{
+    const QString code = server.countryCode.value_or(QString()).trimmed();
+    if (code.size() == 2)
+        return code.toUpper();
+    const QString country = server.country.trimmed().toLower();
+    return country.isEmpty() ? QStringLiteral("_unknown") : country;
+}
+
+QList<VpnServerCountryGroup>
+ServerPickerController::groupVpnServersByCountry(const QList<VpnServer>& servers)
+{
+    QList<VpnServerCountryGroup> groups;
+    QHash<QString, qsizetype> indexByKey;
+    for (const VpnServer& server : servers) {
+        const QString key = countryGroupKey(server);
+        const auto found = indexByKey.constFind(key);
+        if (found != indexByKey.cend()) {
+            groups[*found].servers.append(server);
+            continue;
+        }
+        const QString country = server.country.trimmed();
+        indexByKey.insert(key, groups.size());
+        groups.append({key, country.isEmpty() ? QStringLiteral("Unknown") : country, {server}});
+    }
+    for (VpnServerCountryGroup& group : groups)
+        group.servers = partnerFirst(group.servers);
+
+    struct Ranked {
+        bool hasPartner;
+        QString lowerLabel;
+        VpnServerCountryGroup group;
+    };
+    std::vector<Ranked> ranked;
+    ranked.reserve(groups.size());
+    for (VpnServerCountryGroup& group : groups) {
+        const bool hasPartner = std::any_of(group.servers.cbegin(), group.servers.cend(),
+                                            [](const VpnServer& s) { return isPartnerRow(s); });
+        ranked.push_back({hasPartner, group.label.toLower(), std::move(group)});
+    }
+    // Stable: equal labels keep the order in which their keys first appeared.
+    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+        if (a.hasPartner != b.hasPartner)
+            return a.hasPartner;
+        return a.lowerLabel < b.lowerLabel;
+    });
+    QList<VpnServerCountryGroup> result;
+    result.reserve(qsizetype(ranked.size()));
+    for (Ranked& entry : ranked)
+        result.append(std::move(entry.group));
+    return result;
+}
+
+QList<VpnServer> ServerPickerController::filterVpnServersByCountry(const QList<VpnServer>& servers,
+                                                                   const QString& query)
+{
+    if (query.isEmpty())
+        return servers;
+    const QString needle = query.toLower();
+    QList<VpnServer> result;
+    for (const VpnServer& server : servers) {
+        if (server.country.toLower().contains(needle) || containsQuery(server.city, needle) ||
+            containsQuery(server.ipAddress, needle))
+            result.append(server);
+    }
+    return result;
+}
+
+std::optional<QString>
+ServerPickerController::resolveExpandedCountryKey(const std::optional<QString>& currentKey,
+                                                  const QList<VpnServerCountryGroup>& groups,
+                                                  const QString& query)
+{
+    if (query.isEmpty() || groups.size() != 1)
+        return currentKey;
+    if (groups.first().servers.size() > 1)
+        return groups.first().key;
+    return currentKey;
+}
+
+std::optional<QString>
+ServerPickerController::toggleExpandedCountryKey(const std::optional<QString>& currentKey,
+                                                 const QString& tappedKey)
+{
+    if (currentKey == tappedKey)
+        return std::nullopt;
+    return tappedKey;
+}
+
+bool ServerPickerController::isTileDisabled(bool isCurrent, bool isSessionActive,
+                                            const VpnServer& server, bool pickerLocked)
+{
+    if (isCurrent)
+        return false;
+    if (!server.isActive)
+        return true;
+    if (isSessionActive)
+        return false;
+    return pickerLocked;
+}
+
+ServerPickerListRowDisplay ServerPickerController::listRowDisplay(const AppLocalizations& l10n,
+                                                                  bool isConnectedRow,
+                                                                  bool isConnectingRow,
+                                                                  bool isUnavailable, bool isPaused,
+                                                                  bool isSwitching)
+{
+    using Kind = ServerPickerListStatusKind;
+    if (isUnavailable)
+        return {l10n.inactive(), Kind::unavailable, false, false};
+    if (isConnectedRow)
+        return {l10n.connectedTo(), isPaused ? Kind::paused : Kind::connected, true, false};
+    if (isConnectingRow) {
+        if (isSwitching)
+            return {l10n.switchingGeneric(), Kind::switching, true, true};
+        return {l10n.connectingTo(), Kind::connecting, true, true};
+    }
+    return {l10n.available(), Kind::available, false, false};
+}
+
+std::optional<ActiveServerBadgeInfo>
+ServerPickerController::resolveActiveServerBadge(const std::optional<QString>& activeServerId,
+                                                 const QList<VpnServer>& catalog,
+                                                 bool isSessionActive)
+{
+    if (!isSessionActive || !activeServerId)
+        return std::nullopt;
+    const QString id = activeServerId->trimmed();
+    if (id.isEmpty())
+        return std::nullopt;
+    const std::optional<VpnServer> server = findServerInCatalog(catalog, id);
+    if (!server)
+        return std::nullopt;
+    const QString label =
+        CountryUtils::getServerDisplayLabel(server->city, server->country).trimmed();
+    if (label.isEmpty())
+        return std::nullopt;
+    return ActiveServerBadgeInfo{label};
+}
+
+std::optional<VpnServer>
+ServerPickerController::findServerInCatalog(const QList<VpnServer>& catalog, const QString& id)
+{
+    for (const VpnServer& server : catalog)
+        if (server.id == id)
+            return server;
+    return std::nullopt;
+}
+
+bool ServerPickerController::isVpnSessionActive(const QString& vpnState)
+{
+    return vpnState == u"connected" || vpnState == u"paused";
+}
+
+int ServerPickerController::countAvailableServers(const QList<VpnServer>& servers)
+{
+    return int(std::count_if(servers.cbegin(), servers.cend(),
+                             [](const VpnServer& s) { return s.isActive; }));
+}
+
+} // namespace velmo
