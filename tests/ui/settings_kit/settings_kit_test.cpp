@@ -381,6 +381,31 @@ TEST_P(SettingsKitTest, CollapsibleSectionKeepsTheUsersChoiceUntilItsStartChange
     EXPECT_EQ(reported.size(), 1u);
 }
 
+TEST_P(SettingsKitTest, CollapsingFadesOutBeforeTheContentIsHidden)
+{
+    auto* content = new QWidget;
+    content->setMinimumHeight(120);
+    auto* section =
+        place(new SettingsCollapsibleSection({QStringLiteral("Advanced"), {content}, true}));
+    showWindow();
+    auto* fade = section->findChild<QWidget*>(QStringLiteral("collapsibleContent"));
+    const int fullHeight = fade->height();
+    ASSERT_GE(fullHeight, 120);
+
+    UiMotion::setAnimationsEnabled(true);
+    click(section->header());
+    // Still on its way out: shown, no taller than before.
+    EXPECT_TRUE(fade->isVisible());
+    EXPECT_LE(fade->height(), fullHeight);
+    EXPECT_TRUE(test::waitUntil([fade] { return fade->isHidden(); }));
+
+    click(section->header());
+    EXPECT_TRUE(fade->isVisible());
+    EXPECT_TRUE(test::waitUntil([fade, fullHeight] {
+        return fade->maximumHeight() == QWIDGETSIZE_MAX && fade->height() == fullHeight;
+    }));
+}
+
 TEST_P(SettingsKitTest, BackButtonRunsOnBackElsePopsAndDoesNothingAtTheRoot)
 {
     RootNavigator navigator;
