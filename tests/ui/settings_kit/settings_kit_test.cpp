@@ -344,6 +344,12 @@ TEST_P(SettingsKitTest, GlassCardBorderNeedsHighlightAndAccent)
     EXPECT_FALSE(noAccent->drawsHighlightBorder());
     EXPECT_FALSE(notHighlighted->drawsHighlightBorder());
     EXPECT_TRUE(marked->drawsHighlightBorder());
+    // Only the marked card's edge is tinted by the accent.
+    auto edge = [](QWidget* card) {
+        return card->grab().toImage().pixelColor(0, card->height() / 2);
+    };
+    EXPECT_EQ(edge(noAccent), edge(notHighlighted));
+    EXPECT_NE(edge(marked), edge(noAccent));
     // The border lies over the content yet takes no clicks.
     click(button);
     EXPECT_EQ(clicks, 1);
