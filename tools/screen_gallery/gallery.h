@@ -37,6 +37,7 @@ std::vector<Entry> allEntries();
 
 std::vector<Entry> foundationEntries();
 std::vector<Entry> shellEntries();
+std::vector<Entry> settingsKitEntries();
 
 } // namespace gallery
 } // namespace velmo

@@ -1,0 +1,214 @@
+#include "ui/settings_kit/settings_buttons.h"
+
+#include "ui/ui_motion.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QVariantAnimation>
+
+#include <cmath>
+
+namespace velmo {
+
+using T = PremiumUiTokens;
+
+namespace settings_kit {
+
+namespace {
+
+constexpr int kSidePadding = 24;
+constexpr int kIconGap = 8;
+constexpr int kSpinnerSize = 16;
+
+} // namespace
+
+KitButton::KitButton(QWidget* parent) : QAbstractButton(parent), m_spin(new QVariantAnimation(this))
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setCursor(Qt::PointingHandCursor);
+    m_spin->setStartValue(0.0);
+    m_spin->setEndValue(360.0);
+    m_spin->setDuration(1000);
+    m_spin->setLoopCount(-1);
+    QObject::connect(m_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant& angle) {
+        m_spinAngle = angle.toReal();
+        update();
+    });
+    QObject::connect(this, &QAbstractButton::clicked, this, [this] {
+        // A copy: the callback may apply a new config to this button.
+        if (const auto onPressed = m_onPressed; onPressed && !m_busy)
+            onPressed();
+    });
+}
+
+void KitButton::setUp(const QString& label, const UiIcon& icon, std::function<void()> onPressed,
+                      const Look& look, bool busy)
+{
+    setText(label);
+    setAccessibleName(label);
+    m_icon = icon;
+    m_onPressed = std::move(onPressed);
+    m_look = look;
+    m_busy = busy;
+    setEnabled(m_onPressed && !m_busy);
+    runSpinner();
+    updateGeometry();
+    update();
+}
+
+void KitButton::runSpinner()
+{
+    if (m_busy && isVisible() && UiMotion::animationsEnabled()) {
+        if (m_spin->state() != QAbstractAnimation::Running)
+            m_spin->start();
+    } else {
+        m_spin->stop();
+    }
+}
+
+void KitButton::showEvent(QShowEvent* event)
+{
+    QAbstractButton::showEvent(event);
+    runSpinner();
+}
+
+void KitButton::hideEvent(QHideEvent* event)
+{
+    QAbstractButton::hideEvent(event);
+    runSpinner();
+}
+
+TextStyle KitButton::labelStyle() const
+{
+    return TextStyle(m_look.foreground, m_look.labelSize, 500, 0.1, 1.43);
+}
+
+QSize KitButton::sizeHint() const
+{
+    const TextStyle style = labelStyle();
+    const double label = QFontMetricsF(style.font()).horizontalAdvance(text());
+    const int width =
+        2 * kSidePadding + m_look.iconSize + kIconGap + static_cast<int>(std::ceil(label));
+    const int content = std::max(m_look.iconSize, static_cast<int>(std::ceil(style.lineHeight())));
+    return {width, content + 2 * m_look.verticalPadding};
+}
+
+QSize KitButton::minimumSizeHint() const
+{
+    return {2 * kSidePadding + m_look.iconSize, sizeHint().height()};
+}
+
+void KitButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const bool on = isEnabled() || m_busy;
+    // Disabled buttons keep their colours, faded; a busy one stays solid under its spinner.
+    painter.setOpacity(on ? 1.0 : 0.45);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor fill = m_look.fill;
+    if (fill.alpha() > 0 && (isDown() || underMouse()) && isEnabled())
+        fill = fill.lighter(isDown() ? 112 : 106);
+    painter.setBrush(fill.alpha() > 0 ? QBrush(fill) : QBrush(Qt::NoBrush));
+    painter.setPen(m_look.outlineWidth > 0 ? QPen(m_look.outline, m_look.outlineWidth)
+                                           : QPen(Qt::NoPen));
+    painter.drawRoundedRect(box, m_look.radius, m_look.radius);
+    if (m_look.fill.alpha() == 0 && (isDown() || underMouse()) && isEnabled()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colourAt(m_look.foreground, isDown() ? 10 : 6));
+        painter.drawRoundedRect(box, m_look.radius, m_look.radius);
+    }
+
+    const TextStyle style = labelStyle();
+    const QFont font = style.font();
+    const QFontMetricsF metrics(font);
+    const int icon = m_busy ? kSpinnerSize : m_look.iconSize;
+    const double room = width() - 2.0 * kSidePadding - icon - kIconGap;
+    const QString label = metrics.elidedText(text(), Qt::ElideRight, std::max(0.0, room));
+    const double textWidth = metrics.horizontalAdvance(label);
+    const double total = icon + kIconGap + textWidth;
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const double start = (width() - total) / 2.0;
+    const double iconX = rtl ? width() - start - icon : start;
+    const double textX = rtl ? start : start + icon + kIconGap;
+    const QRectF iconBox(iconX, (height() - icon) / 2.0, icon, icon);
+    if (m_busy) {
+        painter.setPen(QPen(QColor(Qt::black), 2, Qt::SolidLine, Qt::RoundCap));
+        painter.setBrush(Qt::NoBrush);
+        const int from = static_cast<int>(-m_spinAngle * 16);
+        painter.drawArc(iconBox.adjusted(1, 1, -1, -1), from, 270 * 16);
+    } else {
+        m_icon.paint(painter, iconBox, icon, m_look.foreground);
+    }
+    painter.setFont(font);
+    painter.setPen(m_look.foreground);
+    painter.drawText(QRectF(textX, 0, textWidth + 1, height()),
+                     Qt::AlignCenter | Qt::TextSingleLine, label);
+}
+
+} // namespace settings_kit
+
+SettingsPrimaryButton::SettingsPrimaryButton(Config config, QWidget* parent) : KitButton(parent)
+{
+    apply(std::move(config));
+}
+
+void SettingsPrimaryButton::apply(Config config)
+{
+    m_config = std::move(config);
+    Look look;
+    look.fill = T::yellowAccent;
+    look.foreground = T::onYellowText;
+    look.radius = 12;
+    setUp(m_config.label, m_config.icon, m_config.onPressed, look, m_config.busy);
+}
+
+namespace {
+
+// The outlined buttons differ in colours and corners; compact ones are smaller alike.
+settings_kit::KitButton::Look outlinedLook(QColor foreground, QColor outline, double radius,
+                                           bool compact)
+{
+    settings_kit::KitButton::Look look;
+    look.fill = Qt::transparent;
+    look.foreground = foreground;
+    look.outline = outline;
+    look.outlineWidth = 1;
+    look.radius = radius;
+    look.iconSize = compact ? 16 : 18;
+    // Not compact, the label has the toolkit's default button size.
+    look.labelSize = compact ? 13 : 14;
+    look.verticalPadding = compact ? 8 : 12;
+    return look;
+}
+
+} // namespace
+
+SettingsOutlinedButton::SettingsOutlinedButton(Config config, QWidget* parent) : KitButton(parent)
+{
+    apply(std::move(config));
+}
+
+void SettingsOutlinedButton::apply(Config config)
+{
+    m_config = std::move(config);
+    setUp(m_config.label, m_config.icon, m_config.onPressed,
+          outlinedLook(m_config.color.value_or(colourAt(T::primaryText, 88)), whiteAt(16), 12,
+                       m_config.compact));
+}
+
+SettingsDestructiveButton::SettingsDestructiveButton(Config config, QWidget* parent)
+    : KitButton(parent)
+{
+    apply(std::move(config));
+}
+
+void SettingsDestructiveButton::apply(Config config)
+{
+    m_config = std::move(config);
+    setUp(m_config.label, m_config.icon, m_config.onPressed,
+          outlinedLook(T::destructiveRed, colourAt(T::destructiveRed, 45), 10, m_config.compact));
+}
+
+} // namespace velmo
