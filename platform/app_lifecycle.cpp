@@ -11,8 +11,10 @@ AppLifecycle::~AppLifecycle()
 
 AppLifecycle& AppLifecycle::instance()
 {
-    // Holds no Qt object; its connection goes with the application.
+    // Holds no Qt object; its connection goes with the application. It starts following the
+    // application as soon as there is one.
     static AppLifecycle lifecycle;
+    lifecycle.watchApplication();
     return lifecycle;
 }
 

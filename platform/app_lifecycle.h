@@ -20,11 +20,11 @@ public:
     AppLifecycle(const AppLifecycle&) = delete;
     AppLifecycle& operator=(const AppLifecycle&) = delete;
 
-    // The process's observer; it follows the GUI application's state once `watchApplication`
-    // ran.
+    // The process's observer, following the GUI application's state once there is one.
     static AppLifecycle& instance();
 
-    // Hears of every activation of the running GUI application after an inactive spell.
+    // Hears of every activation of the running GUI application after an inactive spell; does
+    // nothing without a GUI application or when it watches already.
     void watchApplication();
 
     ListenerId addResumedListener(std::function<void()> listener);

@@ -78,8 +78,9 @@ TEST_F(EntryGateLadderTest, ARefusedExchangeStillReachesHomeAfterTheLastTry)
 {
     arrange({.name = "", .accountToken = true, .noticeShown = true, .exchangeRefused = true});
     EXPECT_EQ(runTask(ladder.secondGate()), EntryDestination::home);
-    // Step 4 and step 7 each tried the exchange; the stored-credentials step has no route.
-    EXPECT_EQ(standIn.hits("POST", kSessionPath), 2);
+    // The bearer step, the stored-credentials step (the exchange is this profile's way) and
+    // the last try each asked once; none of them stopped the way home.
+    EXPECT_EQ(standIn.hits("POST", kSessionPath), 3);
     const auto routed = routedEvent();
     ASSERT_TRUE(routed);
     EXPECT_EQ(routed->at("destination"), text("main"));
