@@ -20,8 +20,10 @@ bool DesktopUrlLauncher::canLaunch(const QUrl& url) const
     return hasDesktop() && url.isValid() && !url.scheme().isEmpty();
 }
 
-bool DesktopUrlLauncher::launch(const QUrl& url, UrlLaunchMode)
+bool DesktopUrlLauncher::launch(const QUrl& url, UrlLaunchMode mode)
 {
+    if (mode == UrlLaunchMode::inAppBrowserView)
+        return false;
     return canLaunch(url) && QDesktopServices::openUrl(url);
 }
 

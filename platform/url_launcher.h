@@ -5,8 +5,10 @@
 namespace velmo {
 
 // How a URL is handed to the desktop: to an external application such as the system browser,
-// or to whatever the platform does with that kind of URL by default.
-enum class UrlLaunchMode { externalApplication, platformDefault };
+// to whatever the platform does with that kind of URL by default, or to a browser view inside
+// the application. The desktop has no in-app browser: that mode answers false, and callers
+// fall back to an external application.
+enum class UrlLaunchMode { externalApplication, platformDefault, inAppBrowserView };
 
 // Opens URLs outside the application.
 class UrlLauncher {
@@ -18,5 +20,10 @@ public:
     // False when nothing took the URL. Runs on the event loop and returns at once.
     virtual bool launch(const QUrl& url, UrlLaunchMode mode) = 0;
 };
+
+// A URL the service sent (a page, an onboarding link): opened only when it is https with a
+// host, so an answer cannot make the desktop run another scheme's handler. False otherwise.
+bool isOpenableServiceUrl(const QUrl& url);
+bool launchServiceUrl(UrlLauncher& launcher, const QUrl& url, UrlLaunchMode mode);
 
 } // namespace velmo

@@ -22,6 +22,9 @@ public:
     bool launch(const QUrl& url, UrlLaunchMode mode) override
     {
         launches.push_back({url, mode});
+        // Like the desktop: no browser view inside the application.
+        if (mode == UrlLaunchMode::inAppBrowserView)
+            return false;
         const bool external = mode == UrlLaunchMode::externalApplication;
         if (external && failExternal)
             throw std::runtime_error("no external application");

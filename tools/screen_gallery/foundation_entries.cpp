@@ -115,13 +115,6 @@ private:
     QString m_choose;
 };
 
-void fill(QWidget& window, QWidget* content)
-{
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(content);
-}
-
 // A page behind, a sheet with a title row and two rows over it.
 void sheetOverPage(EntryContext& context)
 {

@@ -32,12 +32,16 @@ struct Entry {
     std::function<void(EntryContext&)> build;
 };
 
+// Makes `content` fill the window.
+void fill(QWidget& window, QWidget* content);
+
 // Every registered entry; each UI area appends its own list here.
 std::vector<Entry> allEntries();
 
 std::vector<Entry> foundationEntries();
 std::vector<Entry> shellEntries();
 std::vector<Entry> settingsKitEntries();
+std::vector<Entry> entryEntries();
 
 } // namespace gallery
 } // namespace velmo

@@ -60,13 +60,6 @@ QWidget* column(std::initializer_list<QWidget*> children, int spacing = 16)
     return box;
 }
 
-void fill(QWidget& window, QWidget* page)
-{
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(page);
-}
-
 void buildRowsPage(EntryContext& context)
 {
     const AppLocalizations& l10n = context.l10n;

@@ -248,11 +248,13 @@ QCoro::Task<void> AnalyticsService::saveConnectSuccess(QString method)
 }
 
 QCoro::Task<void> AnalyticsService::appEntryRouted(bool accountReady, QString destination,
-                                                   bool vpnReady)
+                                                   bool vpnReady, bool billingAuthReady)
 {
-    record(QStringLiteral("app_entry_routed"), {{QStringLiteral("destination"), destination},
-                                                {QStringLiteral("vpn_ok"), vpnReady},
-                                                {QStringLiteral("account_ok"), accountReady}});
+    record(QStringLiteral("app_entry_routed"),
+           {{QStringLiteral("destination"), destination},
+            {QStringLiteral("vpn_ok"), vpnReady},
+            {QStringLiteral("account_ok"), accountReady},
+            {QStringLiteral("billing_auth_ok"), billingAuthReady}});
     co_return;
 }
 

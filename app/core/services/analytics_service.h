@@ -54,7 +54,8 @@ public:
                                                std::optional<int> httpStatus = std::nullopt);
     static QCoro::Task<void> authSocialCancelled();
     static QCoro::Task<void> saveConnectSuccess(QString method);
-    static QCoro::Task<void> appEntryRouted(bool accountReady, QString destination, bool vpnReady);
+    static QCoro::Task<void> appEntryRouted(bool accountReady, QString destination, bool vpnReady,
+                                            bool billingAuthReady);
     static QCoro::Task<void> analyticsConsentChanged(QString value);
 
     static QCoro::Task<void> serverPickerOpen(bool focusSearch);

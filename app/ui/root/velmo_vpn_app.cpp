@@ -5,6 +5,7 @@
 #include "ui/navigation/root_navigator.h"
 #include "ui/navigation/snack_host.h"
 #include "ui/root/repaint_frames.h"
+#include "ui/screens/native_onboarding_entry_gate.h"
 #include "ui/theme/app_themes.h"
 #include "ui/update/mandatory_update_gate.h"
 #include "ui/widgets/email_verification_link_listener.h"
@@ -90,6 +91,7 @@ RootDependencies RootDependencies::processWide()
         Q_UNUSED(result);
     };
     dependencies.updates = AppUpdateListenerDependencies::processWide();
+    dependencies.buildHome = [] { return new NativeOnboardingEntryGate; };
     dependencies.startAsyncOperations = [] { AsyncOperationManager::instance().start(); };
     dependencies.disarmKillSwitch = [] {
         return KillSwitchCoordinator::instance().disarmWhenProductDisabled();

@@ -7,6 +7,7 @@
 #include "core/utils/async_utils.h"
 #include "core/utils/logging/app_logger.h"
 #include "core/utils/uncaught_errors.h"
+#include "platform/app_lifecycle.h"
 
 namespace velmo {
 
@@ -146,6 +147,8 @@ QCoro::Task<void> DesktopWindowService::showMainWindowFromTray()
         co_await m_windows.focus();
         co_await m_windows.setSkipTaskbar(false);
         co_await applyFixedWindowConstraints();
+        // Back from the tray counts as resumed: screens reload what may have changed.
+        AppLifecycle::instance().raiseResumed();
     } catch (...) {
     }
 }

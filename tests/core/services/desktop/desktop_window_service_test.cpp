@@ -1,6 +1,7 @@
 #include "core/services/desktop/desktop_window_service.h"
 #include "core/services/desktop/system_tray_service.h"
 #include "core/state/vpn_connection_state_store.h"
+#include "platform/app_lifecycle.h"
 #include "support/capture.h"
 #include "support/fake_clock.h"
 #include "support/fake_system_tray.h"
@@ -157,7 +158,12 @@ TEST_F(DesktopWindowServiceTest, ShowFromTrayRestoresBringsTheTaskbarEntryBackAn
     windows.minimized = true;
     windows.skipTaskbar = true;
     windows.size = QSize(300, 300);
+    int resumed = 0;
+    const auto listener = AppLifecycle::instance().addResumedListener([&] { ++resumed; });
     runTask(service.showMainWindowFromTray());
+    AppLifecycle::instance().removeResumedListener(listener);
+    // Screens hear that the application is in use again.
+    EXPECT_EQ(resumed, 1);
     EXPECT_FALSE(windows.minimized);
     EXPECT_TRUE(windows.visible);
     EXPECT_FALSE(windows.skipTaskbar);
