@@ -8,6 +8,7 @@
 #include "support/capture.h"
 #include "support/fake_window_manager.h"
 #include "support/run_task.h"
+#include "support/test_log_folders.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,12 +35,7 @@ protected:
     {
         ASSERT_TRUE(folder.isValid());
         PreferencesStore::setShared(JsonFilePreferencesStore::open(preferencesPath));
-        AppLogger::setFileEnvironment(
-            {}, {[this] { return LogFolders::firstUsableFolder({logFolder}); },
-                 [this]() -> QCoro::Task<QString> {
-                     QDir().mkpath(profileFolder);
-                     co_return QString(profileFolder);
-                 }});
+        AppLogger::setFileEnvironment({}, test::logFoldersIn(logFolder, profileFolder));
     }
     void TearDown() override
     {

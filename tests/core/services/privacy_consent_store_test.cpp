@@ -6,6 +6,7 @@
 #include "support/capture.h"
 #include "support/recording_analytics_sink.h"
 #include "support/run_task.h"
+#include "support/test_log_folders.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,12 +24,7 @@ protected:
     {
         ASSERT_TRUE(folder.isValid());
         PreferencesStore::setShared(store);
-        AppLogger::setFileEnvironment(
-            {}, {[this] { return LogFolders::firstUsableFolder({logFolder}); },
-                 [this]() -> QCoro::Task<QString> {
-                     QDir().mkpath(profileFolder);
-                     co_return QString(profileFolder);
-                 }});
+        AppLogger::setFileEnvironment({}, test::logFoldersIn(logFolder, profileFolder));
     }
     void TearDown() override
     {
