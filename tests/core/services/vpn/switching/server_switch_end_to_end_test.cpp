@@ -160,6 +160,14 @@ TEST(ServerSwitchEndToEnd, MovesTheRunningTunnelToTheOtherServer)
         ServerSwitchingService switching(deps, parts);
 
         runTask(switching.switchToServer(pickable(QStringLiteral("2"))), 120s);
+        // The switch ends on the tunnel's connected event; the connect it kicked off winds
+        // down (state, lock) on its own turns of the loop after that.
+        test::waitUntil(
+            [&] {
+                return service.connectionState() == VpnConnectionState::connected &&
+                       !locks.isOperationActive(VpnLockOperations::connectVpn);
+            },
+            30s);
 
         EXPECT_EQ(service.connectionState(), VpnConnectionState::connected);
         ASSERT_TRUE(service.connectedServer());
