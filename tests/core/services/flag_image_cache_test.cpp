@@ -83,7 +83,9 @@ TEST_F(FlagImageCacheTest, FetchesDecodesAtTheAskedSizeAndKeepsAPrivateCopy)
 
     const QStringList files = storedFiles();
     ASSERT_EQ(files.size(), 1);
-    EXPECT_FALSE(files.first().contains("de")) << "the file name is a digest of the address";
+    // A hex digest can hold "de" by chance; the address's own path must not show.
+    EXPECT_FALSE(files.first().contains("de.png")) << "the file name is a digest of the address";
+    EXPECT_EQ(files.first().size(), 64 + 4) << "a SHA-256 in hex and \".img\"";
     EXPECT_EQ(modeOf(options().folder), 0700);
     EXPECT_EQ(modeOf(QDir(options().folder).filePath(files.first())), 0600);
 }
