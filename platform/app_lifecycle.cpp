@@ -25,6 +25,7 @@ void AppLifecycle::watchApplication()
         return;
     m_watch = QObject::connect(application, &QGuiApplication::applicationStateChanged,
                                [this](Qt::ApplicationState state) {
+                                   setResumed(state == Qt::ApplicationActive);
                                    if (state != Qt::ApplicationActive) {
                                        m_wasInactive = true;
                                        return;
@@ -55,6 +56,30 @@ void AppLifecycle::raiseResumed()
     for (const auto& [id, listener] : listeners) {
         if (m_listeners.count(id))
             listener();
+    }
+}
+
+AppLifecycle::ListenerId AppLifecycle::addStateListener(std::function<void(bool)> listener)
+{
+    const ListenerId id = m_nextId++;
+    m_stateListeners.emplace(id, std::move(listener));
+    return id;
+}
+
+void AppLifecycle::removeStateListener(ListenerId id)
+{
+    m_stateListeners.erase(id);
+}
+
+void AppLifecycle::setResumed(bool resumed)
+{
+    if (resumed == m_resumed)
+        return;
+    m_resumed = resumed;
+    const auto listeners = m_stateListeners;
+    for (const auto& [id, listener] : listeners) {
+        if (m_stateListeners.count(id))
+            listener(resumed);
     }
 }
 

@@ -33,8 +33,19 @@ public:
     // The window came back from the tray; tests raise it too.
     void raiseResumed();
 
+    // Whether the application is in the foreground: true until it goes inactive, and again
+    // once it is active.
+    bool isResumed() const { return m_resumed; }
+    // Hears every change of `isResumed`.
+    ListenerId addStateListener(std::function<void(bool resumed)> listener);
+    void removeStateListener(ListenerId id);
+    // The application's foreground state changed; tests set it too.
+    void setResumed(bool resumed);
+
 private:
     std::map<ListenerId, std::function<void()>> m_listeners;
+    std::map<ListenerId, std::function<void(bool)>> m_stateListeners;
+    bool m_resumed = true;
     ListenerId m_nextId = 1;
     QMetaObject::Connection m_watch;
     bool m_wasInactive = false;

@@ -72,4 +72,14 @@ QEasingCurve UiMotion::easeIn()
     return cubic({0.42, 0.0}, {1.0, 1.0});
 }
 
+QEasingCurve UiMotion::easeInOutCubic()
+{
+    return cubic({0.645, 0.045}, {0.355, 1.0});
+}
+
+QEasingCurve UiMotion::easeInCubic()
+{
+    return cubic({0.55, 0.055}, {0.675, 0.19});
+}
+
 } // namespace velmo

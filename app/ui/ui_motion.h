@@ -34,6 +34,10 @@ public:
     static QEasingCurve easeOutCubic();
     // The cubic (0.42, 0, 1, 1).
     static QEasingCurve easeIn();
+    // The cubic (0.645, 0.045, 0.355, 1).
+    static QEasingCurve easeInOutCubic();
+    // The cubic (0.55, 0.055, 0.675, 0.19).
+    static QEasingCurve easeInCubic();
 };
 
 } // namespace velmo

@@ -56,6 +56,15 @@ QColor blackAt(double percent)
     return colourAt(kBlack, percent);
 }
 
+QColor mixColours(const QColor& from, const QColor& to, double t)
+{
+    const auto lerp = [t](float a, float b) { return static_cast<float>(a + (b - a) * t); };
+    QColor colour;
+    colour.setRgbF(lerp(from.redF(), to.redF()), lerp(from.greenF(), to.greenF()),
+                   lerp(from.blueF(), to.blueF()), lerp(from.alphaF(), to.alphaF()));
+    return colour;
+}
+
 void BoxDecoration::paint(QPainter& painter, const QRectF& rect) const
 {
     const double r = shape == BoxShape::circle

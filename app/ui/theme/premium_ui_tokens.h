@@ -22,6 +22,8 @@ inline constexpr char kDarkThemeProperty[] = "velmoDarkTheme";
 QColor colourAt(QColor colour, double percent);
 QColor whiteAt(double percent);
 QColor blackAt(double percent);
+// The straight blend of two colours, channel by channel: `from` at 0, `to` at 1.
+QColor mixColours(const QColor& from, const QColor& to, double t);
 
 struct BoxShadow {
     QColor colour;

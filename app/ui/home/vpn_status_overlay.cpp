@@ -1,0 +1,307 @@
+#include "ui/home/vpn_status_overlay.h"
+
+#include "core/services/vpn/unified_vpn_service.h"
+#include "ui/theme/premium_ui_tokens.h"
+#include "ui/theme/shadow_blur.h"
+#include "ui/theme/tabular_text.h"
+#include "utils/format_utils.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace velmo {
+
+namespace {
+
+constexpr double kTimerSize = 46;
+
+TextStyle timerStyle()
+{
+    TextStyle style = PremiumUiTokens::connectionTimerHero();
+    style.size = kTimerSize;
+    style.weight = 700;
+    style.letterSpacing = 1.8;
+    style.height = 1.0;
+    return style;
+}
+
+std::vector<TextShadow> timerShadows()
+{
+    std::vector<TextShadow> shadows{TextShadow{blackAt(50), {}, 14}};
+    for (const TextShadow& hero : PremiumUiTokens::mainScreenHeroTextShadow())
+        shadows.push_back(hero);
+    return shadows;
+}
+
+TextStyle titleStyle()
+{
+    TextStyle style(colourAt(PremiumUiTokens::mainScreenHeroText(), 94), 14, 500, 0.2, 1.15);
+    style.shadows = PremiumUiTokens::mainScreenHeroTextShadow();
+    return style;
+}
+
+TextStyle subtitleStyle()
+{
+    TextStyle style(colourAt(PremiumUiTokens::mainScreenHeroTextSecondary(), 80), 12, 400, 0.15,
+                    1.15);
+    style.shadows = PremiumUiTokens::mainScreenHeroTextShadow();
+    return style;
+}
+
+qint64 wholeSeconds(std::chrono::milliseconds duration)
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(duration).count();
+}
+
+} // namespace
+
+bool VpnStatusOverlayConfig::showsLocation() const
+{
+    const bool hasCode = countryCode && !countryCode->isEmpty() && *countryCode != u"XX";
+    return !locationTitle.trimmed().isEmpty() || vpnServer || server || hasCode ||
+           static_cast<bool>(onLocationTap);
+}
+
+// The running clock, scaled down to fit the width, with its shadows blurred once per text.
+class VpnStatusOverlay::HeroTimer : public QWidget {
+public:
+    explicit HeroTimer(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("statusTimer"));
+        setFixedHeight(static_cast<int>(std::ceil(kTimerSize)));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+    void setText(const QString& text)
+    {
+        if (text == m_text)
+            return;
+        m_text = text;
+        m_shadow = QImage();
+        update();
+    }
+    const QString& text() const { return m_text; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const TextStyle style = timerStyle();
+        const double natural = TabularText::width(style.font(), m_text);
+        const double scale = natural > width() && natural > 0 ? width() / natural : 1.0;
+        painter.translate(width() / 2.0, height() / 2.0);
+        painter.scale(scale, scale);
+        const QRectF box(-natural / 2, -height() / 2.0, natural, height());
+        paintShadows(painter, box, style);
+        TabularText::draw(painter, box, Qt::AlignCenter, m_text, style);
+    }
+
+private:
+    void paintShadows(QPainter& painter, const QRectF& box, const TextStyle& style)
+    {
+        const int pad = 32;
+        if (m_shadow.isNull()) {
+            const qreal ratio = devicePixelRatioF();
+            const QSize size = (box.size().toSize() + QSize(2 * pad, 2 * pad)) * ratio;
+            m_shadow = QImage(size, QImage::Format_ARGB32_Premultiplied);
+            m_shadow.setDevicePixelRatio(ratio);
+            m_shadow.fill(Qt::transparent);
+            for (const TextShadow& shadow : timerShadows()) {
+                QImage layer(size, QImage::Format_ARGB32_Premultiplied);
+                layer.setDevicePixelRatio(ratio);
+                layer.fill(Qt::transparent);
+                {
+                    QPainter into(&layer);
+                    into.setRenderHint(QPainter::Antialiasing);
+                    TabularText::draw(into, QRectF(QPointF(pad, pad) + shadow.offset, box.size()),
+                                      Qt::AlignCenter, m_text, style.withColour(shadow.colour));
+                }
+                stackBlur(layer, stackRadiusForBlur(shadow.blurRadius * ratio));
+                QPainter onto(&m_shadow);
+                onto.drawImage(QPointF(0, 0), layer);
+            }
+        }
+        painter.drawImage(box.topLeft() - QPointF(pad, pad), m_shadow);
+    }
+
+    QString m_text;
+    QImage m_shadow;
+};
+
+// One line of hero text cut with an ellipsis.
+class VpnStatusOverlay::HeroLine : public QWidget {
+public:
+    HeroLine(TextStyle style, int lineHeight, const QString& name, QWidget* parent)
+        : QWidget(parent), m_style(std::move(style))
+    {
+        setObjectName(name);
+        setFixedHeight(lineHeight);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+    void setText(const QString& text)
+    {
+        if (text == m_text)
+            return;
+        m_text = text;
+        update();
+    }
+    const QString& text() const { return m_text; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (m_text.isEmpty())
+            return;
+        QPainter painter(this);
+        const QString shown =
+            QFontMetricsF(m_style.font()).elidedText(m_text, Qt::ElideRight, width());
+        ShadowText::draw(painter, rect(), Qt::AlignCenter, shown, m_style);
+    }
+
+private:
+    TextStyle m_style;
+    QString m_text;
+};
+
+VpnStatusOverlay::VpnStatusOverlay(VpnStatusOverlayConfig config, QWidget* parent)
+    : QWidget(parent), m_timer(new HeroTimer(this)),
+      m_title(new HeroLine(titleStyle(), 17, QStringLiteral("statusTitle"), this)),
+      m_subtitle(new HeroLine(subtitleStyle(), 16, QStringLiteral("statusSubtitle"), this)),
+      m_locationGap(new QWidget(this)), m_locationSlot(new QWidget(this)),
+      m_slotLayout(new QVBoxLayout(m_locationSlot))
+{
+    setObjectName(QStringLiteral("vpnStatusOverlay"));
+    m_slotLayout->setContentsMargins(0, 0, 0, 0);
+    m_locationGap->setFixedHeight(14);
+    m_locationSlot->setObjectName(QStringLiteral("selectedLocationSlot"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_timer);
+    column->addSpacing(10);
+    column->addWidget(m_title);
+    column->addWidget(m_subtitle);
+    column->addWidget(m_locationGap);
+    column->addWidget(m_locationSlot);
+    apply(std::move(config));
+}
+
+void VpnStatusOverlay::apply(VpnStatusOverlayConfig config)
+{
+    m_config = std::move(config);
+    m_timer->setText(FormatUtils::formatDuration(m_config.duration));
+    m_title->setText(m_config.title);
+    m_subtitle->setText(m_config.subtitle.value_or(QString()));
+    const bool location = m_config.showsLocation();
+    m_locationGap->setVisible(location);
+    m_locationSlot->setVisible(location);
+}
+
+void VpnStatusOverlay::setDuration(std::chrono::milliseconds duration)
+{
+    m_config.duration = duration;
+    m_timer->setText(FormatUtils::formatDuration(duration));
+}
+
+QString VpnStatusOverlay::timerText() const
+{
+    return m_timer->text();
+}
+
+void VpnStatusOverlay::setLocationRow(QWidget* row)
+{
+    while (QLayoutItem* item = m_slotLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (row)
+        m_slotLayout->addWidget(row);
+}
+
+ConnectionDurationSource ConnectionDurationSource::of(UnifiedVpnService& service)
+{
+    return {[&service] { return service.getConnectionDurationAsDuration(); },
+            &service.connectionDurationStream()};
+}
+
+ConnectionDurationBuilder::ConnectionDurationBuilder(ConnectionDurationSource source,
+                                                     Builder builder, QWidget* parent)
+    : QWidget(parent), m_source(std::move(source)), m_builder(std::move(builder))
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    subscribe();
+}
+
+void ConnectionDurationBuilder::setSource(ConnectionDurationSource source)
+{
+    m_subscription.cancel();
+    m_source = std::move(source);
+    subscribe();
+}
+
+void ConnectionDurationBuilder::subscribe()
+{
+    m_duration = m_source.current ? m_source.current() : std::chrono::milliseconds(0);
+    ++m_rebuilds;
+    if (m_builder)
+        m_builder(m_duration);
+    if (m_source.ticks) {
+        m_subscription = m_source.ticks->listen([guard = QPointer<ConnectionDurationBuilder>(this)](
+                                                    const std::chrono::milliseconds& tick) {
+            if (guard)
+                guard->onTick(tick);
+        });
+    }
+}
+
+void ConnectionDurationBuilder::onTick(std::chrono::milliseconds tick)
+{
+    if (wholeSeconds(tick) == wholeSeconds(m_duration))
+        return;
+    m_duration = tick;
+    ++m_rebuilds;
+    if (m_builder)
+        m_builder(m_duration);
+}
+
+VpnConnectedStatusOverlay::VpnConnectedStatusOverlay(VpnStatusOverlayConfig config,
+                                                     ConnectionDurationSource source,
+                                                     QWidget* parent)
+    : QWidget(parent), m_overlay(new VpnStatusOverlay({}, this)), m_builder(nullptr)
+{
+    setObjectName(QStringLiteral("vpnConnectedStatusOverlay"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_overlay);
+    config.subtitle = std::nullopt;
+    m_overlay->apply(std::move(config));
+    m_builder = new ConnectionDurationBuilder(
+        std::move(source),
+        [overlay = QPointer<VpnStatusOverlay>(m_overlay)](std::chrono::milliseconds duration) {
+            if (overlay)
+                overlay->setDuration(duration);
+        },
+        this);
+    m_builder->hide();
+}
+
+void VpnConnectedStatusOverlay::apply(VpnStatusOverlayConfig config)
+{
+    config.subtitle = std::nullopt;
+    config.duration = m_builder->duration();
+    m_overlay->apply(std::move(config));
+}
+
+KillSwitchActiveBanner::KillSwitchActiveBanner(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("killSwitchActiveBanner"));
+    setFixedSize(0, 0);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+} // namespace velmo
