@@ -12,6 +12,7 @@
 #include "ui/home/velmo_night_atmosphere.h"
 #include "ui/home/vpn_status_overlay.h"
 #include "ui/home/vpn_status_presentation.h"
+#include "ui/navigation/overlay_host.h"
 #include "ui/navigation/root_navigator.h"
 #include "ui/ui_motion.h"
 
@@ -466,6 +467,7 @@ protected:
             return host;
         }));
         sky = host->atmosphere();
+        overlays->makeCurrent();
         window.show();
     }
 
@@ -475,6 +477,7 @@ protected:
     NightAtmosphereTimings timings;
     QWidget window;
     RootNavigator* navigator = new RootNavigator;
+    OverlayHost* overlays = new OverlayHost(&window);
     VelmoNightAtmosphereHost* host = nullptr;
     VelmoNightAtmosphere* sky = nullptr;
 };
@@ -501,6 +504,12 @@ TEST_F(NightSkyTest, StopsUnderAnotherPageWhenInactiveAndUnderReducedMotion)
     navigator->push(namedPageRoute(QStringLiteral("settings"), [] { return new QWidget; }));
     ASSERT_TRUE(waitUntil([&] { return !sky->running(); }));
     navigator->pop();
+    ASSERT_TRUE(waitUntil([&] { return sky->running(); }));
+
+    auto closed = launch(overlays->open(new QWidget));
+    ASSERT_TRUE(waitUntil([&] { return !sky->running(); }));
+    overlays->closeTop();
+    ASSERT_TRUE(closed.isCompleted());
     ASSERT_TRUE(waitUntil([&] { return sky->running(); }));
 
     lifecycle.setResumed(false);
