@@ -16,6 +16,7 @@ namespace velmo {
 
 class AppLifecycle;
 class MotionPreference;
+class VelmoNightAtmosphere;
 
 // A small deterministic generator: the same seed gives the same numbers on every machine.
 class SplitMix64 {
@@ -81,7 +82,7 @@ public:
 
     VelmoNightAtmosphereGate& gate() { return m_gate; }
     // The meteor layer inside, or null.
-    class VelmoNightAtmosphere* atmosphere() const;
+    VelmoNightAtmosphere* atmosphere() const;
     // The gate of the nearest host above `widget`, or null.
     static VelmoNightAtmosphereGate* gateOf(const QWidget* widget);
 
