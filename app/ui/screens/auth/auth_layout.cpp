@@ -59,7 +59,6 @@ ColumnBody::ColumnBody(Config config, bool centred, QWidget* parent)
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
     auto* rows = new QVBoxLayout(content);
     rows->setContentsMargins(kBodyPadding, kBodyPadding, kBodyPadding, kBodyPadding);
     auto* centre = new QHBoxLayout;
@@ -73,6 +72,8 @@ ColumnBody::ColumnBody(Config config, bool centred, QWidget* parent)
     rows->addLayout(centre);
     rows->addStretch();
     m_scroll->setWidget(content);
+    // The scroll area fills its widget with the window colour; the page's own shows through.
+    content->setAutoFillBackground(false);
     bareColumn(this)->addWidget(m_scroll);
     m_columnLayout = bareColumn(m_column);
     apply(std::move(config));

@@ -127,9 +127,14 @@ void AuthTextField::restyle()
     m_label->setStyle(TextStyle(current.labelColour, labelSize, current.labelWeight));
     m_error->setStyle(TextStyle(VelmoStoryColors::errorRed, kErrorTextSize, 400));
     const QColor ink = m_config.onYellow ? VelmoStoryColors::ink : T::textPrimary(this);
+    // The field draws its own box: the theme's line-edit frame stays off the input.
+    const QString sheet =
+        QStringLiteral(
+            "QLineEdit { background: transparent; border: none; padding: 0px; color: %1; }")
+            .arg(ink.name(QColor::HexArgb));
+    if (m_input->styleSheet() != sheet)
+        m_input->setStyleSheet(sheet);
     QPalette palette = m_input->palette();
-    palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::Text, ink);
     palette.setColor(QPalette::PlaceholderText, colourAt(ink, 45));
     m_input->setPalette(palette);
     QFont font = TextStyle(ink, 15, 500).font();
