@@ -11,6 +11,7 @@ class QWidget;
 namespace velmo {
 
 class AppLocalizations;
+class LocalizationHost;
 
 namespace gallery {
 
@@ -32,6 +33,10 @@ struct Entry {
     std::function<void(EntryContext&)> build;
 };
 
+// One host per language for the whole run: the pages' controls stay bound to it until the
+// window is gone.
+LocalizationHost& hostFor(EntryContext& context);
+
 // Makes `content` fill the window.
 void fill(QWidget& window, QWidget* content);
 
@@ -43,6 +48,7 @@ std::vector<Entry> shellEntries();
 std::vector<Entry> settingsKitEntries();
 std::vector<Entry> entryEntries();
 std::vector<Entry> homeVisualEntries();
+std::vector<Entry> authEntries();
 
 } // namespace gallery
 } // namespace velmo

@@ -1,8 +1,23 @@
 #include "gallery.h"
 
+#include "core/providers/localization_host.h"
+#include "l10n/app_localizations.h"
+
 #include <QVBoxLayout>
 
+#include <map>
+#include <memory>
+
 namespace velmo::gallery {
+
+LocalizationHost& hostFor(EntryContext& context)
+{
+    static std::map<QString, std::unique_ptr<LocalizationHost>> hosts;
+    auto& host = hosts[context.l10n.languageCode()];
+    if (!host)
+        host = std::make_unique<LocalizationHost>(context.l10n.languageCode());
+    return *host;
+}
 
 void fill(QWidget& window, QWidget* content)
 {
@@ -15,7 +30,7 @@ std::vector<Entry> allEntries()
 {
     std::vector<Entry> entries;
     for (auto&& list : {foundationEntries(), shellEntries(), settingsKitEntries(), entryEntries(),
-                        homeVisualEntries()})
+                        homeVisualEntries(), authEntries()})
         entries.insert(entries.end(), list.begin(), list.end());
     return entries;
 }

@@ -16,25 +16,11 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include <map>
-#include <memory>
-
 namespace velmo::gallery {
 
 namespace {
 
 using T = PremiumUiTokens;
-
-// One host per language for the whole run: the pages' controls stay bound to it until the
-// window is gone.
-LocalizationHost& hostFor(EntryContext& context)
-{
-    static std::map<QString, std::unique_ptr<LocalizationHost>> hosts;
-    auto& host = hosts[context.l10n.languageCode()];
-    if (!host)
-        host = std::make_unique<LocalizationHost>(context.l10n.languageCode());
-    return *host;
-}
 
 void tap(QWidget* widget)
 {

@@ -48,6 +48,11 @@ QCoro::Task<std::optional<UserMode>> UserModeStore::getMode()
     co_return UserMode::owner;
 }
 
+void UserModeStore::forgetCachedMode()
+{
+    cachedMode().reset();
+}
+
 QCoro::Task<void> UserModeStore::clear()
 {
     cachedMode().reset();

@@ -20,6 +20,8 @@ public:
     // The mode set in this process, else the stored owner mode, else nothing.
     static QCoro::Task<std::optional<UserMode>> getMode();
     static QCoro::Task<void> clear();
+    // Forgets the mode held in memory; the stored preference stays and the next read takes it.
+    static void forgetCachedMode();
 };
 
 } // namespace velmo

@@ -1,10 +1,7 @@
 #include "ui/settings_kit/settings_buttons.h"
 
-#include "ui/ui_motion.h"
-
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QVariantAnimation>
 
 #include <cmath>
 
@@ -22,18 +19,10 @@ constexpr int kSpinnerSize = 16;
 
 } // namespace
 
-KitButton::KitButton(QWidget* parent) : QAbstractButton(parent), m_spin(new QVariantAnimation(this))
+KitButton::KitButton(QWidget* parent) : QAbstractButton(parent), m_spinner(*this)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
-    m_spin->setStartValue(0.0);
-    m_spin->setEndValue(360.0);
-    m_spin->setDuration(1000);
-    m_spin->setLoopCount(-1);
-    QObject::connect(m_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant& angle) {
-        m_spinAngle = angle.toReal();
-        update();
-    });
     QObject::connect(this, &QAbstractButton::clicked, this, [this] {
         // A copy: the callback may apply a new config to this button.
         if (const auto onPressed = m_onPressed; onPressed && !m_busy)
@@ -51,31 +40,21 @@ void KitButton::setUp(const QString& label, const UiIcon& icon, std::function<vo
     m_look = look;
     m_busy = busy;
     setEnabled(m_onPressed && !m_busy);
-    runSpinner();
+    m_spinner.follow(m_busy);
     updateGeometry();
     update();
-}
-
-void KitButton::runSpinner()
-{
-    if (m_busy && isVisible() && UiMotion::animationsEnabled()) {
-        if (m_spin->state() != QAbstractAnimation::Running)
-            m_spin->start();
-    } else {
-        m_spin->stop();
-    }
 }
 
 void KitButton::showEvent(QShowEvent* event)
 {
     QAbstractButton::showEvent(event);
-    runSpinner();
+    m_spinner.follow(m_busy);
 }
 
 void KitButton::hideEvent(QHideEvent* event)
 {
     QAbstractButton::hideEvent(event);
-    runSpinner();
+    m_spinner.follow(m_busy);
 }
 
 TextStyle KitButton::labelStyle() const
@@ -134,10 +113,7 @@ void KitButton::paintEvent(QPaintEvent*)
     const double textX = rtl ? start : start + icon + kIconGap;
     const QRectF iconBox(iconX, (height() - icon) / 2.0, icon, icon);
     if (m_busy) {
-        painter.setPen(QPen(QColor(Qt::black), 2, Qt::SolidLine, Qt::RoundCap));
-        painter.setBrush(Qt::NoBrush);
-        const int from = static_cast<int>(-m_spinAngle * 16);
-        painter.drawArc(iconBox.adjusted(1, 1, -1, -1), from, 270 * 16);
+        m_spinner.paint(painter, iconBox, Qt::black, 2);
     } else {
         m_icon.paint(painter, iconBox, icon, m_look.foreground);
     }

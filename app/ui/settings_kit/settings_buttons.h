@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/settings_kit/button_spinner.h"
 #include "ui/theme/premium_ui_tokens.h"
 #include "ui/theme/ui_icon.h"
 
@@ -8,8 +9,6 @@
 
 #include <functional>
 #include <optional>
-
-class QVariantAnimation;
 
 namespace velmo {
 
@@ -45,14 +44,12 @@ protected:
 
 private:
     TextStyle labelStyle() const;
-    void runSpinner();
 
     UiIcon m_icon;
     std::function<void()> m_onPressed;
     Look m_look;
     bool m_busy = false;
-    qreal m_spinAngle = 0;
-    QVariantAnimation* m_spin;
+    ButtonSpinner m_spinner;
 };
 
 } // namespace settings_kit
