@@ -11,6 +11,7 @@ class QWidget;
 namespace velmo {
 
 class AppLocalizations;
+class LocalizationHost;
 
 namespace gallery {
 
@@ -35,6 +36,10 @@ struct Entry {
 // Makes `content` fill the window.
 void fill(QWidget& window, QWidget* content);
 
+// One localization host per language for the whole run: controls bound to it stay bound
+// until their window is gone.
+LocalizationHost& hostFor(EntryContext& context);
+
 // Every registered entry; each UI area appends its own list here.
 std::vector<Entry> allEntries();
 
@@ -42,6 +47,7 @@ std::vector<Entry> foundationEntries();
 std::vector<Entry> shellEntries();
 std::vector<Entry> settingsKitEntries();
 std::vector<Entry> entryEntries();
+std::vector<Entry> widgetsEntries();
 
 } // namespace gallery
 } // namespace velmo

@@ -1,6 +1,12 @@
 #include "gallery.h"
 
+#include "core/providers/localization_host.h"
+#include "l10n/app_localizations.h"
+
 #include <QVBoxLayout>
+
+#include <map>
+#include <memory>
 
 namespace velmo::gallery {
 
@@ -11,10 +17,20 @@ void fill(QWidget& window, QWidget* content)
     layout->addWidget(content);
 }
 
+LocalizationHost& hostFor(EntryContext& context)
+{
+    static std::map<QString, std::unique_ptr<LocalizationHost>> hosts;
+    auto& host = hosts[context.l10n.languageCode()];
+    if (!host)
+        host = std::make_unique<LocalizationHost>(context.l10n.languageCode());
+    return *host;
+}
+
 std::vector<Entry> allEntries()
 {
     std::vector<Entry> entries;
-    for (auto&& list : {foundationEntries(), shellEntries(), settingsKitEntries(), entryEntries()})
+    for (auto&& list : {foundationEntries(), shellEntries(), settingsKitEntries(), entryEntries(),
+                        widgetsEntries()})
         entries.insert(entries.end(), list.begin(), list.end());
     return entries;
 }

@@ -25,17 +25,6 @@ namespace {
 
 using T = PremiumUiTokens;
 
-// One host per language for the whole run: the pages' controls stay bound to it until the
-// window is gone.
-LocalizationHost& hostFor(EntryContext& context)
-{
-    static std::map<QString, std::unique_ptr<LocalizationHost>> hosts;
-    auto& host = hosts[context.l10n.languageCode()];
-    if (!host)
-        host = std::make_unique<LocalizationHost>(context.l10n.languageCode());
-    return *host;
-}
-
 void tap(QWidget* widget)
 {
     const QPointF centre(widget->width() / 2.0, widget->height() / 2.0);
