@@ -33,7 +33,7 @@ namespace {
 using T = PremiumUiTokens;
 
 // A loopback server answering every request with a striped flag picture, so the badges show
-// fetched images without leaving the machine.
+// fetched images without leaving the machine; "/stall" is never answered.
 class FlagServer {
 public:
     FlagServer()
@@ -42,7 +42,9 @@ public:
         QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    if (!socket->readAll().contains("\r\n\r\n"))
+                    const QByteArray request = socket->readAll();
+                    // "/stall" never answers: a flag that keeps its spinner.
+                    if (!request.contains("\r\n\r\n") || request.startsWith("GET /stall"))
                         return;
                     const QByteArray body = picture();
                     socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
@@ -218,7 +220,7 @@ void buildFlagStates(EntryContext& context)
         return new FlagWidget(
             {std::move(url), std::move(text), width, height, radius, &flagCache()});
     };
-    auto* spinning = flag(QStringLiteral("http://127.0.0.1:9/never.png"), emoji, 56, 40, 4);
+    auto* spinning = flag(flagServer().url(QStringLiteral("stall")), emoji, 56, 40, 4);
     spinning->setObjectName(QStringLiteral("spinning"));
     fill(context.window,
          page({row({flag(flagServer().url(QStringLiteral("de")), emoji, 56, 40, 4),

@@ -46,6 +46,13 @@ QPainterPath roundedPath(const QRectF& box, double radius)
     return path;
 }
 
+// An address reads left to right in every language: kept as one left-to-right run, so a
+// right-to-left line does not move "IP:" behind the address.
+QString leftToRight(const QString& line)
+{
+    return QChar(0x202A) + line + QChar(0x202C);
+}
+
 KitText* text(const QString& shown, const TextStyle& style, int maxLines, QWidget* parent)
 {
     auto* label = new KitText(parent);
@@ -264,7 +271,7 @@ ServerCard::ServerCard(Config config, QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     const VpnServer& server = m_config.server;
     const QString title = CountryUtils::getServerDisplayLabel(server.city, server.country);
-    const QString ip = PremiumLayoutRules::serverIpLine(server);
+    const QString ip = leftToRight(PremiumLayoutRules::serverIpLine(server));
     const bool large = m_config.kind == Kind::recommended;
     const int level = m_config.signalLevel;
 
@@ -369,8 +376,9 @@ CountryGroupHeader::CountryGroupHeader(Config config, QWidget* parent)
     if (!showsCountPill()) {
         auto* details = new QHBoxLayout;
         details->setSpacing(8);
-        m_ip = text(PremiumLayoutRules::serverIpLine(primary),
-                    TextStyle(P::pickerLabelColorOf(this), 12, 400, 0, 1.2), 1, this);
+        m_ipLine = PremiumLayoutRules::serverIpLine(primary);
+        m_ip = text(leftToRight(m_ipLine), TextStyle(P::pickerLabelColorOf(this), 12, 400, 0, 1.2),
+                    1, this);
         m_bars =
             PremiumLayout::signalBars(PremiumLayoutRules::signalLevelFromServer(primary), 11, 2.6);
         details->addWidget(m_ip, 1);
@@ -420,7 +428,7 @@ QString CountryGroupHeader::countText() const
 
 QString CountryGroupHeader::ipLine() const
 {
-    return m_ip ? m_ip->text() : QString();
+    return m_ipLine;
 }
 
 QPainterPath CountryGroupHeader::inkShape() const
@@ -579,14 +587,17 @@ PickerSearchField::PickerSearchField(Config config, QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     auto* icon = new settings_kit::KitIcon(UiIcon::search(), 22, P::pickerLabelColorOf(this), this);
-    icon->setMinimumWidth(48);
+    icon->setFixedSize(48, 22);
     row->addWidget(icon, 0, Qt::AlignVCenter);
 
     m_editor->setFrame(false);
     m_editor->setFont(TextStyle(T::primaryText, 15, 400).font());
     m_editor->setAttribute(Qt::WA_TranslucentBackground);
     m_editor->setAutoFillBackground(false);
-    m_editor->setTextMargins(0, 14, 12, 14);
+    // No box of the field's own: the themed one of stock line edits is undone here.
+    m_editor->setStyleSheet(QStringLiteral("QLineEdit, QLineEdit:focus { background: transparent;"
+                                           " border: none; border-radius: 0; padding: 0; }"));
+    m_editor->setTextMargins(0, 14, 0, 14);
     QPalette palette = m_editor->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
     palette.setColor(QPalette::Window, Qt::transparent);
@@ -598,6 +609,7 @@ PickerSearchField::PickerSearchField(Config config, QWidget* parent)
     m_editor->setPalette(palette);
     m_editor->setPlaceholderText(m_config.hint);
     row->addWidget(m_editor, 1);
+    row->addSpacing(12);
     QObject::connect(m_editor, &QLineEdit::textChanged, this, [this](const QString& current) {
         if (m_config.onChanged) {
             const auto onChanged = m_config.onChanged;

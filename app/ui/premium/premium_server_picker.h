@@ -159,6 +159,7 @@ private:
     Config m_config;
     qreal m_turns = 0;
     QVariantAnimation* m_turn;
+    QString m_ipLine;
     settings_kit::KitText* m_ip = nullptr;
     SignalBars* m_bars = nullptr;
     QWidget* m_chevron = nullptr;
