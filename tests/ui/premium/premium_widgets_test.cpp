@@ -309,6 +309,27 @@ TEST_P(PickerPiecesTest, TheSearchFieldReportsEveryChangeUnderItsDefaultHint)
     EXPECT_EQ(changes, QStringList({"d", "de"}));
 }
 
+TEST_P(PickerPiecesTest, AHeaderActionTapsOnAQuickClickAndOnlyLongPressesWhenHeld)
+{
+    int taps = 0;
+    int longPresses = 0;
+    HeaderActionButton* button = MockupPremiumComponents::headerAction(
+        UiIcon::globe(), PremiumUiTokens::primaryText, [&] { ++taps; }, nullptr,
+        [&] { ++longPresses; });
+    show(button);
+    EXPECT_EQ(button->size(), QSize(42, 42));
+
+    click(button);
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(longPresses, 0);
+
+    const QPoint centre = button->mapTo(&window, button->rect().center());
+    QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(waitUntil([&] { return longPresses == 1; }));
+    QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, centre);
+    EXPECT_EQ(taps, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, PickerPiecesTest, ::testing::Values("en", "ar"),
                          [](const ::testing::TestParamInfo<const char*>& language) {
                              return std::string(language.param);
