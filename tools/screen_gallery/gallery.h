@@ -49,6 +49,7 @@ std::vector<Entry> settingsKitEntries();
 std::vector<Entry> entryEntries();
 std::vector<Entry> homeVisualEntries();
 std::vector<Entry> authEntries();
+std::vector<Entry> widgetsEntries();
 
 } // namespace gallery
 } // namespace velmo

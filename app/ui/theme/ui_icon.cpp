@@ -52,6 +52,41 @@ UiIcon UiIcon::infoOutline()
     return UiIcon(QStringLiteral(":/assets/icons/info_outline.svg"));
 }
 
+UiIcon UiIcon::globe()
+{
+    return UiIcon(QStringLiteral(":/assets/icons/globe.svg"));
+}
+
+UiIcon UiIcon::heart()
+{
+    return UiIcon(QStringLiteral(":/assets/icons/heart.svg"));
+}
+
+UiIcon UiIcon::heartOutline()
+{
+    return UiIcon(QStringLiteral(":/assets/icons/heart_outline.svg"));
+}
+
+UiIcon UiIcon::search()
+{
+    return UiIcon(QStringLiteral(":/assets/icons/search.svg"));
+}
+
+UiIcon UiIcon::close()
+{
+    return UiIcon(QStringLiteral(":/assets/icons/close.svg"));
+}
+
+UiIcon UiIcon::arrowDown()
+{
+    return UiIcon(QStringLiteral(":/assets/icons/arrow_down.svg"));
+}
+
+UiIcon UiIcon::arrowUp()
+{
+    return UiIcon(QStringLiteral(":/assets/icons/arrow_up.svg"));
+}
+
 QPixmap UiIcon::pixmap(int size, QColor colour, qreal devicePixelRatio) const
 {
     if (isNull() || size <= 0)

@@ -23,6 +23,13 @@ public:
     static UiIcon chevronUp();
     static UiIcon copy();
     static UiIcon infoOutline();
+    static UiIcon globe();
+    static UiIcon heart();
+    static UiIcon heartOutline();
+    static UiIcon search();
+    static UiIcon close();
+    static UiIcon arrowDown();
+    static UiIcon arrowUp();
 
     bool isNull() const { return m_resource.isEmpty(); }
     const QString& resource() const { return m_resource; }

@@ -1,5 +1,6 @@
 #include "core/services/flag_image_cache.h"
 #include "support/api_stand_in.h"
+#include "support/test_images.h"
 #include "support/run_task.h"
 
 #include <QBuffer>
@@ -17,18 +18,8 @@ namespace velmo {
 namespace {
 
 using test::ApiStandIn;
+using test::pngOf;
 using test::StandInAnswer;
-
-QByteArray pngOf(QSize size, QColor colour)
-{
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 StandInAnswer image(const QByteArray& bytes)
 {
