@@ -42,6 +42,7 @@ std::vector<Entry> foundationEntries();
 std::vector<Entry> shellEntries();
 std::vector<Entry> settingsKitEntries();
 std::vector<Entry> entryEntries();
+std::vector<Entry> connectEntries();
 
 } // namespace gallery
 } // namespace velmo

@@ -14,7 +14,8 @@ void fill(QWidget& window, QWidget* content)
 std::vector<Entry> allEntries()
 {
     std::vector<Entry> entries;
-    for (auto&& list : {foundationEntries(), shellEntries(), settingsKitEntries(), entryEntries()})
+    for (auto&& list : {foundationEntries(), shellEntries(), settingsKitEntries(), entryEntries(),
+                        connectEntries()})
         entries.insert(entries.end(), list.begin(), list.end());
     return entries;
 }
