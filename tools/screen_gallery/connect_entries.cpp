@@ -9,6 +9,7 @@
 #include "l10n/app_localizations.h"
 
 #include <QCoroTask>
+#include <QPointer>
 
 #include <memory>
 
@@ -31,13 +32,19 @@ public:
         m_overlays->raise();
         m_snacks->raise();
     }
+    // The surfaces read the texts until they go.
+    ~SurfaceFixture() override
+    {
+        delete m_overlays.data();
+        delete m_snacks.data();
+    }
     ConnectSurfaceHost host() { return {m_overlays, m_snacks, &m_localization}; }
     OverlayHost& overlays() { return *m_overlays; }
 
 private:
     LocalizationHost m_localization;
-    OverlayHost* m_overlays;
-    SnackHost* m_snacks;
+    QPointer<OverlayHost> m_overlays;
+    QPointer<SnackHost> m_snacks;
 };
 
 ProfileTakeoverContext takeoverContext()

@@ -54,7 +54,8 @@ settings_kit::KitButton::Look filledLook(QColor fill, QColor text)
     settings_kit::KitButton::Look look;
     look.fill = fill;
     look.foreground = text;
-    look.radius = T::radiusPill;
+    // Rounded at the ends: half the button's height.
+    look.radius = 22;
     look.labelSize = 15;
     return look;
 }
@@ -288,7 +289,7 @@ void ProfileTakeoverSheet::render()
                 QStringLiteral("QLabel{color:%1;background:%2;border-radius:8px;"
                                "padding:2px 8px;font-size:11px;font-weight:600}")
                     .arg(kAmber.name(QColor::HexArgb), colourAt(kAmber, 15).name(QColor::HexArgb)));
-            row->addWidget(badge);
+            row->addWidget(badge, 0, Qt::AlignVCenter);
         }
     }
     if (showsDisconnect(m_context))
@@ -500,6 +501,22 @@ void CatalogServerRemovedDialog::retranslate(const AppLocalizations& l10n)
         filledLook(kOnYellow, Qt::white));
 }
 
+namespace {
+
+// A dialog of fixed width is as tall as its wrapped texts need.
+QSize fixedWidthHint(const QWidget& dialog)
+{
+    const int width = dialog.width() > 0 ? dialog.width() : dialog.minimumWidth();
+    return {width, dialog.layout()->heightForWidth(width)};
+}
+
+} // namespace
+
+QSize CatalogServerRemovedDialog::sizeHint() const
+{
+    return fixedWidthHint(*this);
+}
+
 void CatalogServerRemovedDialog::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -638,6 +655,11 @@ VpnConnectionFailedDialogView::VpnConnectionFailedDialogView(const QString& titl
     layout->addWidget(messageText);
     layout->addSpacing(4);
     layout->addWidget(ok);
+}
+
+QSize VpnConnectionFailedDialogView::sizeHint() const
+{
+    return fixedWidthHint(*this);
 }
 
 void VpnConnectionFailedDialogView::paintEvent(QPaintEvent*)

@@ -116,6 +116,7 @@ public:
     CatalogServerRemovedDialog(std::optional<QString> label, LocalizationHost& localization,
                                QWidget* parent = nullptr);
     std::function<void()> onClose;
+    QSize sizeHint() const override;
     static QString title(const AppLocalizations& l10n, const std::optional<QString>& label);
 
 protected:
@@ -136,6 +137,7 @@ public:
     VpnConnectionFailedDialogView(const QString& title, const QString& message,
                                   const QString& okLabel, QWidget* parent = nullptr);
     std::function<void()> onClose;
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
