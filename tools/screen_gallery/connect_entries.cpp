@@ -37,6 +37,13 @@ public:
     {
         delete m_overlays.data();
         delete m_snacks.data();
+        // Ends an action left busy for its picture.
+        if (m_pending)
+            m_pending->complete(false);
+    }
+    void settleWhenGone(std::shared_ptr<Completer<bool>> pending)
+    {
+        m_pending = std::move(pending);
     }
     ConnectSurfaceHost host() { return {m_overlays, m_snacks, &m_localization}; }
     OverlayHost& overlays() { return *m_overlays; }
@@ -45,6 +52,7 @@ private:
     LocalizationHost m_localization;
     QPointer<OverlayHost> m_overlays;
     QPointer<SnackHost> m_snacks;
+    std::shared_ptr<Completer<bool>> m_pending;
 };
 
 ProfileTakeoverContext takeoverContext()
@@ -69,6 +77,7 @@ Entry profileSheet(const QString& name, bool busy)
                          new SurfaceFixture(context.window, context.l10n.languageCode());
                      // Never answers: the busy picture keeps its spinner.
                      auto pending = std::make_shared<Completer<bool>>();
+                     fixture->settleWhenGone(pending);
                      auto* sheet = new ProfileTakeoverSheet(
                          takeoverContext(),
                          [pending](qint64, bool) -> QCoro::Task<bool> {
