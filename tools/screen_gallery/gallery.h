@@ -50,6 +50,7 @@ std::vector<Entry> entryEntries();
 std::vector<Entry> homeVisualEntries();
 std::vector<Entry> authEntries();
 std::vector<Entry> widgetsEntries();
+std::vector<Entry> connectEntries();
 
 } // namespace gallery
 } // namespace velmo

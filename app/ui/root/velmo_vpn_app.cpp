@@ -1,5 +1,6 @@
 #include "ui/root/velmo_vpn_app.h"
 
+#include "ui/home/connect_surfaces.h"
 #include "ui/navigation/named_page_route.h"
 #include "ui/navigation/overlay_host.h"
 #include "ui/navigation/root_navigator.h"
@@ -95,6 +96,9 @@ RootDependencies RootDependencies::processWide()
     dependencies.startAsyncOperations = [] { AsyncOperationManager::instance().start(); };
     dependencies.disarmKillSwitch = [] {
         return KillSwitchCoordinator::instance().disarmWhenProductDisabled();
+    };
+    dependencies.installCatalogServerRemovedPresenter = [] {
+        CatalogServerRemovedUiBinder::bind();
     };
     // The root lives once per process, so this is the one home state.
     dependencies.context.makeMainScreenState = [](LoadingStateManager& loading) {

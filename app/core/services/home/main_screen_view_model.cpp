@@ -2,6 +2,7 @@
 
 #include "core/managers/unified_lock_service.h"
 #include "core/services/app_service_registry.h"
+#include "core/models/vpn_platform_stage.h"
 #include "core/services/home/main_screen_state_provider.h"
 #include "core/services/server_manager.h"
 #include "core/services/vpn/catalog_feedback_api_service.h"
@@ -9,6 +10,7 @@
 #include "core/services/vpn/session_lease_coordinator.h"
 #include "core/services/vpn/switching/switch_vpn_port.h"
 #include "core/services/vpn/tap/tap_adapter_service.h"
+#include "core/services/vpn/unified_vpn_service.h"
 
 namespace velmo {
 
@@ -20,10 +22,33 @@ MainScreenViewModel::MainScreenViewModel(Dependencies deps)
         m_deps.applyLocalDemotion = [](const QString& id) {
             ServerManager::instance().applyLocalDemotion(id);
         };
+    if (!m_deps.hasEverConnectedVpn)
+        m_deps.hasEverConnectedVpn = [] {
+            auto* vpn = AppServiceRegistry::instance().tryGetService<UnifiedVpnService>();
+            return vpn && vpn->hasEverConnectedVpn();
+        };
     if (!m_deps.tapAdapterService)
         m_deps.tapAdapterService = [] {
             return AppServiceRegistry::instance().tryGetService<TapAdapterService>();
         };
+}
+
+QCoro::Task<void> MainScreenViewModel::handleConnectClick(
+    MainScreenStateProvider& state, bool listNotEmpty, bool hasSelection,
+    std::function<QCoro::Task<void>()> connect, std::function<void()> openServerPicker)
+{
+    const bool actuallyUp = co_await m_deps.vpn.isEngineConnected();
+    const QString stage = state.vpnState();
+    if (stage == VpnStage::connected || actuallyUp) {
+        co_await m_deps.vpn.disconnectVpn(QStringLiteral("user"));
+        co_return;
+    }
+    if (!MainScreenStateProvider::isTerminalDisconnectedState(stage))
+        co_return;
+    if (listNotEmpty && hasSelection && m_deps.hasEverConnectedVpn())
+        co_await connect();
+    else
+        openServerPicker();
 }
 
 QCoro::Task<void> MainScreenViewModel::handleServerSelection(VpnServer server,

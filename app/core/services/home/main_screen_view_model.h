@@ -32,6 +32,8 @@ public:
         std::function<void()> showSessionLimitReached = {};
         // The registry's TAP adapter service, or null; the registry's when unset.
         std::function<TapAdapterService*()> tapAdapterService = {};
+        // The VPN service's persisted has-ever-connected flag; the registry's when unset.
+        std::function<bool()> hasEverConnectedVpn = {};
     };
 
     using Message = std::function<void(const QString&)>;
@@ -44,6 +46,13 @@ public:
     QCoro::Task<void> handleServerSelection(VpnServer server, MainScreenStateProvider& state,
                                             const AppLocalizations& l10n, Message info,
                                             Message error);
+
+    // A tap on the connect control: disconnects a tunnel that is up, connects from a settled
+    // disconnected stage (a first connect always starts from the picker), else does nothing.
+    QCoro::Task<void> handleConnectClick(MainScreenStateProvider& state, bool listNotEmpty,
+                                         bool hasSelection,
+                                         std::function<QCoro::Task<void>()> connect,
+                                         std::function<void()> openServerPicker);
 
     // The problem text when the tunnel adapter is missing; none otherwise or on any error.
     QCoro::Task<std::optional<QString>> checkTapAdapter();

@@ -232,5 +232,97 @@ TEST(MainScreenViewModelTest, TapCheckIsQuietWithoutAServiceOrOnItsFailure)
     EXPECT_EQ(runTask(failing.checkTapAdapter()), std::nullopt);
 }
 
+TEST(MainScreenViewModelTest, ConnectClickTable)
+{
+    struct ClickCase {
+        const char* name;
+        const char* stage;
+        State state;
+        bool engineUp;
+        bool listNotEmpty;
+        bool hasSelection;
+        bool everConnected;
+        QStringList outcome;
+    };
+    const ClickCase cases[] = {
+        {"connected disconnects",
+         "connected",
+         State::connected,
+         false,
+         true,
+         true,
+         true,
+         {"disconnect:user"}},
+        {"tunnel up under a stale stage",
+         "disconnected",
+         State::disconnected,
+         true,
+         true,
+         true,
+         true,
+         {"disconnect:user"}},
+        {"settled: connects",
+         "disconnected",
+         State::disconnected,
+         false,
+         true,
+         true,
+         true,
+         {"connect"}},
+        {"after an error: connects", "error", State::error, false, true, true, true, {"connect"}},
+        {"first connect starts from the picker",
+         "disconnected",
+         State::disconnected,
+         false,
+         true,
+         true,
+         false,
+         {"picker"}},
+        {"no selection",
+         "no_connection",
+         State::disconnected,
+         false,
+         true,
+         false,
+         true,
+         {"picker"}},
+        {"empty fleet", "denied", State::disconnected, false, false, true, true, {"picker"}},
+        {"connecting: nothing", "connecting", State::connecting, false, true, true, true, {}},
+        {"disconnecting: nothing",
+         "disconnecting",
+         State::disconnecting,
+         false,
+         true,
+         true,
+         true,
+         {}},
+    };
+    for (const ClickCase& c : cases) {
+        HomeWorld world;
+        world.stage(QString::fromLatin1(c.stage), c.state);
+        FakeSwitchVpn vpn{world.bus};
+        vpn.state = c.state;
+        vpn.engineConnected = c.engineUp;
+        MainScreenViewModel model({
+            .vpn = vpn,
+            .switchToServer = [](VpnServer) -> QCoro::Task<void> { co_return; },
+            .locks = &world.locks,
+            .applyLocalDemotion = [](const QString&) {},
+            .hasEverConnectedVpn = [&] { return c.everConnected; },
+        });
+        QStringList outcome;
+        runTask(model.handleConnectClick(
+            world.provider, c.listNotEmpty, c.hasSelection,
+            [&]() -> QCoro::Task<void> {
+                outcome << QStringLiteral("connect");
+                co_return;
+            },
+            [&] { outcome << QStringLiteral("picker"); }));
+        for (const QString& origin : vpn.disconnects)
+            outcome << QStringLiteral("disconnect:") + origin;
+        EXPECT_EQ(outcome, c.outcome) << c.name;
+    }
+}
+
 } // namespace
 } // namespace velmo::test

@@ -1,0 +1,480 @@
+#include "core/managers/gated_tasks.h"
+#include "core/models/vpn_exceptions.h"
+#include "core/services/home/home_catalog_double.h"
+#include "core/services/home/home_world.h"
+#include "core/services/home/main_screen_connect_service.h"
+#include "core/services/vpn/catalog_feedback_api_service.h"
+#include "core/services/vpn/session_lease_connect_exception.h"
+#include "l10n/app_localizations.h"
+#include "l10n/app_localizations_lookup.h"
+#include "support/fake_clock.h"
+#include "support/run_task.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <stdexcept>
+
+namespace velmo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+VpnServer server(const QString& id)
+{
+    VpnServer result;
+    result.id = id;
+    result.name = id;
+    result.country = id;
+    return result;
+}
+
+std::exception_ptr leaseError(const QString& code, int status)
+{
+    return std::make_exception_ptr(
+        SessionLeaseConnectException(VelmoSessionActionResult::failure(code, status)));
+}
+
+std::exception_ptr error(const char* text)
+{
+    return std::make_exception_ptr(std::runtime_error(text));
+}
+
+// The home screen's connect over real home state, locks and server coordinator, with doubles
+// of the facade, the sign-in gate, the tunnel checks and the screen's surfaces.
+struct ConnectWorld {
+    explicit ConnectWorld(QString prefix) : ids(std::move(prefix))
+    {
+        auto owned = std::make_unique<HomeCatalogDouble>(home.serverList);
+        catalog = owned.get();
+        coordinator = std::make_unique<MainScreenServerCoordinator>(
+            MainScreenServerCoordinator::Callbacks{}, std::move(owned), &home.serverList,
+            MainScreenServerCoordinatorTimings{.retryDelay = 1ms});
+        select(id("a"));
+        CatalogFeedbackApiService::localDemotion = [](const QString&) {};
+        CatalogFeedbackApiService::serverRemovedNoticePending = false;
+        CatalogFeedbackApiService::serverRemovedNotifier =
+            [this](const QString& serverId, const std::optional<QString>&) { notices << serverId; };
+        service = std::make_unique<MainScreenConnectService>(dependencies());
+    }
+
+    ~ConnectWorld()
+    {
+        CatalogFeedbackApiService::serverRemovedNotifier = nullptr;
+        CatalogFeedbackApiService::serverRemovedNoticePending = false;
+        CatalogFeedbackApiService::localDemotion = nullptr;
+    }
+
+    QString id(const char* name) const { return ids + QStringLiteral("-") + name; }
+
+    void select(const QString& serverId)
+    {
+        catalog->current = server(serverId);
+        home.serverList.commit({.selected = server(serverId)});
+    }
+
+    MainScreenConnectService::Dependencies dependencies()
+    {
+        MainScreenConnectService::Dependencies deps{
+            .serverCoordinator = *coordinator,
+            .stateProvider = [this]() -> MainScreenStateProvider& { return home.provider; },
+            .l10n = *en,
+        };
+        deps.isMounted = [this] { return mounted; };
+        deps.showErrorDialog = [this](const QString& message) { dialogs << message; };
+        deps.openServerPicker = [this] { ++pickerOpens; };
+        deps.locks = &home.locks;
+        deps.connectStandard = [this](VpnServer target) { return connect(target); };
+        deps.updateBlocksVpn = [this] { return updateBlocks; };
+        deps.preConnectAd = [this]() -> QCoro::Task<void> {
+            ++ads;
+            co_return;
+        };
+        deps.ensureAuthenticated = [this](ActionIntent intent) -> QCoro::Task<bool> {
+            intents.push_back(intent);
+            co_return copyOf(signedIn);
+        };
+        deps.lastAuthFailure = [this] { return lastFailure; };
+        deps.hasAccountBearer = [] { return true; };
+        deps.canFetchServerConfig = [this]() -> QCoro::Task<bool> {
+            clock.advance(preflightTime);
+            if (preflightGate)
+                co_await preflightGate->wait();
+            co_return copyOf(canFetch);
+        };
+        deps.hasValidTunnelSessionForOps = []() -> QCoro::Task<bool> { co_return false; };
+        deps.clearAuthIntent = [this]() -> QCoro::Task<void> {
+            ++intentClears;
+            co_return;
+        };
+        deps.endOfFrame = []() -> QCoro::Task<void> { co_return; };
+        deps.sleep = [this](std::chrono::milliseconds duration) -> QCoro::Task<void> {
+            sleeps.push_back(duration);
+            clock.advance(duration);
+            co_return;
+        };
+        deps.clock = &clock;
+        deps.showAuthFailure = [this](VpnAuthFailure failure,
+                                      MainScreenConnectService::Task) -> QCoro::Task<void> {
+            authFailures << vpnAuthFailureReasonName(failure.reason);
+            co_return;
+        };
+        deps.showSessionLimitReached = [this](VelmoSessionActionResult) { ++limitSheets; };
+        deps.showFloatingSnack = [this](const QString& text, std::chrono::milliseconds) {
+            snacks << text;
+        };
+        deps.applyLocalDemotion = [this](const QString& serverId) {
+            home.serverList.demoteLocally(serverId);
+        };
+        deps.reportCatalogFailure = [](QString, QString, std::optional<QString>) {};
+        return deps;
+    }
+
+    // The facade takes both locks as a connect does and leaves them held when it fails; a
+    // suppressed connect never got them.
+    QCoro::Task<ConnectResult> connect(VpnServer target)
+    {
+        connected << target.id;
+        if (onConnect)
+            onConnect();
+        const ConnectResult next = results.empty() ? ConnectResult::succeeded() : results.front();
+        if (!results.empty())
+            results.pop_front();
+        if (!next.suppressed) {
+            home.held.hold(QStringLiteral("connect_vpn"));
+            home.held.hold(QStringLiteral("switch_server"));
+        }
+        if (next.error && throwInstead)
+            std::rethrow_exception(next.error);
+        co_return next;
+    }
+
+    void expectSettled() const
+    {
+        EXPECT_FALSE(service->connectInProgress());
+        EXPECT_FALSE(service->catalogFailoverActive());
+        EXPECT_FALSE(home.locks.isOperationActive(QStringLiteral("connect_vpn")));
+        EXPECT_FALSE(home.locks.isOperationActive(QStringLiteral("switch_server")));
+        EXPECT_FALSE(home.provider.connectUiIntent());
+    }
+
+    QString ids;
+    HomeWorld home;
+    HomeCatalogDouble* catalog = nullptr;
+    std::unique_ptr<MainScreenServerCoordinator> coordinator;
+    FakeClock clock;
+    std::unique_ptr<AppLocalizations> en = lookupAppLocalizations(u"en");
+    std::unique_ptr<MainScreenConnectService> service;
+
+    bool mounted = true;
+    bool updateBlocks = false;
+    bool signedIn = true;
+    bool canFetch = true;
+    bool throwInstead = false;
+    std::chrono::milliseconds preflightTime = 0ms;
+    Gate* preflightGate = nullptr;
+    std::function<void()> onConnect;
+    std::optional<VpnAuthFailure> lastFailure;
+    std::deque<ConnectResult> results;
+
+    QStringList connected;
+    QStringList dialogs;
+    QStringList snacks;
+    QStringList notices;
+    QStringList authFailures;
+    std::vector<ActionIntent> intents;
+    std::vector<std::chrono::milliseconds> sleeps;
+    int pickerOpens = 0;
+    int ads = 0;
+    int limitSheets = 0;
+    int intentClears = 0;
+};
+
+struct FailureRow {
+    const char* name;
+    std::function<void(ConnectWorld&)> arrange;
+    QStringList dialogs;
+    int connects = 1;
+    int pickerOpens = 0;
+    int limitSheets = 0;
+    QStringList authFailures = {};
+};
+
+TEST(MainScreenConnectServiceTest, FailureTable)
+{
+    const auto en = lookupAppLocalizations(u"en");
+    const FailureRow rows[] = {
+        {"facade suppressed",
+         [](ConnectWorld& w) { w.results.push_back(ConnectResult::suppressedResult()); },
+         {}},
+        {"failure without error", [](ConnectWorld& w) { w.results.push_back({}); }, {}},
+        {"partner access denied",
+         [](ConnectWorld& w) {
+             w.results.push_back(ConnectResult::failed(
+                 std::make_exception_ptr(vpn::PartnerAccessDeniedException("denied"))));
+         },
+         {}},
+        {"partner credentials by text",
+         [](ConnectWorld& w) {
+             w.results.push_back(
+                 ConnectResult::failed(error("Partner VPN credentials are missing")));
+         },
+         {en->tryAgainOrChooseServer()}},
+        {"no server selected",
+         [](ConnectWorld& w) {
+             w.results.push_back(ConnectResult::failed(error("No server selected")));
+         },
+         {en->pleaseSelectServerFirst()}},
+        {"session not ready",
+         [](ConnectWorld& w) {
+             w.results.push_back(ConnectResult::failed(error("VPN session is not ready yet")));
+         },
+         {en->notificationVpnConnectionFailedGeneric()}},
+        {"session limit opens the sheet",
+         [](ConnectWorld& w) {
+             w.results.push_back(
+                 ConnectResult::failed(leaseError(QStringLiteral("session_limit_reached"), 409)));
+         },
+         {},
+         1,
+         0,
+         1},
+        {"other lease failure",
+         [](ConnectWorld& w) {
+             w.results.push_back(
+                 ConnectResult::failed(leaseError(QStringLiteral("network_error"), 0)));
+         },
+         {en->sessionLeaseNetworkError()}},
+        {"other error is left to the lifecycle",
+         [](ConnectWorld& w) {
+             w.results.push_back(ConnectResult::failed(error("engine exploded")));
+         },
+         {}},
+        {"pending catalog notice silences the dialog",
+         [](ConnectWorld& w) {
+             CatalogFeedbackApiService::serverRemovedNoticePending = true;
+             w.results.push_back(ConnectResult::failed(error("No server selected")));
+         },
+         {}},
+        {"screen gone silences the dialog",
+         [](ConnectWorld& w) {
+             w.results.push_back(ConnectResult::failed(error("No server selected")));
+             w.onConnect = [&w] { w.mounted = false; };
+         },
+         {}},
+        {"escaped failure shows the lease message",
+         [](ConnectWorld& w) {
+             w.throwInstead = true;
+             w.results.push_back(
+                 ConnectResult::failed(leaseError(QStringLiteral("network_error"), 0)));
+         },
+         {en->sessionLeaseNetworkError()}},
+        {"not signed in: sent to sign in", [](ConnectWorld& w) { w.signedIn = false; }, {}, 0},
+        {"invalid selection opens the picker",
+         [](ConnectWorld& w) { w.catalog->guardAnswer = false; },
+         {},
+         0,
+         1},
+        {"tunnel config unavailable shows the auth failure",
+         [](ConnectWorld& w) { w.canFetch = false; },
+         {},
+         0,
+         0,
+         0,
+         {"unknown"}},
+        {"refused tunnel sign-in of a signed-in account",
+         [](ConnectWorld& w) {
+             w.signedIn = false;
+             w.lastFailure = VpnAuthFailure(VpnAuthFailureReason::profileAlreadyConnected);
+         },
+         {},
+         0,
+         0,
+         0,
+         {"profileAlreadyConnected"}},
+    };
+    int index = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ConnectWorld world(QStringLiteral("cs-table-%1").arg(index++));
+        row.arrange(world);
+        runTask(world.service->connectToVpn());
+        drainEvents();
+        EXPECT_EQ(world.dialogs, row.dialogs);
+        EXPECT_EQ(world.connected.size(), row.connects);
+        EXPECT_EQ(world.pickerOpens, row.pickerOpens);
+        EXPECT_EQ(world.limitSheets, row.limitSheets);
+        EXPECT_EQ(world.authFailures, row.authFailures);
+        world.expectSettled();
+    }
+}
+
+TEST(MainScreenConnectServiceTest, GuardsRefuseWithoutTouchingTheFacade)
+{
+    ConnectWorld blocked(QStringLiteral("cs-guard-update"));
+    blocked.updateBlocks = true;
+    runTask(blocked.service->connectToVpn());
+    EXPECT_TRUE(blocked.intents.empty());
+
+    ConnectWorld connecting(QStringLiteral("cs-guard-state"));
+    connecting.service = std::make_unique<MainScreenConnectService>([&] {
+        auto deps = connecting.dependencies();
+        deps.connectionState = [] { return VpnConnectionState::authenticating; };
+        return deps;
+    }());
+    runTask(connecting.service->connectToVpn());
+    EXPECT_TRUE(connecting.intents.empty());
+    EXPECT_FALSE(connecting.service->connectInProgress());
+
+    ConnectWorld locked(QStringLiteral("cs-guard-lock"));
+    locked.home.held.hold(QStringLiteral("switch_server"));
+    runTask(locked.service->connectToVpn());
+    EXPECT_TRUE(locked.intents.empty());
+    EXPECT_FALSE(locked.service->connectInProgress());
+
+    for (auto* world : {&blocked, &connecting, &locked})
+        EXPECT_TRUE(world->connected.isEmpty());
+}
+
+TEST(MainScreenConnectServiceTest, DoubleTapMakesOneFacadeCall)
+{
+    ConnectWorld world(QStringLiteral("cs-double"));
+    Gate gate;
+    world.preflightGate = &gate;
+    auto first = launch(world.service->connectToVpn());
+    auto second = launch(world.service->connectToVpn());
+    gate.open();
+    runTask(outcomeOf(first));
+    runTask(outcomeOf(second));
+    EXPECT_EQ(world.connected, QStringList{world.id("a")});
+    EXPECT_EQ(world.intents.size(), 1u);
+    EXPECT_EQ(world.ads, 1);
+}
+
+TEST(MainScreenConnectServiceTest, PickDuringInFlightPreflightJoinsIt)
+{
+    ConnectWorld world(QStringLiteral("cs-join"));
+    Gate gate;
+    world.preflightGate = &gate;
+    auto tap = launch(world.service->connectToVpn());
+    // The picker's selection flow: its own preflight joins the running one.
+    auto pick = launch(world.service->ensureReadyForConnect(true));
+    gate.open();
+    runTask(outcomeOf(tap));
+    drainEvents();
+    const ConnectPreflightResult joined = pick.get();
+    EXPECT_TRUE(joined.ready);
+    EXPECT_TRUE(joined.joinedInFlight);
+    EXPECT_EQ(world.intents.size(), 1u);
+    EXPECT_EQ(world.connected.size(), 1);
+    ASSERT_EQ(world.intents.size(), 1u);
+    EXPECT_EQ(world.intents[0].type, QStringLiteral("connect"));
+    EXPECT_EQ(world.intents[0].payload.value("serverId", ""), world.id("a").toStdString());
+}
+
+TEST(MainScreenConnectServiceTest, PresentationStaysAtLeastTheMinimum)
+{
+    ConnectWorld world(QStringLiteral("cs-minimum"));
+    world.preflightTime = 100ms;
+    world.results.push_back(ConnectResult::suppressedResult());
+    runTask(world.service->connectToVpn());
+    ASSERT_EQ(world.sleeps.size(), 1u);
+    EXPECT_EQ(world.sleeps[0], 500ms);
+    EXPECT_FALSE(world.home.provider.connectUiIntent());
+
+    // A slow preflight needs no extra wait.
+    ConnectWorld slow(QStringLiteral("cs-minimum-slow"));
+    slow.preflightTime = 700ms;
+    slow.results.push_back(ConnectResult::suppressedResult());
+    runTask(slow.service->connectToVpn());
+    EXPECT_TRUE(slow.sleeps.empty());
+}
+
+TEST(MainScreenConnectServiceTest, CatalogFailoverConnectsOnceThenShowsTheNotice)
+{
+    ConnectWorld world(QStringLiteral("cs-failover"));
+    // The forced reload brings another server.
+    world.catalog->duringLoad = [&world]() -> QCoro::Task<void> {
+        world.catalog->guardPicks = server(world.id("b"));
+        co_return;
+    };
+    world.results.push_back(ConnectResult::failed(leaseError(QStringLiteral("not_found"), 404)));
+    world.results.push_back(ConnectResult::failed(leaseError(QStringLiteral("not_found"), 404)));
+    runTask(world.service->connectToVpn());
+    drainEvents();
+    EXPECT_EQ(world.connected, (QStringList{world.id("a"), world.id("b")}));
+    EXPECT_EQ(world.snacks, QStringList{world.en->catalogFailoverTryingAnother()});
+    EXPECT_EQ(world.notices, QStringList{world.id("b")});
+    EXPECT_TRUE(world.dialogs.isEmpty());
+    EXPECT_TRUE(world.home.serverList.isLocallyDemoted(world.id("a")));
+    // The failover skips the preflight and the pre-connect ad.
+    EXPECT_EQ(world.intents.size(), 1u);
+    EXPECT_EQ(world.ads, 1);
+    world.expectSettled();
+}
+
+TEST(MainScreenConnectServiceTest, CatalogFailureWithoutAlternativeShowsTheNotice)
+{
+    ConnectWorld world(QStringLiteral("cs-noalt"));
+    world.catalog->guardAnswer = true;
+    world.results.push_back(ConnectResult::failed(leaseError(QStringLiteral("not_found"), 404)));
+    // The preflight passes; afterwards the fleet has nothing else.
+    world.catalog->duringLoad = [&world]() -> QCoro::Task<void> {
+        world.catalog->guardAnswer = false;
+        co_return;
+    };
+    runTask(world.service->connectToVpn());
+    EXPECT_EQ(world.connected.size(), 1);
+    EXPECT_EQ(world.notices, QStringList{world.id("a")});
+    EXPECT_TRUE(world.snacks.isEmpty());
+    world.expectSettled();
+}
+
+TEST(MainScreenConnectServiceTest, ProfileInUseOffersAReconnect)
+{
+    ConnectWorld world(QStringLiteral("cs-reconnect"));
+    world.canFetch = false;
+    world.lastFailure = VpnAuthFailure(VpnAuthFailureReason::profileAlreadyConnected);
+    MainScreenConnectService::Task reconnect;
+    world.service = std::make_unique<MainScreenConnectService>([&] {
+        auto deps = world.dependencies();
+        deps.showAuthFailure = [&](VpnAuthFailure,
+                                   MainScreenConnectService::Task retry) -> QCoro::Task<void> {
+            reconnect = std::move(retry);
+            co_return;
+        };
+        return deps;
+    }());
+    runTask(world.service->connectToVpn());
+    EXPECT_EQ(world.intentClears, 1);
+    ASSERT_TRUE(reconnect);
+    world.canFetch = true;
+    world.lastFailure.reset();
+    runTask(reconnect());
+    EXPECT_EQ(world.connected, QStringList{world.id("a")});
+}
+
+TEST(ConnectPreflightCoordinatorTest, FailureReachesEveryCallerAndIsForgotten)
+{
+    ConnectPreflightCoordinator coordinator;
+    Gate gate;
+    auto failing = [&]() -> QCoro::Task<ConnectPreflightResult> {
+        co_await gate.wait();
+        throw std::runtime_error("preflight broke");
+    };
+    auto first = launch(coordinator.run(failing));
+    auto joined = launch(coordinator.run(failing));
+    EXPECT_TRUE(coordinator.isInFlight());
+    gate.open();
+    drainEvents();
+    EXPECT_THROW(first.get(), std::runtime_error);
+    EXPECT_THROW(joined.get(), std::runtime_error);
+    EXPECT_FALSE(coordinator.isInFlight());
+    const auto fresh = runTask(coordinator.run([]() -> QCoro::Task<ConnectPreflightResult> {
+        co_return ConnectPreflightResult::readyResult();
+    }));
+    EXPECT_EQ(fresh, ConnectPreflightResult::readyResult());
+}
+
+} // namespace
+} // namespace velmo::test
