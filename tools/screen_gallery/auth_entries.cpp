@@ -29,11 +29,15 @@ public:
     QCoro::Task<void> signOut() override { co_return; }
 };
 
-IdleTokenSource& idleSource()
+} // namespace
+
+SocialAuthTokenSource& idleSource()
 {
     static IdleTokenSource source;
     return source;
 }
+
+namespace {
 
 QCoro::Task<AccountAuthResult> answeredSent(QString)
 {

@@ -12,6 +12,7 @@ namespace velmo {
 
 class AppLocalizations;
 class LocalizationHost;
+class SocialAuthTokenSource;
 
 namespace gallery {
 
@@ -37,6 +38,9 @@ struct Entry {
 // window is gone.
 LocalizationHost& hostFor(EntryContext& context);
 
+// A Google sign-in source that is never pressed in the gallery.
+SocialAuthTokenSource& idleSource();
+
 // Makes `content` fill the window.
 void fill(QWidget& window, QWidget* content);
 
@@ -51,6 +55,7 @@ std::vector<Entry> homeVisualEntries();
 std::vector<Entry> authEntries();
 std::vector<Entry> widgetsEntries();
 std::vector<Entry> connectEntries();
+std::vector<Entry> signInEntries();
 
 } // namespace gallery
 } // namespace velmo

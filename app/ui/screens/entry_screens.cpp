@@ -2,6 +2,7 @@
 
 #include "ui/root/app_context.h"
 #include "ui/screens/app_entry_gate.h"
+#include "ui/screens/auth/unified_login_screen.h"
 #include "ui/widgets/velmo_logo.h"
 
 #include "core/services/account_auth_service.h"
@@ -37,7 +38,11 @@ EntryScreens defaults()
 {
     EntryScreens screens;
     screens.main = [] { return plainPage("mainScreen"); };
-    screens.signIn = [] { return plainPage("unifiedLoginScreen"); };
+    screens.signIn = []() -> QWidget* {
+        if (AppContext* context = AppContext::current())
+            return new UnifiedLoginScreen(context->localization());
+        return plainPage("unifiedLoginScreen");
+    };
     screens.story = [](bool privacyOnly) {
         return plainPage(privacyOnly ? "privacyConsentStep" : "storyOnboardingFlow");
     };

@@ -29,6 +29,34 @@ inline UiIcon chevronLeft()
 {
     return UiIcon(QStringLiteral(":/assets/icons/chevron_left.svg"));
 }
+inline UiIcon lock()
+{
+    return UiIcon(QStringLiteral(":/assets/icons/lock.svg"));
+}
+inline UiIcon visibility()
+{
+    return UiIcon(QStringLiteral(":/assets/icons/visibility.svg"));
+}
+inline UiIcon visibilityOff()
+{
+    return UiIcon(QStringLiteral(":/assets/icons/visibility_off.svg"));
+}
+inline UiIcon badge()
+{
+    return UiIcon(QStringLiteral(":/assets/icons/badge.svg"));
+}
+inline UiIcon alternateEmail()
+{
+    return UiIcon(QStringLiteral(":/assets/icons/alternate_email.svg"));
+}
+inline UiIcon edit()
+{
+    return UiIcon(QStringLiteral(":/assets/icons/edit.svg"));
+}
+inline UiIcon checkCircle()
+{
+    return UiIcon(QStringLiteral(":/assets/icons/check_circle.svg"));
+}
 
 // The Google mark, drawn in its own colours.
 inline const QString& googleLogoResource()

@@ -91,6 +91,10 @@ AuthFieldLook AuthTextField::decoration(const QWidget* context, const Config& co
         look.iconColour = T::textTertiary(context);
     }
     const bool errorText = config.errorText && !config.errorText->isEmpty();
+    if (config.accentBorder) {
+        look.border = {*config.accentBorder, kBorderWidth};
+        look.focusedBorder = {*config.accentBorder, look.focusedBorder.width};
+    }
     if (errorText || config.showErrorBorder) {
         look.border = {VelmoStoryColors::errorRed, kErrorWidth};
         look.focusedBorder = {VelmoStoryColors::errorRed, kFocusedErrorWidth};

@@ -47,6 +47,8 @@ public:
         bool onYellow = false;
         // Marks the field wrong without a text under it.
         bool showErrorBorder = false;
+        // Replaces the border while there is no error (a user name confirmed free).
+        std::optional<QColor> accentBorder{};
         // Owned by the field from then on; a previous suffix other than this one is deleted.
         QWidget* suffix = nullptr;
     };
