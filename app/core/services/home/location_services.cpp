@@ -12,13 +12,14 @@
 #include "core/state/server_switch_state_store.h"
 #include "core/state/vpn_connection_state_store.h"
 #include "core/utils/async_utils.h"
+#include "core/utils/uncaught_errors.h"
 #include "core/utils/country_utils.h"
 #include "core/utils/logging/app_logger.h"
 #include "core/utils/text_encoding_utils.h"
 #include "l10n/app_localizations.h"
 
 #include <QStringList>
-#include <QTimer>
+#include <QCoroTimer>
 
 #include <exception>
 
@@ -65,31 +66,12 @@ bool isUserOrigin(const std::optional<QString>& origin)
            (*origin == QStringLiteral("user") || *origin == QStringLiteral("user_cancel"));
 }
 
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 QString mapText(const LocationServices::LocationMap& map)
 {
     QStringList parts;
     for (auto it = map.cbegin(); it != map.cend(); ++it)
         parts << it.key() + QStringLiteral(": ") + it.value();
     return QStringLiteral("{") + parts.join(QStringLiteral(", ")) + QStringLiteral("}");
-}
-
-QCoro::Task<void> timerSleep(std::chrono::milliseconds delay)
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(delay);
-    co_await qCoro(timer).waitForTimeout();
 }
 
 } // namespace
@@ -132,7 +114,9 @@ LocationServices::LocationServices(Dependencies deps)
     : m_deps(std::move(deps)), m_current(entry(kDetecting, kUnknown, kUnknownLocation, kNoCode))
 {
     if (!m_deps.sleep)
-        m_deps.sleep = timerSleep;
+        m_deps.sleep = [](std::chrono::milliseconds delay) -> QCoro::Task<void> {
+            co_await QCoro::sleepFor(delay);
+        };
 
     // The lookup's own broadcasts.
     if (m_deps.lookupStream) {
@@ -141,7 +125,7 @@ LocationServices::LocationServices(Dependencies deps)
                 onLookupBroadcast(update);
             } catch (...) {
                 AppLogger::warning(QStringLiteral("LocationServices.stream: ") +
-                                       errorText(std::current_exception()),
+                                       describeException(std::current_exception()),
                                    kCategory);
             }
         });
@@ -254,7 +238,8 @@ void LocationServices::updateLocationDisplay(const LocationMap& map)
     if (!transient && city != kUnknown && city != kVpnServer && !city.isEmpty())
         locationText = cityText + QStringLiteral(", ") + countryText;
 
-    const QString code = copy.value(kCode, kNoCode);
+    const QString rawCode = copy.value(kCode);
+    const QString code = rawCode.isEmpty() ? kNoCode : rawCode;
     const QString flagUrl =
         code.size() == 2 && code != kNoCode ? AppConstants::getFlagUrl(code) : QString();
 
@@ -281,7 +266,7 @@ void LocationServices::saveCacheIfReal(const LocationMap& map, const QString& lo
         AppLogger::info(QStringLiteral("Location cache saved: ") + locationText, kCategory);
     } catch (...) {
         AppLogger::error(QStringLiteral("Error in cache logic: ") +
-                             errorText(std::current_exception()),
+                             describeException(std::current_exception()),
                          kCategory);
     }
 }

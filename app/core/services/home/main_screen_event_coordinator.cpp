@@ -6,10 +6,11 @@
 #include "core/services/home/main_screen_server_coordinator.h"
 #include "core/services/home/main_screen_state_provider.h"
 #include "core/utils/async_utils.h"
+#include "core/utils/uncaught_errors.h"
 #include "core/utils/logging/app_logger.h"
 #include "utils/format_utils.h"
 
-#include <QTimer>
+#include <QCoroTimer>
 
 #include <exception>
 
@@ -20,25 +21,6 @@ namespace {
 const QString kUi = QStringLiteral("ui");
 const QString kConnected = QStringLiteral("connected");
 const QString kSwitchServer = QStringLiteral("switch_server");
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-QCoro::Task<void> timerSleep(std::chrono::milliseconds delay)
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(delay);
-    co_await qCoro(timer).waitForTimeout();
-}
 
 // Only a real flag counts: a "true" text or a number is not an opt-in.
 bool isTrue(const QVariantMap& map, const QString& key)
@@ -63,7 +45,9 @@ MainScreenEventCoordinator::MainScreenEventCoordinator(Dependencies deps)
       m_postConnectPrompts(m_deps.preferences)
 {
     if (!m_deps.sleep)
-        m_deps.sleep = timerSleep;
+        m_deps.sleep = [](std::chrono::milliseconds delay) -> QCoro::Task<void> {
+            co_await QCoro::sleepFor(delay);
+        };
 }
 
 MainScreenEventCoordinator::~MainScreenEventCoordinator()
@@ -352,7 +336,7 @@ QCoro::Task<void> MainScreenEventCoordinator::runPostConnectPrompts()
             m_deps.scheduleAfterVpnConnectPromo();
     } catch (...) {
         AppLogger::warning(QStringLiteral("Post-connect prompt failed: ") +
-                               errorText(std::current_exception()),
+                               describeException(std::current_exception()),
                            kUi);
     }
     if (alive.lock())

@@ -12,6 +12,7 @@
 #include "core/services/standardized_config_cache_service.h"
 #include "core/services/vpn/vpn_tunnel_session_coordinator.h"
 #include "core/utils/async_utils.h"
+#include "core/utils/uncaught_errors.h"
 #include "core/utils/logging/app_logger.h"
 #include "platform/preferences_store.h"
 
@@ -20,17 +21,6 @@
 namespace velmo {
 
 namespace {
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 QCoro::Task<void> ignoringErrors(QCoro::Task<void> task)
 {
@@ -124,7 +114,7 @@ QCoro::Task<void> MainScreenInitializer::performInitialSetup()
         failure = std::current_exception();
     }
     if (failure && alive.lock() && m_deps.handleError)
-        m_deps.handleError(QStringLiteral("Initial setup"), errorText(failure));
+        m_deps.handleError(QStringLiteral("Initial setup"), describeException(failure));
 }
 
 QCoro::Task<void> MainScreenInitializer::setupSteps()
