@@ -463,7 +463,9 @@ QCoro::Task<void> LocationServices::getCurrentLocation()
         const QString code = m_deps.lookupCountryCode();
 
         const QStringList parts = location.split(QLatin1Char(','));
-        QString city = parts.isEmpty() ? kUnknown : parts.first().trimmed();
+        // A place without a comma is a country alone; taking it for the city as well would
+        // show it twice.
+        QString city = parts.size() > 1 ? parts.first().trimmed() : kUnknown;
         QString country =
             parts.size() > 1 ? parts.mid(1).join(QLatin1Char(',')).trimmed() : location.trimmed();
         if (city.isEmpty())
@@ -598,12 +600,14 @@ void LocationServices::onLookupBroadcast(const LocationMap& update)
         return;
     const QString location = update.value(QStringLiteral("location"), kUnknown);
     const QStringList parts = location.split(QStringLiteral(", "));
-    updateLocationDisplay(entry(ip, parts.first(), parts.size() >= 2 ? parts.at(1) : location,
+    updateLocationDisplay(entry(ip, parts.size() >= 2 ? parts.first() : kUnknown,
+                                parts.size() >= 2 ? parts.at(1) : location,
                                 update.value(kCode, kNoCode)));
 }
 
 void LocationServices::onSwitchStarted(const VpnServerSwitchStartedEvent& event)
 {
+    m_lastStartedTarget = event.to();
     if (const auto target = m_deps.serverById ? m_deps.serverById(event.to()) : std::nullopt) {
         updateConnectingToTargetCountry(target->countryCode.value_or(QString()), target->country);
         return;
@@ -614,10 +618,13 @@ void LocationServices::onSwitchStarted(const VpnServerSwitchStartedEvent& event)
 
 void LocationServices::onSwitchCompleted(const VpnServerSwitchCompletedEvent& event)
 {
+    // The switch store forgets its target inside publish, before this listener runs, so the
+    // target of the last started switch stands in for it.
+    const auto pending = pendingTargetServerId() ? pendingTargetServerId() : m_lastStartedTarget;
     if (event.success()) {
-        const auto pending = pendingTargetServerId();
         if (pending && event.newServerId() != pending)
             return;
+        m_lastStartedTarget.reset();
         const QString id = event.newServerId().value_or(QString());
         const auto server =
             !id.isEmpty() && m_deps.serverById ? m_deps.serverById(id) : std::nullopt;
@@ -627,6 +634,7 @@ void LocationServices::onSwitchCompleted(const VpnServerSwitchCompletedEvent& ev
             showVpnServerLocation();
         return;
     }
+    m_lastStartedTarget.reset();
     if (storedState() != VpnConnectionState::connected)
         startLookup();
 }

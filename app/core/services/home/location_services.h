@@ -141,6 +141,7 @@ private:
     Subscription m_switchStartedSubscription;
     Subscription m_switchCompletedSubscription;
     Subscription m_selectionSubscription;
+    std::optional<QString> m_lastStartedTarget;
     LocationMap m_current;
     bool m_loading = false;
     bool m_firstFrameDone = false;

@@ -78,6 +78,8 @@ protected:
     ~LocationServicesTest() override
     {
         location.reset();
+        // Waits still pending end now and find the object gone.
+        sleeper.releaseAll();
         LocationServices::resetCacheForTesting();
     }
 

@@ -67,7 +67,7 @@ protected:
                 .serverCoordinator = *servers,
                 .vpnRuntimeState = [] { return VpnConnectionState::connected; },
                 .vpnStage = [] { return QStringLiteral("connected"); },
-                .stateProvider = [this]() -> MainScreenStateProvider& { return world.provider; },
+                .stateProvider = [this]() -> MainScreenStateProvider& { return *provider; },
                 .isServerSwitchInProgress = [this] { return switchInProgress; },
                 .setServerSwitchInProgress = [this](bool value) { switchFlags << value; },
                 .openServerPicker =
@@ -97,6 +97,7 @@ protected:
     void setFleet(QList<VpnServer> fleet) { world.serverList.commit({.servers = fleet}); }
 
     HomeWorld world;
+    MainScreenStateProvider* provider = &world.provider;
     RecordingNavigator navigator;
     HomeCatalogDouble* catalog = nullptr;
     std::unique_ptr<MainScreenServerCoordinator> servers;
@@ -300,21 +301,30 @@ TEST_F(EventCoordinatorTest, TwoPostConnectTriggersMakeOnePromotionCheck)
 
 TEST_F(EventCoordinatorTest, OnlyConnectAndSwitchLocksNotify)
 {
-    const int before = world.notifications;
-    world.locks.lockEvents().add(
-        LockEvent::locked(QStringLiteral("disconnect_vpn"), OperationCategory::connection, {}));
-    drainEvents();
-    EXPECT_EQ(world.notifications, before);
-    world.locks.lockEvents().add(
-        LockEvent::locked(QStringLiteral("switch_server"), OperationCategory::connection, {}));
-    drainEvents();
-    EXPECT_EQ(world.notifications, before + 1);
+    // A home state over locks of its own, so only the coordinator notifies it.
+    HomeWorld quiet;
+    provider = &quiet.provider;
+    const auto lockEvent = [this](const char* operation) {
+        world.locks.lockEvents().add(
+            LockEvent::locked(QString::fromLatin1(operation), OperationCategory::connection, {}));
+        drainEvents();
+    };
+    const int before = quiet.notifications;
+    lockEvent("disconnect_vpn");
+    EXPECT_EQ(quiet.notifications, before);
+    lockEvent("switch_server");
+    lockEvent("connect_vpn");
+    EXPECT_EQ(quiet.notifications, before + 2);
+
+    mounted = false;
+    lockEvent("connect_vpn");
+    EXPECT_EQ(quiet.notifications, before + 2);
+    mounted = true;
 
     coordinator->dispose();
-    world.locks.lockEvents().add(
-        LockEvent::locked(QStringLiteral("connect_vpn"), OperationCategory::connection, {}));
+    lockEvent("connect_vpn");
     publish(NavigationRequestEvent(QStringLiteral("settings"), {}));
-    EXPECT_EQ(world.notifications, before + 1);
+    EXPECT_EQ(quiet.notifications, before + 2);
     EXPECT_TRUE(navigator.pushes.empty());
 }
 
