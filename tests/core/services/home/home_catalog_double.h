@@ -41,7 +41,13 @@ public:
     {
         co_await attempt(QStringLiteral("refresh:") + reason);
     }
-    QCoro::Task<void> startIntelligentPreloading() override { co_return; }
+    QCoro::Task<void> startIntelligentPreloading() override
+    {
+        calls << QStringLiteral("preload");
+        if (failPreloading)
+            throw std::runtime_error("preloading failed");
+        co_return;
+    }
     QCoro::Task<void> ensureInitialSelection() override { co_return; }
     void notifyAppResumed() override {}
     void notifyAppPaused() override {}
@@ -57,6 +63,7 @@ public:
     // Runs inside each load, before its outcome.
     std::function<QCoro::Task<void>()> duringLoad;
     QStringList calls;
+    bool failPreloading = false;
     std::function<void()> onChanged;
 
 private:
