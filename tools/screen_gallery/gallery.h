@@ -50,6 +50,7 @@ std::vector<Entry> entryEntries();
 std::vector<Entry> homeVisualEntries();
 std::vector<Entry> authEntries();
 std::vector<Entry> widgetsEntries();
+std::vector<Entry> pickersEntries();
 
 } // namespace gallery
 } // namespace velmo

@@ -30,7 +30,7 @@ std::vector<Entry> allEntries()
 {
     std::vector<Entry> entries;
     for (auto&& list : {foundationEntries(), shellEntries(), settingsKitEntries(), entryEntries(),
-                        homeVisualEntries(), authEntries(), widgetsEntries()})
+                        homeVisualEntries(), authEntries(), widgetsEntries(), pickersEntries()})
         entries.insert(entries.end(), list.begin(), list.end());
     return entries;
 }
