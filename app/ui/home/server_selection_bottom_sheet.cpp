@@ -239,7 +239,7 @@ void ServerSelectionBottomSheet::rebuildHeader()
     QList<QWidget*> actions;
     m_disconnect = nullptr;
     if (m_vpnState == QStringLiteral("connected")) {
-        m_disconnect = P::serverPickerIconButton(UiIcon::close(),
+        m_disconnect = P::serverPickerIconButton(UiIcon::power(),
                                                  ifAlive(this,
                                                          [this] {
                                                              auto onDisconnect =
