@@ -191,6 +191,63 @@ TEST_P(BottomSheetTest, InactiveTileDimmedAndUntappableButTheCurrentOneStaysBrig
     EXPECT_TRUE(picks.isEmpty());
 }
 
+TEST_P(BottomSheetTest, TileFlagsFollowTheSessionTheSwitchAndTheMask)
+{
+    using S = VpnConnectionState;
+    struct Case {
+        const char* name;
+        S state;
+        std::optional<QString> connectedId, switchTarget, maskTarget;
+        // Expected for de-1, fr-1 and es-1: connected, connecting.
+        QString connected, connecting;
+    };
+    ServerPickerSheetArgs args;
+    args.selectedServer = fleet[0]; // de-1
+    auto& picker = open(args);
+    const QStringList ids{"de-1", "fr-1", "es-1"};
+    for (const Case& c : {
+             Case{"idle", S::disconnected, {}, {}, {}, "", ""},
+             Case{"connecting to the selection", S::connecting, {}, {}, {}, "", "de-1"},
+             Case{"connected", S::connected, QString("fr-1"), {}, {}, "fr-1", ""},
+             // A settled state ignores a leftover switch target.
+             Case{"settled ignores switch",
+                  S::connected,
+                  QString("fr-1"),
+                  QString("es-1"),
+                  {},
+                  "fr-1",
+                  ""},
+             Case{"switching", S::preparing, QString("fr-1"), QString("es-1"), {}, "", "es-1"},
+             Case{"mask first", S::preparing, QString("fr-1"), QString("es-1"), QString("de-1"), "",
+                  "de-1"},
+         }) {
+        world.vpn.state = c.state;
+        world.vpn.connectedId = c.connectedId;
+        if (c.switchTarget)
+            world.home.switchStore.beginUiSwitch(*c.switchTarget);
+        if (c.maskTarget)
+            world.home.provider.startSwitchingMask(*c.maskTarget, *c.maskTarget);
+        QStringList connected, connecting;
+        for (const VpnServer& server : fleet) {
+            if (!ids.contains(server.id))
+                continue;
+            const auto flags = picker.tileFlagsFor(server);
+            if (flags.isConnected)
+                connected << server.id;
+            if (flags.isConnecting)
+                connecting << server.id;
+            EXPECT_EQ(flags.isCurrent, flags.isConnected || flags.isConnecting) << c.name;
+            if (flags.isCurrent) {
+                EXPECT_FALSE(flags.isDisabled) << c.name;
+            }
+        }
+        EXPECT_EQ(connected.join(','), c.connected) << c.name;
+        EXPECT_EQ(connecting.join(','), c.connecting) << c.name;
+        world.home.switchStore.completeUiSwitch();
+        world.home.provider.clearSwitchingMask();
+    }
+}
+
 TEST_P(BottomSheetTest, ASingleServerHeaderTapPicksItAndLocksOrRuntimeBlockIt)
 {
     auto& picker = open();
