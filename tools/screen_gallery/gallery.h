@@ -56,6 +56,7 @@ std::vector<Entry> authEntries();
 std::vector<Entry> widgetsEntries();
 std::vector<Entry> connectEntries();
 std::vector<Entry> signInEntries();
+std::vector<Entry> pickersEntries();
 
 } // namespace gallery
 } // namespace velmo

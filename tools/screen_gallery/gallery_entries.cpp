@@ -29,9 +29,9 @@ void fill(QWidget& window, QWidget* content)
 std::vector<Entry> allEntries()
 {
     std::vector<Entry> entries;
-    for (auto&& list :
-         {foundationEntries(), shellEntries(), settingsKitEntries(), entryEntries(),
-          homeVisualEntries(), authEntries(), widgetsEntries(), connectEntries(), signInEntries()})
+    for (auto&& list : {foundationEntries(), shellEntries(), settingsKitEntries(), entryEntries(),
+                        homeVisualEntries(), authEntries(), widgetsEntries(), connectEntries(),
+                        signInEntries(), pickersEntries()})
         entries.insert(entries.end(), list.begin(), list.end());
     return entries;
 }

@@ -77,6 +77,11 @@ UiIcon UiIcon::close()
     return UiIcon(QStringLiteral(":/assets/icons/close.svg"));
 }
 
+UiIcon UiIcon::power()
+{
+    return UiIcon(QStringLiteral(":/assets/icons/power.svg"));
+}
+
 UiIcon UiIcon::arrowDown()
 {
     return UiIcon(QStringLiteral(":/assets/icons/arrow_down.svg"));

@@ -28,6 +28,7 @@ public:
     static UiIcon heartOutline();
     static UiIcon search();
     static UiIcon close();
+    static UiIcon power();
     static UiIcon arrowDown();
     static UiIcon arrowUp();
 

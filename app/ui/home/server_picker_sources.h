@@ -1,0 +1,147 @@
+#pragma once
+
+#include "core/models/vpn_server.h"
+#include "core/utils/broadcast_stream.h"
+#include "core/services/home/server_picker_controller.h"
+#include "ui/theme/ui_icon.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QVariantAnimation;
+
+namespace velmo {
+
+class AppCacheService;
+class AppEventBus;
+class ChangeNotifier;
+class CountryGroupHeader;
+class FlagImageCache;
+class LocalizationHost;
+class MainScreenStateProvider;
+class ServerSwitchStateStore;
+class SwitchVpnPort;
+class UnifiedLockService;
+
+// The favourite list as the pickers change it. Failures come back as none or false.
+class PickerFavorites {
+public:
+    virtual ~PickerFavorites() = default;
+    virtual QCoro::Task<std::optional<QStringList>> load() = 0;
+    virtual QCoro::Task<bool> add(QString serverId) = 0;
+    virtual QCoro::Task<bool> remove(QString serverId) = 0;
+    // Stores the whole ordered list and sends it to the service.
+    virtual QCoro::Task<bool> setAll(QStringList serverIds) = 0;
+};
+
+class AppCacheFavorites final : public PickerFavorites {
+public:
+    explicit AppCacheFavorites(AppCacheService& cache) : m_cache(cache) {}
+    QCoro::Task<std::optional<QStringList>> load() override;
+    QCoro::Task<bool> add(QString serverId) override;
+    QCoro::Task<bool> remove(QString serverId) override;
+    QCoro::Task<bool> setAll(QStringList serverIds) override;
+
+private:
+    AppCacheService& m_cache;
+};
+
+// What both pickers read and change besides their inputs. Every pointer but the optional
+// ones must be set and outlive the picker.
+struct ServerPickerSources {
+    AppEventBus* bus = nullptr;
+    MainScreenStateProvider* state = nullptr;
+    ServerSwitchStateStore* switchStore = nullptr;
+    UnifiedLockService* locks = nullptr;
+    // The VPN service's state, runtime flags and server.
+    SwitchVpnPort* vpn = nullptr;
+    // Optional: told of every change of the VPN service.
+    ChangeNotifier* vpnChanges = nullptr;
+    PickerFavorites* favorites = nullptr;
+    LocalizationHost* localization = nullptr;
+    // Optional: the server-list cache.
+    std::function<QList<VpnServer>()> cachedServerList;
+    std::function<QCoro::Task<QList<VpnServer>>()> fetchServerList;
+    BroadcastStream<QList<VpnServer>>* serverListStream = nullptr;
+    FlagImageCache* flags = nullptr;
+};
+
+// The favourite identifiers in stored order, and the set for look-ups.
+struct PickerFavoriteIds {
+    QStringList ordered;
+    bool loaded = false;
+
+    bool contains(const QString& id) const { return ordered.contains(id); }
+    // True when `ids` differ from what is held (as a set or in order).
+    bool differsFrom(const QStringList& ids) const;
+    // The favourites among `shown`, as those servers, in favourite order.
+    QList<VpnServer> shownOf(const QList<VpnServer>& shown) const;
+    void applyToggle(const QString& id, bool nowFavorite);
+};
+
+// Moves the favourite shown at `oldIndex` to `newIndex` (the list's drop position, counting
+// the dragged row) and returns the whole new stored order; none when the positions make no
+// sense. Favourites that are not shown keep their places.
+std::optional<QStringList> reorderFavorites(const QStringList& stored, const QStringList& shownIds,
+                                            int oldIndex, int newIndex);
+
+// A country's card in a picker: its header and, opened, the body made on first opening. The
+// body's height animates over 240 ms; a marked card (holding the selected server) has a green
+// border.
+class PickerCountrySection : public QWidget {
+public:
+    static constexpr std::chrono::milliseconds heightChange{240};
+
+    PickerCountrySection(CountryGroupHeader* header, std::function<QWidget*()> makeBody,
+                         bool marked, bool expanded, QWidget* parent = nullptr);
+
+    CountryGroupHeader* header() const { return m_header; }
+    QWidget* body() const { return m_body; }
+    bool marked() const { return m_marked; }
+    bool expanded() const { return m_expanded; }
+    void setExpanded(bool expanded);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    CountryGroupHeader* m_header;
+    std::function<QWidget*()> m_makeBody;
+    QWidget* m_body = nullptr;
+    QWidget* m_clip;
+    bool m_marked;
+    bool m_expanded = false;
+    QVariantAnimation* m_height;
+};
+
+// Runs a favourite change; `done` hears the new state when it worked and `owner` still lives.
+// Failures end it silently.
+void startFavoriteToggle(QObject* owner, PickerFavorites& favorites, const QString& serverId,
+                         bool wasFavorite, std::function<void(bool)> done);
+// Loads the favourites; `done` hears them when `owner` still lives. Failures are ignored.
+void startFavoritesLoad(QObject* owner, PickerFavorites& favorites,
+                        std::function<void(QStringList)> done);
+
+// `colour` with `opacity` as its alpha.
+QColor withOpacity(QColor colour, double opacity);
+// A centred icon over a text and an optional button, `topGap` below the top.
+QWidget* pickerMessageBody(UiIcon icon, const QString& text, QWidget* button, int topGap);
+
+// Calls `action` on the receiver's thread when `guard` still lives.
+template <class W, class F>
+auto ifAlive(W* widget, F action)
+{
+    return [guard = QPointer<W>(widget), action = std::move(action)](auto&&... args) {
+        if (guard)
+            action(std::forward<decltype(args)>(args)...);
+    };
+}
+
+} // namespace velmo

@@ -1,0 +1,761 @@
+#include "ui/home/server_selection_bottom_sheet.h"
+
+#include "core/error_handling/error_catalog.h"
+#include "core/events/app_event_bus.h"
+#include "core/events/app_events.h"
+#include "core/managers/unified_lock_service.h"
+#include "core/preview/preview_vpn_servers.h"
+#include "core/services/home/main_screen_state_provider.h"
+#include "core/services/vpn/switching/switch_vpn_port.h"
+#include "core/state/server_switch_state_store.h"
+#include "core/utils/async_utils.h"
+#include "core/utils/logging/app_logger.h"
+#include "l10n/app_localizations.h"
+#include "ui/frame/clickable_widget.h"
+#include "ui/home/server_picker_tile.h"
+#include "ui/navigation/overlay_host.h"
+#include "ui/navigation/snack_host.h"
+#include "ui/premium/mockup_premium_components.h"
+#include "ui/premium/premium_server_picker.h"
+#include "ui/settings_kit/kit_parts.h"
+#include "ui/theme/premium_ui_tokens.h"
+
+#include <QDateTime>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+namespace velmo {
+
+namespace {
+
+using C = ServerPickerController;
+using P = PremiumServerPicker;
+
+constexpr int tileHeight = 118;
+const QString kLoadServers = QStringLiteral("load_servers");
+const QString kLogCategory = QStringLiteral("ui.bottom_sheet");
+
+QList<VpnServer> sheetList(const QList<VpnServer>& servers)
+{
+    return C::orderAvailableFirst(withPreviewCatalogServers(servers));
+}
+
+bool isSettled(VpnConnectionState state)
+{
+    return state == VpnConnectionState::connected || state == VpnConnectionState::paused ||
+           state == VpnConnectionState::disconnecting || state == VpnConnectionState::disconnected;
+}
+
+QWidget* textButton(const QString& text, std::function<void()> onTap)
+{
+    auto* label = new settings_kit::KitText;
+    label->setStyle(TextStyle(PremiumUiTokens::amber, 14, 600));
+    label->setText(text);
+    label->setMaxLines(1);
+    return new ClickableWidget(label, std::move(onTap));
+}
+
+// The spinner row shown at the top of the list while a pull refreshes.
+QWidget* refreshRow()
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 8, 0, 8);
+    layout->addStretch(1);
+    layout->addWidget(new PickerRowSpinner);
+    layout->addStretch(1);
+    return row;
+}
+
+QCoro::Task<void> fetchListTask(QPointer<QObject> owner,
+                                std::function<QCoro::Task<QList<VpnServer>>()> fetch,
+                                std::function<void(QList<VpnServer>)> done,
+                                std::function<void()> finally)
+{
+    try {
+        auto list = co_await fetch();
+        if (owner && !list.isEmpty())
+            done(list);
+    } catch (...) {
+    }
+    if (owner && finally)
+        finally();
+}
+
+} // namespace
+
+ServerSelectionBottomSheet::ServerSelectionBottomSheet(ServerPickerSheetArgs args,
+                                                       ServerPickerSources sources,
+                                                       ServerSelectionSheetTimings timings,
+                                                       QWidget* parent)
+    : QWidget(parent), m_args(std::move(args)), m_sources(std::move(sources)), m_timings(timings)
+{
+    setAttribute(Qt::WA_StyledBackground, false);
+    m_events =
+        m_sources.bus->subscribe(ifAlive(this, [this](const AppEvent& event) { onEvent(event); }));
+    m_servers = sheetList(m_args.servers);
+    m_loading = m_args.isLoading;
+    m_vpnState = m_args.vpnState;
+    m_tab = m_args.openFavorites ? favoritesTab : allServicesTab;
+    if (m_sources.serverListStream)
+        m_listStream =
+            m_sources.serverListStream->listen(ifAlive(this, [this](const QList<VpnServer>& list) {
+                if (!list.isEmpty())
+                    QTimer::singleShot(0, this, [this, list] { updateServerList(list); });
+            }));
+    if (m_sources.vpnChanges)
+        m_vpnListener = m_sources.vpnChanges->addListener(ifAlive(this, [this] { rebuild(); }));
+    m_stateListener = m_sources.state->addListener(ifAlive(this, [this] { rebuild(); }));
+
+    m_debounce.setSingleShot(true);
+    m_debounce.setInterval(m_timings.searchDebounce);
+    connect(&m_debounce, &QTimer::timeout, this, [this] {
+        m_query = m_search->editor()->text();
+        rebuildBody();
+    });
+    m_refreshHold.setSingleShot(true);
+    m_refreshHold.setInterval(m_timings.refreshHold);
+    connect(&m_refreshHold, &QTimer::timeout, this, [this] {
+        if (m_loading)
+            setLoading(false);
+        else
+            rebuildBody();
+    });
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 0, 16, 0);
+    column->setSpacing(12);
+    column->addWidget(P::serverPickerDragHandle(), 0, Qt::AlignHCenter);
+    m_headerSlot = new QVBoxLayout;
+    column->addLayout(m_headerSlot);
+    LocalizationHost& localization = *m_sources.localization;
+    m_search = MockupPremiumComponents::searchField([this](const QString&) { m_debounce.start(); },
+                                                    localization);
+    column->addWidget(m_search);
+    m_tabs = MockupPremiumComponents::segmentedTabs([this](int tab) { selectTab(tab); }, m_tab,
+                                                    localization);
+    column->addWidget(m_tabs);
+    m_bodySlot = new QVBoxLayout;
+    m_bodySlot->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_bodySlot, 1);
+
+    bindLocalization(*this, localization);
+
+    if (m_sources.favorites)
+        startFavoritesLoad(this, *m_sources.favorites, [this](const QStringList& ids) {
+            // An unchanged list needs no second build of a long fleet.
+            const bool changed = ids != m_favorites.ordered;
+            m_favorites = {ids, true};
+            if (changed)
+                rebuildBody();
+        });
+    QTimer::singleShot(0, this, [this] { hydrateServersIfNeeded(); });
+    if (m_args.focusSearch)
+        QTimer::singleShot(m_timings.focusDelay, this, [this] { m_search->editor()->setFocus(); });
+}
+
+ServerSelectionBottomSheet::~ServerSelectionBottomSheet()
+{
+    if (m_sources.vpnChanges)
+        m_sources.vpnChanges->removeListener(m_vpnListener);
+    m_sources.state->removeListener(m_stateListener);
+}
+
+ServerPickerSheetFactory ServerSelectionBottomSheet::factory(ServerPickerSources sources,
+                                                             ServerSelectionSheetTimings timings)
+{
+    return [sources = std::move(sources), timings](ServerPickerSheetArgs args) -> QWidget* {
+        return new ServerSelectionBottomSheet(std::move(args), sources, timings);
+    };
+}
+
+bool ServerSelectionBottomSheet::isLoadingServersNow() const
+{
+    return m_loading || m_args.isLoading ||
+           (m_sources.locks && m_sources.locks->isOperationActive(kLoadServers));
+}
+
+void ServerSelectionBottomSheet::updateServerList(const QList<VpnServer>& servers)
+{
+    m_servers = sheetList(servers);
+    rebuild();
+}
+
+void ServerSelectionBottomSheet::setLoading(bool loading)
+{
+    m_loading = loading;
+    rebuildBody();
+}
+
+void ServerSelectionBottomSheet::selectTab(int tab)
+{
+    m_tab = tab;
+    m_tabs->setSelectedIndex(tab);
+    rebuildBody();
+}
+
+void ServerSelectionBottomSheet::clearSearch()
+{
+    m_debounce.stop();
+    m_search->editor()->clear();
+    m_debounce.stop();
+    m_query.clear();
+    rebuildBody();
+}
+
+void ServerSelectionBottomSheet::retranslate(const AppLocalizations&)
+{
+    rebuild();
+}
+
+void ServerSelectionBottomSheet::rebuild()
+{
+    rebuildHeader();
+    rebuildBody();
+}
+
+std::optional<ActiveServerBadgeInfo> ServerSelectionBottomSheet::activeServerBadgeInfo() const
+{
+    std::optional<QString> active;
+    try {
+        active = m_sources.vpn->connectedServerId();
+    } catch (...) {
+        active.reset();
+    }
+    if (!active && m_args.selectedServer)
+        active = m_args.selectedServer->id;
+    return C::resolveActiveServerBadge(active, m_servers, C::isVpnSessionActive(m_vpnState));
+}
+
+void ServerSelectionBottomSheet::rebuildHeader()
+{
+    const AppLocalizations& text = l10n();
+    QList<QWidget*> actions;
+    m_disconnect = nullptr;
+    if (m_vpnState == QStringLiteral("connected")) {
+        m_disconnect = P::serverPickerIconButton(UiIcon::power(),
+                                                 ifAlive(this,
+                                                         [this] {
+                                                             auto onDisconnect =
+                                                                 m_args.onDisconnect;
+                                                             closeSheet();
+                                                             if (onDisconnect)
+                                                                 onDisconnect();
+                                                         }),
+                                                 text.disconnect());
+        m_disconnect->setAccessibleName(text.disconnect());
+        actions << m_disconnect;
+    }
+    actions << P::serverPickerCloseButton(ifAlive(this, [this] { closeSheet(); }),
+                                          *m_sources.localization);
+    auto* header = new ServerPickerHeader({.title = text.chooseLocation(),
+                                           .titlePixelSize = 24,
+                                           .titleWeight = 700,
+                                           .availableCount = C::countAvailableServers(m_servers),
+                                           .badge = activeServerBadgeInfo(),
+                                           .badgeTopSpacing = 8,
+                                           .actions = actions},
+                                          text);
+    if (m_header) {
+        m_header->hide();
+        m_header->deleteLater();
+    }
+    m_header = header;
+    m_headerSlot->addWidget(header);
+}
+
+void ServerSelectionBottomSheet::rebuildBody()
+{
+    const int keptOffset = m_scroll ? m_scroll->verticalScrollBar()->value() : 0;
+    if (m_body) {
+        m_body->hide();
+        m_body->deleteLater();
+    }
+    m_scroll = nullptr;
+    m_refreshRow = nullptr;
+    m_clearSearch = nullptr;
+    m_retry = nullptr;
+    m_recommended = nullptr;
+    m_tiles.clear();
+    m_sections.clear();
+    m_emptyText.clear();
+    const AppLocalizations& text = l10n();
+
+    if (m_servers.isEmpty()) {
+        if (isLoadingServersNow()) {
+            m_emptyText = text.loadingServers();
+            auto* body = new QWidget;
+            auto* column = new QVBoxLayout(body);
+            column->addStretch(1);
+            column->addWidget(new PickerRowSpinner, 0, Qt::AlignHCenter);
+            auto* label = new settings_kit::KitText;
+            label->setStyle(TextStyle(PremiumUiTokens::textSecondary(this), 15, 500));
+            label->setAlign(settings_kit::KitText::Align::centre);
+            label->setText(m_emptyText);
+            column->addWidget(label);
+            column->addStretch(1);
+            m_body = body;
+        } else {
+            m_emptyText = text.noServersAvailable();
+            m_retry =
+                textButton(text.retry(), ifAlive(this, [this] {
+                               m_loading = true;
+                               if (m_args.onRefresh) {
+                                   auto updater = ifAlive(
+                                       this, [this](QList<VpnServer> l) { updateServerList(l); });
+                                   auto loader = ifAlive(this, [this](bool on) { setLoading(on); });
+                                   startDetached(m_args.onRefresh(updater, loader),
+                                                 QStringLiteral("picker retry"));
+                               }
+                               rebuildBody();
+                           }));
+            m_body = pickerMessageBody(UiIcon::globe(), m_emptyText, m_retry, 24);
+        }
+        m_bodySlot->addWidget(m_body);
+        return;
+    }
+
+    m_scroll = new QScrollArea;
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setAttribute(Qt::WA_TranslucentBackground);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->viewport()->installEventFilter(this);
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 16);
+    column->setSpacing(10);
+    if (m_refreshHold.isActive()) {
+        m_refreshRow = refreshRow();
+        column->addWidget(m_refreshRow);
+    }
+    buildServerList(column);
+    column->addStretch(1);
+    m_scroll->setWidget(content);
+    m_body = m_scroll;
+    m_bodySlot->addWidget(m_body);
+    m_scroll->verticalScrollBar()->setValue(keptOffset);
+}
+
+QWidget* ServerSelectionBottomSheet::buildServerList(QVBoxLayout* column)
+{
+    const AppLocalizations& text = l10n();
+    const QList<VpnServer> filtered = C::filterVpnServersByCountry(m_servers, m_query);
+    const QList<VpnServer> favourites = m_favorites.shownOf(filtered);
+    QList<VpnServer> rows = m_tab == favoritesTab ? favourites : filtered;
+    if (rows.isEmpty()) {
+        column->addWidget(buildEmptyTabBody());
+        return nullptr;
+    }
+    if (m_tab == favoritesTab) {
+        column->addWidget(P::serverPickerSectionLabel(this, text.favorites()));
+        column->addWidget(buildGrid(rows, 12));
+        return nullptr;
+    }
+    VpnServer recommended = rows.first();
+    if (m_args.selectedServer)
+        for (const VpnServer& server : rows)
+            if (server.id == m_args.selectedServer->id) {
+                recommended = server;
+                break;
+            }
+    rows.removeIf([&](const VpnServer& server) { return server.id == recommended.id; });
+    column->addWidget(P::serverPickerSectionLabel(this, text.recommendedServer()));
+    m_recommended = buildTile(recommended, true);
+    column->addWidget(m_recommended);
+    if (rows.isEmpty()) {
+        column->addSpacing(8);
+        return nullptr;
+    }
+    column->addWidget(P::serverPickerSectionLabel(this, text.allServices()));
+    const auto groups = C::groupVpnServersByCountry(rows);
+    const auto open = C::resolveExpandedCountryKey(m_expandedKey, groups, m_query);
+    for (const VpnServerCountryGroup& group : groups)
+        column->addWidget(buildCountrySection(group, open == group.key));
+    return nullptr;
+}
+
+QWidget* ServerSelectionBottomSheet::buildEmptyTabBody()
+{
+    const AppLocalizations& text = l10n();
+    const bool searching = !m_query.isEmpty();
+    UiIcon icon = UiIcon::search();
+    if (m_tab == favoritesTab) {
+        icon = UiIcon::heartOutline();
+        m_emptyText = !m_favorites.ordered.isEmpty() && searching ? text.noFavoritesMatchSearch()
+                                                                  : text.noFavoriteServersYet();
+    } else {
+        m_emptyText = searching ? text.noServersMatchSearch() : text.noServersAvailable();
+    }
+    if (searching)
+        m_clearSearch = textButton(text.clearSearch(), ifAlive(this, [this] { clearSearch(); }));
+    const int gap = int(0.12 * (window() ? window()->height() : height()));
+    return pickerMessageBody(icon, m_emptyText, m_clearSearch, gap);
+}
+
+QWidget* ServerSelectionBottomSheet::buildGrid(const QList<VpnServer>& servers, int spacing)
+{
+    auto* grid = new QWidget;
+    auto* layout = new QGridLayout(grid);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    for (int i = 0; i < servers.size(); ++i) {
+        ServerCard* tile = buildTile(servers[i], false);
+        tile->setFixedHeight(tileHeight);
+        layout->addWidget(tile, i / 2, i % 2);
+    }
+    layout->setColumnStretch(0, 1);
+    layout->setColumnStretch(1, 1);
+    return grid;
+}
+
+ServerCard* ServerSelectionBottomSheet::buildTile(const VpnServer& server, bool recommended)
+{
+    const TileFlags flags = tileFlagsFor(server);
+    const bool enabled = isEnabledForTaps(server);
+    const ServerPickerTile::CardFlags cardFlags{flags.isConnected, flags.isConnecting,
+                                                flags.isDisabled, m_favorites.contains(server.id)};
+    auto onFavorite = ifAlive(this, [this, server] { toggleFavorite(server); });
+    std::function<void()> onTap;
+    if (enabled)
+        onTap = ifAlive(this, [this, server] { handleServerTap(server, true); });
+    ServerCard* card = recommended ? ServerPickerTile::recommendedVpnServer(
+                                         cardFlags, onFavorite, onTap, server, m_sources.flags)
+                                   : ServerPickerTile::gridVpnServer(cardFlags, onFavorite, onTap,
+                                                                     server, m_sources.flags);
+    m_tiles << card;
+    return card;
+}
+
+QWidget* ServerSelectionBottomSheet::buildCountrySection(const VpnServerCountryGroup& group,
+                                                         bool expanded)
+{
+    const bool marked =
+        m_args.selectedServer &&
+        std::any_of(group.servers.begin(), group.servers.end(),
+                    [&](const VpnServer& s) { return s.id == m_args.selectedServer->id; });
+    const QString key = group.key;
+    const int count = int(group.servers.size());
+    const VpnServer primary = group.primary();
+    auto* header = P::countryGroupHeader(
+        group.label, expanded,
+        ifAlive(this, [this, key, count, primary] { onSection(key, count, primary); }), count,
+        primary, m_sources.flags);
+    std::function<QWidget*()> makeBody;
+    if (count > 1) {
+        const QList<VpnServer> servers = group.servers;
+        makeBody = [this, servers] {
+            auto* holder = new QWidget;
+            auto* layout = new QVBoxLayout(holder);
+            layout->setContentsMargins(10, 0, 10, 10);
+            layout->addWidget(buildGrid(servers, 10));
+            return holder;
+        };
+    }
+    auto* section =
+        new PickerCountrySection(header, std::move(makeBody), marked, expanded && count > 1);
+    section->setProperty("groupKey", key);
+    m_sections << section;
+    return section;
+}
+
+void ServerSelectionBottomSheet::onSection(const QString& key, int serverCount,
+                                           const VpnServer& primary)
+{
+    if (serverCount <= 1) {
+        if (isEnabledForTaps(primary))
+            handleServerTap(primary, true);
+        return;
+    }
+    m_expandedKey = C::toggleExpandedCountryKey(m_expandedKey, key);
+    PickerCountrySection* opened = nullptr;
+    for (PickerCountrySection* section : m_sections) {
+        const bool open = m_expandedKey == section->property("groupKey").toString();
+        section->setExpanded(open);
+        section->header()->setExpanded(open);
+        if (open)
+            opened = section;
+    }
+    if (opened)
+        ServerPickerScroll::ensureExpandedSectionVisible(
+            m_scroll, opened, [guard = QPointer<QWidget>(this)] { return !guard.isNull(); });
+}
+
+ServerSelectionBottomSheet::TileFlags
+ServerSelectionBottomSheet::tileFlagsFor(const VpnServer& server) const
+{
+    const VpnConnectionState state = m_sources.vpn->connectionState();
+    const std::optional<QString> connectedId = m_sources.vpn->connectedServerId();
+    std::optional<QString> switchTarget;
+    std::optional<QString> maskTarget;
+    if (!isSettled(state)) {
+        switchTarget = m_sources.switchStore->uiTargetId();
+        if (!switchTarget)
+            switchTarget = m_sources.switchStore->eventTargetId();
+        if (m_sources.state->switchingMaskActive())
+            maskTarget = m_sources.state->switchingTargetServerId();
+    }
+    std::optional<QString> current = switchTarget;
+    if (!current)
+        current = connectedId;
+    if (!current && m_args.selectedServer)
+        current = m_args.selectedServer->id;
+    const bool sessionUp =
+        state == VpnConnectionState::connected || state == VpnConnectionState::paused;
+
+    TileFlags flags;
+    flags.isConnected = sessionUp && connectedId == server.id;
+    if (maskTarget || switchTarget) {
+        flags.isConnecting = (maskTarget ? maskTarget : switchTarget) == server.id;
+    } else if (state == VpnConnectionState::connecting || state == VpnConnectionState::preparing ||
+               state == VpnConnectionState::waitingConnection ||
+               state == VpnConnectionState::authenticating ||
+               (!isSettled(state) && m_sources.state->getIsConnectingIntent())) {
+        flags.isConnecting = current == server.id;
+    }
+    flags.isCurrent = (flags.isConnected || flags.isConnecting) && current == server.id;
+    flags.isDisabled = C::isTileDisabled(flags.isCurrent, sessionUp, server,
+                                         m_sources.state->serverListDisabled());
+    return flags;
+}
+
+bool ServerSelectionBottomSheet::isEnabledForTaps(const VpnServer& server) const
+{
+    return !m_sources.state->serverListDisabled() && server.isActive &&
+           !m_sources.vpn->isConnecting() && !m_sources.vpn->isDisconnecting();
+}
+
+void ServerSelectionBottomSheet::handleServerTap(const VpnServer& server, bool enabled)
+{
+    if (!server.isActive || !enabled)
+        return;
+    if (m_sources.vpn->connectionState() == VpnConnectionState::disconnected && m_sources.locks) {
+        try {
+            m_sources.locks->releaseCategoryLocks(OperationCategory::connection);
+        } catch (...) {
+        }
+    }
+    auto onSelected = m_args.onServerSelected;
+    closeSheet();
+    if (onSelected)
+        onSelected(server);
+}
+
+void ServerSelectionBottomSheet::toggleFavorite(const VpnServer& server)
+{
+    if (!m_sources.favorites)
+        return;
+    const QString id = server.id;
+    const bool was = m_favorites.contains(id);
+    startFavoriteToggle(this, *m_sources.favorites, id, was, [this, id](bool nowFavorite) {
+        m_favorites.applyToggle(id, nowFavorite);
+        showSnack(nowFavorite ? l10n().addedToFavorites() : l10n().removedFromFavorites(),
+                  std::chrono::seconds(2));
+        rebuildBody();
+    });
+}
+
+void ServerSelectionBottomSheet::showSnack(const QString& text, std::chrono::milliseconds duration)
+{
+    if (SnackHost* host = SnackHost::current()) {
+        SnackBar bar;
+        bar.message = text;
+        bar.duration = duration;
+        host->showSnackBar(std::move(bar));
+    }
+}
+
+void ServerSelectionBottomSheet::closeSheet()
+{
+    OverlayHost* host = nullptr;
+    for (QWidget* w = parentWidget(); w && !host; w = w->parentWidget())
+        host = dynamic_cast<OverlayHost*>(w);
+    if (!host)
+        return;
+    for (QWidget* content = this; content && content != host; content = content->parentWidget())
+        if (host->close(content))
+            return;
+}
+
+void ServerSelectionBottomSheet::pullToRefresh()
+{
+    if (m_sources.locks && m_sources.locks->isOperationActive(kLoadServers))
+        return;
+    try {
+        m_loading = true;
+        m_refreshHold.start();
+        if (m_args.onRefresh) {
+            auto updater = ifAlive(this, [this](QList<VpnServer> list) { updateServerList(list); });
+            auto loader = ifAlive(this, [this](bool on) { setLoading(on); });
+            auto failed = ifAlive(this, [this] {
+                m_refreshHold.stop();
+                setLoading(false);
+                if (SnackHost* host = SnackHost::current()) {
+                    SnackBar bar;
+                    bar.message = ErrorCatalog::withGenericCode(l10n().failedToRefreshServers(),
+                                                                QStringLiteral("#006"));
+                    host->showSnackBar(std::move(bar));
+                }
+            });
+            auto run = [](QCoro::Task<void> refresh,
+                          std::function<void()> onFailure) -> QCoro::Task<void> {
+                try {
+                    co_await std::move(refresh);
+                } catch (...) {
+                    onFailure();
+                }
+            };
+            startDetached(run(m_args.onRefresh(updater, loader), failed),
+                          QStringLiteral("picker pull to refresh"));
+        }
+        rebuildBody();
+    } catch (...) {
+        m_refreshHold.stop();
+        setLoading(false);
+    }
+}
+
+bool ServerSelectionBottomSheet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_scroll && watched == m_scroll->viewport()) {
+        const bool atTop = m_scroll->verticalScrollBar()->value() == 0;
+        switch (event->type()) {
+        case QEvent::Wheel: {
+            const auto* wheel = static_cast<QWheelEvent*>(event);
+            const int up =
+                wheel->pixelDelta().isNull() ? wheel->angleDelta().y() : wheel->pixelDelta().y();
+            if (atTop && up > 0) {
+                m_pullAccumulated += up;
+                if (m_pullAccumulated >= pullDistance && !m_refreshHold.isActive()) {
+                    m_pullAccumulated = 0;
+                    pullToRefresh();
+                    return true;
+                }
+            } else {
+                m_pullAccumulated = 0;
+            }
+            break;
+        }
+        case QEvent::MouseButtonPress:
+            m_dragStartY =
+                atTop ? std::optional<int>(static_cast<QMouseEvent*>(event)->position().y())
+                      : std::nullopt;
+            break;
+        case QEvent::MouseMove:
+            if (m_dragStartY && atTop && !m_refreshHold.isActive() &&
+                static_cast<QMouseEvent*>(event)->position().y() - *m_dragStartY >= pullDistance) {
+                m_dragStartY.reset();
+                pullToRefresh();
+                return true;
+            }
+            break;
+        case QEvent::MouseButtonRelease:
+            m_dragStartY.reset();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ServerSelectionBottomSheet::hydrateServersIfNeeded()
+{
+    if (!m_servers.isEmpty())
+        return;
+    if (!m_args.servers.isEmpty()) {
+        updateServerList(m_args.servers);
+        return;
+    }
+    if (m_sources.cachedServerList) {
+        const QList<VpnServer> cached = m_sources.cachedServerList();
+        if (!cached.isEmpty()) {
+            updateServerList(cached);
+            return;
+        }
+    }
+    if (!m_sources.fetchServerList)
+        return;
+    const bool wasLoading = isLoadingServersNow();
+    if (!wasLoading)
+        setLoading(true);
+    startDetached(fetchListTask(
+                      this, m_sources.fetchServerList,
+                      [this](QList<VpnServer> list) { updateServerList(list); },
+                      [this, wasLoading] {
+                          if (!wasLoading)
+                              setLoading(false);
+                      }),
+                  QStringLiteral("picker hydrate"));
+}
+
+void ServerSelectionBottomSheet::onEvent(const AppEvent& event)
+{
+    MainScreenStateProvider& state = *m_sources.state;
+    const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
+    if (dynamic_cast<const UserSignedOutEvent*>(&event) ||
+        dynamic_cast<const UserAuthenticatedEvent*>(&event) ||
+        dynamic_cast<const TunnelSessionEstablishedEvent*>(&event)) {
+        rebuild();
+    } else if (const auto* favourites = dynamic_cast<const FavoritesUpdatedEvent*>(&event)) {
+        if (m_favorites.differsFrom(favourites->favoriteServerIds())) {
+            m_favorites = {favourites->favoriteServerIds(), true};
+            rebuildBody();
+        }
+    } else if (const auto* changed = dynamic_cast<const VpnStateChangedEvent*>(&event)) {
+        m_vpnState = changed->newState();
+        rebuild();
+    } else if (const auto* started = dynamic_cast<const VpnServerSwitchStartedEvent*>(&event)) {
+        AppLogger::info(QStringLiteral("UI.BottomSheet: SwitchStarted from=%1 to=%2 name=%3 "
+                                       "maskActive=%4")
+                            .arg(started->from().value_or(QString()), started->to(),
+                                 started->toName(), flag(state.switchingMaskActive())),
+                        kLogCategory);
+        rebuild();
+    } else if (const auto* completed = dynamic_cast<const VpnServerSwitchCompletedEvent*>(&event)) {
+        const bool success = completed->success();
+        const QString newId = completed->newServerId().value_or(QString());
+        QTimer::singleShot(0, this, [this, success, newId, flag] {
+            MainScreenStateProvider& provider = *m_sources.state;
+            AppLogger::info(QStringLiteral("UI.BottomSheet: SwitchCompleted success=%1 "
+                                           "newServerId=%2 maskActive(before)=%3")
+                                .arg(flag(success), newId, flag(provider.switchingMaskActive())),
+                            kLogCategory);
+            try {
+                provider.clearSwitchingMask();
+            } catch (...) {
+            }
+            AppLogger::info(
+                QStringLiteral("UI.BottomSheet: SwitchCompleted post-clear maskActive=%1")
+                    .arg(flag(provider.switchingMaskActive())),
+                kLogCategory);
+            rebuild();
+        });
+    } else if (dynamic_cast<const ActionStartedEvent*>(&event)) {
+        setLoading(true);
+    } else if (dynamic_cast<const ActionCompletedEvent*>(&event)) {
+        setLoading(false);
+    } else if (const auto* updated = dynamic_cast<const ServerListUpdatedEvent*>(&event)) {
+        const QList<VpnServer> cached =
+            m_sources.cachedServerList ? m_sources.cachedServerList() : QList<VpnServer>();
+        if (!cached.isEmpty()) {
+            updateServerList(cached);
+        } else if (updated->serverCount() > 0 && m_sources.fetchServerList) {
+            startDetached(fetchListTask(this, m_sources.fetchServerList,
+                                        [this](QList<VpnServer> list) { updateServerList(list); },
+                                        {}),
+                          QStringLiteral("picker list update"));
+        }
+        setLoading(false);
+    }
+}
+
+} // namespace velmo

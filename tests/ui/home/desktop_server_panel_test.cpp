@@ -1,0 +1,248 @@
+#include "ui/home/desktop_server_panel.h"
+
+#include "core/events/app_events.h"
+#include "core/services/home/main_screen_state_provider.h"
+#include "l10n/app_localizations.h"
+#include "support/event_loop_waits.h"
+#include "ui/frame/clickable_widget.h"
+#include "ui/home/picker_world.h"
+#include "ui/home/server_picker_tile.h"
+#include "ui/premium/mockup_premium_components.h"
+#include "ui/premium/premium_server_picker.h"
+#include "ui/settings_kit/kit_parts.h"
+#include "ui/ui_motion.h"
+
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace velmo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class DesktopPanelTest : public ::testing::TestWithParam<const char*> {
+protected:
+    DesktopPanelTest()
+    {
+        UiMotion::setAnimationsEnabled(false);
+        world.localization->setLanguage(QString::fromLatin1(GetParam()));
+        window.setLayoutDirection(world.localization->l10n().layoutDirection());
+        window.resize(900, 640);
+        new QVBoxLayout(&window);
+        window.layout()->setContentsMargins(0, 0, 0, 0);
+        fleet = {pickerServer("de-1", "Germany", "Berlin"),
+                 pickerServer("de-2", "Germany", "Munich"), pickerServer("fr-1", "France", "Paris"),
+                 pickerServer("es-1", "", "Madrid"), pickerServer("it-1", "Italy", "Rome", false)};
+    }
+    ~DesktopPanelTest() override
+    {
+        delete panel;
+        UiMotion::setAnimationsEnabled(true);
+    }
+
+    DesktopServerPanel& make(DesktopServerPanelTimings timings)
+    {
+        DesktopServerPanel::Inputs inputs;
+        inputs.servers = fleet;
+        inputs.vpnState = QStringLiteral("disconnected");
+        inputs.onServerSelected = [this](const VpnServer& server) { picks << server.id; };
+        panel = new DesktopServerPanel(new QWidget, inputs, world.sources(), timings);
+        window.layout()->addWidget(panel);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        // A point no test moves to: the first move of each test is a real one.
+        QTest::mouseMove(panel, QPoint(5, panel->height() - 5));
+        drainEvents();
+        return *panel;
+    }
+
+    // Quick timers, suppression off unless asked.
+    static DesktopServerPanelTimings quick(std::chrono::milliseconds suppression = 1ms)
+    {
+        DesktopServerPanelTimings timings;
+        timings.openDelay = 1ms;
+        timings.hideDelay = 1ms;
+        timings.startupSuppression = suppression;
+        return timings;
+    }
+
+    QPoint onEdge() const { return {panel->width() - 1, 100}; }
+    QPoint onPanel() const { return {panel->width() - 100, 100}; }
+    QPoint onContent() const { return {100, 100}; }
+
+    const AppLocalizations& l10n() const { return world.localization->l10n(); }
+
+    PickerWorld world;
+    QWidget window;
+    QList<VpnServer> fleet;
+    DesktopServerPanel* panel = nullptr;
+    QStringList picks;
+};
+
+TEST_P(DesktopPanelTest, StartupSuppressionKeepsTheEdgeQuietThenItOpens)
+{
+    auto& p = make(quick(1h));
+    QTest::mouseMove(&p, onEdge());
+    spinFor(30ms);
+    EXPECT_FALSE(p.isOpen());
+    QTest::mouseMove(&p, onContent());
+    delete panel;
+    panel = nullptr;
+
+    auto& q = make(quick());
+    ASSERT_TRUE(waitUntil([&] { return !q.startupSuppressed(); }));
+    QTest::mouseMove(&q, onEdge());
+    ASSERT_TRUE(waitUntil([&] { return q.isOpen(); }));
+}
+
+TEST_P(DesktopPanelTest, HoverTimersOpenHoldAndClose)
+{
+    // Slow timers: the test only watches which are pending, never races them.
+    DesktopServerPanelTimings slow;
+    slow.startupSuppression = 1ms;
+    auto& p = make(slow);
+    ASSERT_TRUE(waitUntil([&] { return !p.startupSuppressed(); }));
+
+    // Leaving the edge before the open delay keeps it closed.
+    QTest::mouseMove(&p, onEdge());
+    EXPECT_TRUE(p.openPending());
+    QTest::mouseMove(&p, onContent());
+    EXPECT_FALSE(p.openPending());
+    EXPECT_FALSE(p.isOpen());
+
+    // Open; leaving the edge for the panel keeps it open; leaving the panel schedules the
+    // close and coming back cancels it.
+    p.showPanel();
+    QTest::mouseMove(&p, onEdge());
+    QTest::mouseMove(&p, onPanel());
+    EXPECT_FALSE(p.hidePending());
+    QTest::mouseMove(&p, onContent());
+    EXPECT_TRUE(p.hidePending());
+    QTest::mouseMove(&p, onPanel());
+    EXPECT_FALSE(p.hidePending());
+    EXPECT_TRUE(p.isOpen());
+}
+
+TEST_P(DesktopPanelTest, StayingAwayClosesIt)
+{
+    auto& p = make(quick());
+    p.showPanel();
+    QTest::mouseMove(&p, onPanel());
+    QTest::mouseMove(&p, onContent());
+    ASSERT_TRUE(waitUntil([&] { return !p.isOpen(); }));
+}
+
+TEST_P(DesktopPanelTest, PickerLockKeepsItClosedEvenOnTheHeaderRequest)
+{
+    auto& p = make(quick());
+    ASSERT_TRUE(waitUntil([&] { return !p.startupSuppressed(); }));
+    world.home.held.hold(QStringLiteral("connect_vpn"));
+    ASSERT_TRUE(waitUntil([&] { return world.home.provider.serverListDisabled(); }));
+    QTest::mouseMove(&p, onEdge());
+    spinFor(30ms);
+    EXPECT_FALSE(p.isOpen());
+    world.home.bus.publish(ServerSelectionRequestEvent(QStringLiteral("main_screen_header"), {}));
+    spinFor(30ms);
+    EXPECT_FALSE(p.isOpen());
+}
+
+TEST_P(DesktopPanelTest, HeaderRequestOpensAtOnceThroughSuppression)
+{
+    auto& p = make(quick(1h));
+    world.home.bus.publish(ServerSelectionRequestEvent(QStringLiteral("elsewhere"), {}));
+    spinFor(20ms);
+    EXPECT_FALSE(p.isOpen());
+    world.home.bus.publish(ServerSelectionRequestEvent(QStringLiteral("main_screen_header"), {}));
+    ASSERT_TRUE(waitUntil([&] { return p.isOpen(); }));
+    EXPECT_FALSE(p.startupSuppressed());
+    EXPECT_FALSE(p.frost().isNull());
+}
+
+TEST_P(DesktopPanelTest, RowsCardsAndTitles)
+{
+    auto& p = make(quick());
+    p.showPanel();
+    // Germany is a card; France, Spain and Italy are plain rows.
+    ASSERT_EQ(p.sections().size(), 1);
+    EXPECT_FALSE(p.sections().first()->expanded());
+    QStringList titles;
+    for (ServerPickerListRow* row : p.rows())
+        titles << row->titleLabel()->text();
+    EXPECT_EQ(titles.size(), 3);
+    EXPECT_TRUE(titles.join('|').contains(l10n().unknownCountry()))
+        << titles.join('|').toStdString();
+
+    // The inactive row ignores clicks.
+    for (ServerPickerListRow* row : p.rows()) {
+        QTest::mouseClick(row->titleLabel(), Qt::LeftButton);
+        EXPECT_EQ(row->config().isDisabled, !row->clickable()->clickEnabled());
+    }
+    EXPECT_EQ(picks.size(), 2);
+    EXPECT_FALSE(picks.contains(QStringLiteral("it-1")));
+
+    // A search leaving one country of several opens it.
+    p.toggleSearch();
+    p.searchField()->editor()->setText(QStringLiteral("Germany"));
+    ASSERT_EQ(p.sections().size(), 1);
+    EXPECT_TRUE(p.sections().first()->expanded());
+    p.searchField()->editor()->setText(QStringLiteral("nowhere"));
+    EXPECT_EQ(p.emptyText(), l10n().noServersMatchSearch());
+    ASSERT_NE(p.clearSearchButton(), nullptr);
+    // Hiding the bar keeps the filter.
+    p.toggleSearch();
+    EXPECT_EQ(p.query(), QStringLiteral("nowhere"));
+    QTest::mouseClick(p.clearSearchButton(), Qt::LeftButton);
+    drainEvents();
+    EXPECT_TRUE(p.query().isEmpty());
+    EXPECT_TRUE(p.emptyText().isEmpty());
+}
+
+TEST_P(DesktopPanelTest, SwitchTargetRowShowsSwitching)
+{
+    world.home.switchStore.beginUiSwitch(QStringLiteral("fr-1"));
+    auto& p = make(quick());
+    p.showPanel();
+    bool seen = false;
+    for (ServerPickerListRow* row : p.rows())
+        if (row->config().status.kind == ServerPickerListStatusKind::switching) {
+            seen = true;
+            EXPECT_NE(row->spinner(), nullptr);
+        }
+    EXPECT_TRUE(seen);
+}
+
+TEST_P(DesktopPanelTest, ReorderStoresTheWholeNewOrder)
+{
+    world.favorites.stored = {"de-1", "gone", "fr-1", "es-1"};
+    auto& p = make(quick());
+    p.showPanel();
+    ASSERT_TRUE(waitUntil([&] { return p.favorites().loaded; }));
+    drainEvents();
+    ASSERT_NE(p.favoriteList(), nullptr);
+    ASSERT_EQ(p.favoriteList()->rowCount(), 3);
+    EXPECT_EQ(p.favoriteList()->rowAt(0)->objectName(), QStringLiteral("fav_de-1"));
+
+    p.onFavoriteReorder(0, 2);
+    drainEvents();
+    ASSERT_EQ(world.favorites.orders.size(), 1);
+    EXPECT_EQ(world.favorites.orders.first(), (QStringList{"gone", "fr-1", "de-1", "es-1"}));
+    EXPECT_EQ(p.favoriteList()->rowAt(0)->objectName(), QStringLiteral("fav_fr-1"));
+
+    // A failed store keeps the order on screen.
+    world.favorites.failing = true;
+    p.onFavoriteReorder(2, 0);
+    drainEvents();
+    EXPECT_EQ(p.favorites().ordered, (QStringList{"gone", "es-1", "fr-1", "de-1"}));
+    p.onFavoriteReorder(7, 0);
+    EXPECT_EQ(world.favorites.orders.size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, DesktopPanelTest, ::testing::Values("en", "ar"));
+
+} // namespace
+} // namespace velmo::test
