@@ -7,6 +7,7 @@
 #include "core/models/vpn_platform_stage.h"
 #include "core/services/app_service_registry.h"
 #include "core/services/play_in_app_review_coordinator.h"
+#include "core/services/vpn/switching/switch_event_publisher.h"
 #include "core/services/vpn/tap/tap_adapter_error_patterns.h"
 #include "core/services/vpn/tap/tap_adapter_service.h"
 #include "core/services/vpn/vpn_lock_operations.h"
@@ -117,7 +118,11 @@ void VpnStatePhaseHandlers::handleConnected()
     startDetached(PlayInAppReviewCoordinator::instance().recordSuccessfulConnectDay(),
                   QStringLiteral("review connect day"));
     publishConnectOutcome(true, std::nullopt);
-    call(m_hooks.publishSwitchConnectedFallback);
+    // A reconnect that reached "connected" under the switch lock completes that switch.
+    if (m_hooks.publishSwitchConnectedFallback)
+        call(m_hooks.publishSwitchConnectedFallback);
+    else
+        SwitchEventPublisher::instance().publishConnectedFallback(m_locks, m_runtime);
     call(m_callbacks.restartConnectionDurationTicker);
 }
 

@@ -36,7 +36,8 @@ struct VpnConnectOutcome {
 struct VpnPhaseHooks {
     std::function<QCoro::Task<void>()> onVpnConnected;
     std::function<void(const VpnConnectOutcome&)> publishConnectCompleted;
-    // The switch's completion when a reconnect reached "connected" under its lock.
+    // The switch's completion when a reconnect reached "connected" under its lock; the
+    // process's switch event publisher when unset.
     std::function<void()> publishSwitchConnectedFallback;
     // The registered TAP adapter service, or none; the application registry's when unset.
     std::function<TapAdapterService*()> tapAdapterService;

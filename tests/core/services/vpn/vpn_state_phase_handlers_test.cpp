@@ -89,6 +89,17 @@ TEST_F(VpnStatePhaseHandlersTest, ErrorDuringSwitchIsLeftToTheSwitchUnlessHard)
     }
 }
 
+TEST_F(VpnStatePhaseHandlersTest, ConnectedUnderTheSwitchLockCompletesThatSwitch)
+{
+    held.hold(kSwitch);
+    held.hold(kConnect);
+    runtime.isSwitchingServer = true;
+    runtime.switchTargetServerId = QStringLiteral("phase-fallback-target");
+    handlers.handleConnected();
+    EXPECT_FALSE(locks.isOperationActive(kSwitch)) << "the switch's completion was published";
+    EXPECT_FALSE(locks.isOperationActive(kConnect));
+}
+
 TEST(UnifiedVpnUiBridgeTest, CriticalEngineErrorsEscalateUnlessAlreadyInError)
 {
     struct Case {
