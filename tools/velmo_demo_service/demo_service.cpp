@@ -6,7 +6,6 @@
 #include <QSet>
 #include <QUuid>
 
-#include <array>
 #include <string>
 
 namespace velmo::demo {
@@ -14,63 +13,6 @@ namespace velmo::demo {
 namespace {
 
 using nlohmann::json;
-
-struct Place {
-    const char* code;
-    const char* country;
-    const char* city;
-};
-
-constexpr std::array<Place, 48> kPlaces{{
-    {"DE", "Germany", "Frankfurt"},
-    {"US", "United States", "New York"},
-    {"NL", "Netherlands", "Amsterdam"},
-    {"FR", "France", "Paris"},
-    {"GB", "United Kingdom", "London"},
-    {"SG", "Singapore", "Singapore"},
-    {"JP", "Japan", "Tokyo"},
-    {"FI", "Finland", "Helsinki"},
-    {"CA", "Canada", "Toronto"},
-    {"SE", "Sweden", "Stockholm"},
-    {"AU", "Australia", "Sydney"},
-    {"BR", "Brazil", "Sao Paulo"},
-    {"US", "United States", "Los Angeles"},
-    {"DE", "Germany", "Berlin"},
-    {"CH", "Switzerland", "Zurich"},
-    {"AT", "Austria", "Vienna"},
-    {"ES", "Spain", "Madrid"},
-    {"IT", "Italy", "Milan"},
-    {"PL", "Poland", "Warsaw"},
-    {"CZ", "Czechia", "Prague"},
-    {"NO", "Norway", "Oslo"},
-    {"DK", "Denmark", "Copenhagen"},
-    {"IE", "Ireland", "Dublin"},
-    {"BE", "Belgium", "Brussels"},
-    {"PT", "Portugal", "Lisbon"},
-    {"RO", "Romania", "Bucharest"},
-    {"US", "United States", "Chicago"},
-    {"US", "United States", "Miami"},
-    {"CA", "Canada", "Vancouver"},
-    {"MX", "Mexico", "Mexico City"},
-    {"AR", "Argentina", "Buenos Aires"},
-    {"CL", "Chile", "Santiago"},
-    {"ZA", "South Africa", "Johannesburg"},
-    {"AE", "United Arab Emirates", "Dubai"},
-    {"IN", "India", "Mumbai"},
-    {"HK", "Hong Kong", "Hong Kong"},
-    {"KR", "South Korea", "Seoul"},
-    {"TW", "Taiwan", "Taipei"},
-    {"AU", "Australia", "Melbourne"},
-    {"NZ", "New Zealand", "Auckland"},
-    {"GB", "United Kingdom", "Manchester"},
-    {"FR", "France", "Marseille"},
-    {"JP", "Japan", "Osaka"},
-    {"TR", "Turkey", "Istanbul"},
-    {"IL", "Israel", "Tel Aviv"},
-    {"GR", "Greece", "Athens"},
-    {"HU", "Hungary", "Budapest"},
-    {"UA", "Ukraine", "Kyiv"},
-}};
 
 QString textOf(const json& value)
 {
@@ -82,22 +24,11 @@ QString textOf(const json& value)
 
 json demoFleet(const QString& address)
 {
-    json rows = test::realisticServerRows({kFleetSize, 10, 0, 0});
-    std::map<std::string, int> perCity;
-    for (std::size_t index = 0; index < rows.size(); ++index) {
-        json& row = rows[index];
-        // A prime stride spreads neighbouring rows over the places.
-        const Place& place = kPlaces[index * 7 % kPlaces.size()];
-        const int number = ++perCity[place.city];
-        if (row["country"].is_object())
-            row["country"] = {{"code", place.code}, {"name", place.country}};
-        else {
-            row["country"] = place.country;
-            row["country_code"] = place.code;
-        }
-        row["city"] = place.city;
-        if (row.contains("name"))
-            row["name"] = std::string(place.city) + " #" + std::to_string(number);
+    test::ServerCatalogShape shape;
+    shape.count = kFleetSize;
+    shape.worldwide = true;
+    json rows = test::realisticServerRows(shape);
+    for (json& row : rows) {
         row[row.contains("ip") ? "ip" : "ip_address"] = address.toStdString();
         row["port"] = row["port"].is_string() ? json("1194") : json(1194);
         row["protocol"] = "udp";
@@ -172,8 +103,9 @@ DemoService::DemoService(quint16 port, const test::OpenVpnTestBed* vpnServer)
 int DemoService::countries() const
 {
     QSet<QString> codes;
-    for (const auto& place : kPlaces)
-        codes.insert(QString::fromLatin1(place.code));
+    for (const json& row : m_fleet)
+        codes.insert(row["country"].is_object() ? textOf(row["country"]["code"])
+                                                : textOf(row["country_code"]));
     return int(codes.size());
 }
 

@@ -22,12 +22,11 @@ inline constexpr char kDemoEmail[] = "demo@velmovpn.test";
 inline constexpr char kDemoPassword[] = "demo-password";
 inline constexpr int kFleetSize = 320;
 
-// The fleet's rows: the catalog's row shapes over many countries and cities, every row
-// pointing at `address` (the demo's own server) on UDP 1194. The same address gives the same
-// rows.
+// The fleet: the catalog's worldwide rows, every one pointing at `address` (the demo's own
+// server) on UDP 1194. The same address gives the same rows.
 nlohmann::json demoFleet(const QString& address);
 
-// The ids a row's profile is asked under: its id, or a partner row's stable key.
+// The id a row's profile is asked under: its id, or a partner row's stable key.
 QString profileIdOf(const nlohmann::json& row);
 
 // The service on 127.0.0.1:`port` with the demo account signed up, the fleet, its profiles

@@ -101,7 +101,7 @@ int main(int argc, char* argv[])
 
     QString reason;
     const auto link = hostLinkFor(::getpid());
-    const auto vpnServer = velmo::test::OpenVpnTestBed::createLinkedToHost(link, reason);
+    auto vpnServer = velmo::test::OpenVpnTestBed::createLinkedToHost(link, reason);
     std::unique_ptr<velmo::demo::DemoService> service;
     try {
         service = std::make_unique<velmo::demo::DemoService>(*port, vpnServer.get());
@@ -129,6 +129,8 @@ int main(int argc, char* argv[])
 
     const int status = QCoreApplication::exec();
     service.reset();
+    // Its servers, namespace, link and files.
+    vpnServer.reset();
     say(QStringLiteral("Demo service stopped."));
     return status;
 }
