@@ -242,22 +242,28 @@ TEST_F(DemoServiceTest, TheEngineConnectsThroughTheDemoServerAndTrafficFlows)
     ASSERT_TRUE(profile.hasPartnerUserPass());
 
     {
-        // A client namespace of the test with its uplink in the demo's server namespace, so
-        // that the tunnel's routes never reach this host's.
+        // A client namespace of the test laid out as this host is when the demo runs: a
+        // default route through another gateway, and the demo's link with its point-to-point
+        // route to the server, which OpenVPN's own route to the server finds already there.
         NetworkNamespace client("velmo-demotest-" + std::to_string(getpid()));
         std::string failure;
         const std::string c = client.name();
         const std::string s = server->namespaceName.toStdString();
+        const std::string address = server->address.toStdString();
         ASSERT_TRUE(client.create(failure)) << failure;
         ASSERT_TRUE(runIpSteps(
             {
-                {"-n", c, "link", "add", "eth0", "type", "veth", "peer", "name", "guest", "netns",
+                {"-n", c, "link", "add", "lan0", "type", "veth", "peer", "name", "lan1"},
+                {"-n", c, "addr", "add", "192.168.77.2/24", "dev", "lan0"},
+                {"-n", c, "link", "set", "lan0", "up"},
+                {"-n", c, "link", "set", "lan1", "up"},
+                {"-n", c, "route", "add", "default", "via", "192.168.77.1"},
+                {"-n", c, "link", "add", "vdemo", "type", "veth", "peer", "name", "guest", "netns",
                  s},
-                {"-n", c, "addr", "add", "10.215.0.2/24", "dev", "eth0"},
-                {"-n", s, "addr", "add", "10.215.0.1/24", "dev", "guest"},
-                {"-n", c, "link", "set", "eth0", "up"},
+                {"-n", c, "addr", "add", "10.215.0.2", "peer", address + "/32", "dev", "vdemo"},
+                {"-n", s, "addr", "add", "10.215.0.1", "peer", "10.215.0.2/32", "dev", "guest"},
+                {"-n", c, "link", "set", "vdemo", "up"},
                 {"-n", s, "link", "set", "guest", "up"},
-                {"-n", c, "route", "add", "default", "via", "10.215.0.1"},
             },
             failure))
             << failure;
