@@ -146,6 +146,8 @@ QString AccountServiceStandIn::issueToken(const Account& account)
 {
     const QString token = QStringLiteral("acct-%1-%2").arg(account.id).arg(++m_issued);
     m_tokens[token] = account.id;
+    if (onTokenIssued)
+        onTokenIssued(token, account.id);
     return token;
 }
 

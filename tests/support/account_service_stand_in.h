@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -43,6 +44,9 @@ public:
     // Owner-session bearers that the guarded endpoints accept, and their withdrawal.
     void acceptOwnerSessionToken(const QString& token);
     void rejectOwnerSessionToken(const QString& token);
+
+    // Told of every account token handed out, so that the other endpoints can accept it.
+    std::function<void(const QString& token, qint64 accountId)> onTokenIssued;
 
     const QList<Account>& accounts() const { return m_accounts; }
     // Account tokens issued and not revoked, and those revoked by a sign-out.

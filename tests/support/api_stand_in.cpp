@@ -275,15 +275,20 @@ ApiStandIn::ApiStandIn(const TestCertificates& certificates) : m_tls(true)
     start();
 }
 
+ApiStandIn::ApiStandIn(quint16 port) : m_server(std::make_unique<QTcpServer>())
+{
+    start(port);
+}
+
 ApiStandIn::~ApiStandIn() = default;
 
-void ApiStandIn::start()
+void ApiStandIn::start(quint16 port)
 {
     QObject::connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, m_server.get(),
                      [this] { acceptPending(); });
     QObject::connect(m_server.get(), &QTcpServer::newConnection, m_server.get(),
                      [this] { acceptPending(); });
-    if (!m_server->listen(QHostAddress::LocalHost))
+    if (!m_server->listen(QHostAddress::LocalHost, port))
         throw std::runtime_error("the stand-in cannot listen: " +
                                  m_server->errorString().toStdString());
 }
@@ -429,13 +434,16 @@ void ApiStandIn::handle(QTcpSocket* socket, RecordedRequest request)
 {
     const StandInAnswer answer = answerFor(request);
     const QByteArray method = request.method;
-    const qsizetype index = m_requests.size();
-    m_requests.append(std::move(request));
     auto answered = std::make_shared<bool>(false);
-    QObject::connect(socket, &QTcpSocket::disconnected, m_server.get(), [this, index, answered] {
-        if (!*answered)
-            m_requests[index].abandoned = true;
-    });
+    if (m_keepRequests) {
+        const qsizetype index = m_requests.size();
+        m_requests.append(std::move(request));
+        QObject::connect(socket, &QTcpSocket::disconnected, m_server.get(),
+                         [this, index, answered] {
+                             if (!*answered)
+                                 m_requests[index].abandoned = true;
+                         });
+    }
     if (answer.kind == StandInAnswer::Kind::stall)
         return;
     auto respond = [this, socket, answer, method, answered] {

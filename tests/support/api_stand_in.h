@@ -110,6 +110,8 @@ class ApiStandIn {
 public:
     ApiStandIn();
     explicit ApiStandIn(const TestCertificates& certificates);
+    // Plain HTTP on a given port of 127.0.0.1; throws when it is taken.
+    explicit ApiStandIn(quint16 port);
     ~ApiStandIn();
     ApiStandIn(const ApiStandIn&) = delete;
     ApiStandIn& operator=(const ApiStandIn&) = delete;
@@ -131,6 +133,8 @@ public:
     void script(const QByteArray& method, const QString& pattern, QList<StandInAnswer> answers);
 
     const QList<RecordedRequest>& requests() const { return m_requests; }
+    // A long-running stand-in forgets requests once answered, so that memory stays flat.
+    void setKeepRequests(bool keep) { m_keepRequests = keep; }
     QList<RecordedRequest> requestsTo(const QByteArray& method, const QString& path) const;
     int hits(const QByteArray& method, const QString& path) const;
 
@@ -140,7 +144,7 @@ private:
         QStringList segments;
         Handler handler;
     };
-    void start();
+    void start(quint16 port = 0);
     void acceptPending();
     void onReadable(QTcpSocket* socket);
     void handle(QTcpSocket* socket, RecordedRequest request);
@@ -150,6 +154,7 @@ private:
 
     std::unique_ptr<QTcpServer> m_server;
     bool m_tls = false;
+    bool m_keepRequests = true;
     std::map<QTcpSocket*, QByteArray> m_buffers;
     QList<Route> m_routes;
     QList<RecordedRequest> m_requests;

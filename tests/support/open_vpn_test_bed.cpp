@@ -61,11 +61,19 @@ OpenVpnTestBed::~OpenVpnTestBed()
         ::close(m_silentSocket);
 }
 
-std::unique_ptr<OpenVpnTestBed> OpenVpnTestBed::create(QString& reason)
+OpenVpnTestBed::OpenVpnTestBed(const HostLink& link)
+    : m_serverAddress(QString::fromStdString(link.serverAddress)), m_client(std::string()),
+      m_serverNamespace(link.namespaceName)
+{
+    QString subnet = QString::fromStdString(link.tunnelSubnet);
+    m_tunnelServer = subnet.left(subnet.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".1");
+}
+
+bool OpenVpnTestBed::prerequisites(QString& reason)
 {
     if (geteuid() != 0) {
         reason = QStringLiteral("not running as root");
-        return nullptr;
+        return false;
     }
     for (const char* program : {"openvpn", "openssl", "ip"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(program),
@@ -73,13 +81,59 @@ std::unique_ptr<OpenVpnTestBed> OpenVpnTestBed::create(QString& reason)
                                             QStringLiteral("/sbin"), QStringLiteral("/bin")})
                 .isEmpty()) {
             reason = QStringLiteral("%1 is not installed").arg(QLatin1String(program));
-            return nullptr;
+            return false;
         }
     }
+    return true;
+}
+
+std::unique_ptr<OpenVpnTestBed> OpenVpnTestBed::create(QString& reason)
+{
+    if (!prerequisites(reason))
+        return nullptr;
     std::unique_ptr<OpenVpnTestBed> bed(new OpenVpnTestBed);
     if (!bed->build(reason))
         return nullptr;
     return bed;
+}
+
+std::unique_ptr<OpenVpnTestBed> OpenVpnTestBed::createLinkedToHost(const HostLink& link,
+                                                                   QString& reason)
+{
+    if (!prerequisites(reason))
+        return nullptr;
+    std::unique_ptr<OpenVpnTestBed> bed(new OpenVpnTestBed(link));
+    if (!bed->buildLinked(link, reason))
+        return nullptr;
+    return bed;
+}
+
+bool OpenVpnTestBed::buildLinked(const HostLink& link, QString& reason)
+{
+    std::string failure;
+    if (!m_serverNamespace.create(failure)) {
+        reason = QString::fromStdString(failure);
+        return false;
+    }
+    // The host end goes with the namespace: deleting one end of a veth pair deletes both.
+    const std::string& s = m_serverNamespace.name();
+    const std::vector<std::vector<std::string>> steps = {
+        {"link", "add", link.hostDevice, "type", "veth", "peer", "name", "uplink", "netns", s},
+        {"addr", "add", link.hostAddress, "peer", link.serverAddress + "/32", "dev",
+         link.hostDevice},
+        {"-n", s, "addr", "add", link.serverAddress, "peer", link.hostAddress + "/32", "dev",
+         "uplink"},
+        {"link", "set", link.hostDevice, "up"},
+        {"-n", s, "link", "set", "uplink", "up"},
+    };
+    if (!runIpSteps(steps, failure)) {
+        reason = QString::fromStdString(failure);
+        return false;
+    }
+    if (!m_dir.isValid() || !makePki(reason))
+        return false;
+    return startServer(QStringLiteral("password"), kPasswordPort,
+                       QString::fromStdString(link.tunnelSubnet), true, reason);
 }
 
 bool OpenVpnTestBed::build(QString& reason)
@@ -177,7 +231,7 @@ bool OpenVpnTestBed::startServer(const QString& name, int port, const QString& s
     QStringList lines = {
         QStringLiteral("port %1").arg(port),
         QStringLiteral("proto udp"),
-        QStringLiteral("local %1").arg(QLatin1String(kServer)),
+        QStringLiteral("local %1").arg(m_serverAddress),
         QStringLiteral("dev srv-%1").arg(name.left(4)),
         QStringLiteral("dev-type tun"),
         QStringLiteral("topology subnet"),
@@ -190,7 +244,7 @@ bool OpenVpnTestBed::startServer(const QString& name, int port, const QString& s
         QStringLiteral("verb 3"),
     };
     if (withPassword)
-        lines << QStringLiteral("push \"dhcp-option DNS %1\"").arg(QLatin1String(kTunnelServer))
+        lines << QStringLiteral("push \"dhcp-option DNS %1\"").arg(m_tunnelServer)
               << QStringLiteral("verify-client-cert none")
               << QStringLiteral("username-as-common-name") << QStringLiteral("script-security 2")
               << QStringLiteral("auth-user-pass-verify %1 via-file")
@@ -237,7 +291,7 @@ QString OpenVpnTestBed::profile(Profile kind) const
                      : kind == Profile::SilentPort    ? kSilentPort
                                                       : kPasswordPort;
     QString text = QStringLiteral("client\ndev tun\nproto udp\nremote %1 %2\nnobind\nverb 3\n")
-                       .arg(QLatin1String(kServer))
+                       .arg(m_serverAddress)
                        .arg(port);
     // Gives up on a server that does not answer within seconds rather than a minute.
     if (kind == Profile::SilentPort)

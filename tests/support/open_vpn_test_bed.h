@@ -40,6 +40,23 @@ public:
     // Nothing, with the reason, when this machine cannot build it: not root, or no openvpn,
     // openssl or network namespaces.
     static std::unique_ptr<OpenVpnTestBed> create(QString& reason);
+
+    // The server side alone, for a client on this host: the server namespace joined to the
+    // host by a veth pair with point-to-point addresses, and the user/password server only.
+    struct HostLink {
+        std::string namespaceName;
+        std::string hostDevice;
+        std::string serverAddress;
+        std::string hostAddress;
+        // The tunnel's /24, as "a.b.c.0".
+        std::string tunnelSubnet;
+    };
+    static std::unique_ptr<OpenVpnTestBed> createLinkedToHost(const HostLink& link,
+                                                              QString& reason);
+    // The address the profiles name.
+    QString serverAddress() const { return m_serverAddress; }
+    // The server's address inside the tunnel, which it also pushes as the DNS server.
+    QString tunnelServer() const { return m_tunnelServer; }
     ~OpenVpnTestBed();
     OpenVpnTestBed(const OpenVpnTestBed&) = delete;
     OpenVpnTestBed& operator=(const OpenVpnTestBed&) = delete;
@@ -65,13 +82,18 @@ public:
 
 private:
     OpenVpnTestBed();
+    explicit OpenVpnTestBed(const HostLink& link);
+    static bool prerequisites(QString& reason);
     bool build(QString& reason);
+    bool buildLinked(const HostLink& link, QString& reason);
     bool makePki(QString& reason);
     bool startServer(const QString& name, int port, const QString& subnet, bool withPassword,
                      QString& reason);
     QString read(const QString& file) const;
 
     QTemporaryDir m_dir;
+    QString m_serverAddress = QString::fromLatin1(kServer);
+    QString m_tunnelServer = QString::fromLatin1(kTunnelServer);
     NetworkNamespace m_client;
     NetworkNamespace m_serverNamespace;
     std::vector<std::unique_ptr<QProcess>> m_servers;

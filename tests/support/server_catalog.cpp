@@ -16,7 +16,9 @@ struct Location {
     const char* city;
 };
 
-constexpr std::array<Location, 12> kLocations{{
+// The first twelve are the catalog's usual places; a worldwide catalog uses them all.
+constexpr std::size_t kUsualLocations = 12;
+constexpr std::array<Location, 48> kLocations{{
     {"DE", "Germany", "Frankfurt"},
     {"US", "United States", "New York"},
     {"NL", "Netherlands", "Amsterdam"},
@@ -29,6 +31,42 @@ constexpr std::array<Location, 12> kLocations{{
     {"SE", "Sweden", "Stockholm"},
     {"AU", "Australia", "Sydney"},
     {"BR", "Brazil", "Sao Paulo"},
+    {"US", "United States", "Los Angeles"},
+    {"DE", "Germany", "Berlin"},
+    {"CH", "Switzerland", "Zurich"},
+    {"AT", "Austria", "Vienna"},
+    {"ES", "Spain", "Madrid"},
+    {"IT", "Italy", "Milan"},
+    {"PL", "Poland", "Warsaw"},
+    {"CZ", "Czechia", "Prague"},
+    {"NO", "Norway", "Oslo"},
+    {"DK", "Denmark", "Copenhagen"},
+    {"IE", "Ireland", "Dublin"},
+    {"BE", "Belgium", "Brussels"},
+    {"PT", "Portugal", "Lisbon"},
+    {"RO", "Romania", "Bucharest"},
+    {"US", "United States", "Chicago"},
+    {"US", "United States", "Miami"},
+    {"CA", "Canada", "Vancouver"},
+    {"MX", "Mexico", "Mexico City"},
+    {"AR", "Argentina", "Buenos Aires"},
+    {"CL", "Chile", "Santiago"},
+    {"ZA", "South Africa", "Johannesburg"},
+    {"AE", "United Arab Emirates", "Dubai"},
+    {"IN", "India", "Mumbai"},
+    {"HK", "Hong Kong", "Hong Kong"},
+    {"KR", "South Korea", "Seoul"},
+    {"TW", "Taiwan", "Taipei"},
+    {"AU", "Australia", "Melbourne"},
+    {"NZ", "New Zealand", "Auckland"},
+    {"GB", "United Kingdom", "Manchester"},
+    {"FR", "France", "Marseille"},
+    {"JP", "Japan", "Osaka"},
+    {"TR", "Turkey", "Istanbul"},
+    {"IL", "Israel", "Tel Aviv"},
+    {"GR", "Greece", "Athens"},
+    {"HU", "Hungary", "Budapest"},
+    {"UA", "Ukraine", "Kyiv"},
 }};
 
 std::string lower(std::string text)
@@ -38,12 +76,15 @@ std::string lower(std::string text)
     return text;
 }
 
-json serverRow(int index, bool partner)
+json serverRow(int index, bool partner, bool worldwide)
 {
-    const Location& location = kLocations[std::size_t(index) % kLocations.size()];
-    const int number = index / int(kLocations.size()) + 1;
+    // Worldwide, a stride prime to the table's size spreads neighbouring rows over the places,
+    // and the slug names the row, as two cities can share a country.
+    const std::size_t places = worldwide ? kLocations.size() : kUsualLocations;
+    const Location& location = kLocations[std::size_t(index) * (worldwide ? 7 : 1) % places];
+    const int number = index / int(places) + 1;
     const std::string code = lower(location.code);
-    const std::string slug = code + "-" + std::to_string(number);
+    const std::string slug = code + "-" + std::to_string(worldwide ? index + 1 : number);
     const std::string hostname = slug + ".vpn.velmovpn.invalid";
 
     json row = json::object();
@@ -93,7 +134,7 @@ json serverRow(int index, bool partner)
 
 json displayRow(const std::string& prefix, int index)
 {
-    const Location& location = kLocations[std::size_t(index) % kLocations.size()];
+    const Location& location = kLocations[std::size_t(index) % kUsualLocations];
     return {{"id", prefix + lower(location.code) + "-" + std::to_string(index)},
             {"name", location.name},
             {"country", {{"code", location.code}, {"name", location.name}}},
@@ -107,8 +148,9 @@ json realisticServerRows(const ServerCatalogShape& shape)
 {
     json rows = json::array();
     for (int i = 0; i < shape.count; ++i)
-        rows.push_back(serverRow(i, shape.partnerEvery > 0 &&
-                                        i % shape.partnerEvery == shape.partnerEvery - 1));
+        rows.push_back(
+            serverRow(i, shape.partnerEvery > 0 && i % shape.partnerEvery == shape.partnerEvery - 1,
+                      shape.worldwide));
     for (int i = 0; i < shape.catalogDisplayRows; ++i)
         rows.push_back(displayRow("catalog-", i));
     for (int i = 0; i < shape.previewRows; ++i)

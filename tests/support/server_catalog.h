@@ -18,6 +18,8 @@ struct ServerCatalogShape {
     int partnerEvery = 10;
     int catalogDisplayRows = 0;
     int previewRows = 0;
+    // Rows over some fifty cities in about forty countries instead of twelve places.
+    bool worldwide = false;
 };
 
 // One full catalog row of a public server, with `extra`'s members put over it.

@@ -12,7 +12,7 @@ StandInAnswer refused(int status, const QString& code, const QString& message)
 } // namespace
 
 SessionLeaseStandIn::SessionLeaseStandIn(ApiStandIn& standIn, QString acceptedBearer)
-    : m_bearer(std::move(acceptedBearer))
+    : m_bearers{std::move(acceptedBearer)}
 {
     standIn.route("POST", startPath(), [this](const RecordedRequest& r) { return start(r); });
     standIn.route("POST", QStringLiteral("/api/v1/vpn/sessions/{id}/usage"),
@@ -57,7 +57,10 @@ nlohmann::json SessionLeaseStandIn::leaseJson(qint64 id) const
 
 bool SessionLeaseStandIn::authorized(const RecordedRequest& request) const
 {
-    return request.header(QStringLiteral("Authorization")) == QStringLiteral("Bearer ") + m_bearer;
+    const auto authorization = request.header(QStringLiteral("Authorization"));
+    const QString prefix = QStringLiteral("Bearer ");
+    return authorization && authorization->startsWith(prefix) &&
+           m_bearers.contains(authorization->mid(prefix.size()));
 }
 
 std::optional<qint64> SessionLeaseStandIn::leaseOf(const RecordedRequest& request) const

@@ -3,6 +3,7 @@
 #include "support/api_stand_in.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -31,6 +32,9 @@ public:
     // Usage answers order a disconnect while set.
     bool orderDisconnect = false;
 
+    // Another account bearer that may take leases.
+    void acceptBearer(const QString& token) { m_bearers.insert(token); }
+
     // Ids of the leases the service counts as open.
     QList<qint64> openLeases() const;
     // The lease object as the service sends it.
@@ -45,7 +49,7 @@ private:
     StandInAnswer usage(const RecordedRequest& request);
     StandInAnswer end(const RecordedRequest& request);
 
-    QString m_bearer;
+    QSet<QString> m_bearers;
     qint64 m_nextId = 41;
     // Open leases by id, with their token.
     std::map<qint64, QString> m_open;

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "support/account_service_stand_in.h"
+#include "support/api_stand_in.h"
+#include "support/catalog_service_stand_in.h"
+#include "support/favorites_service_stand_in.h"
+#include "support/open_vpn_test_bed.h"
+#include "support/profile_service_stand_in.h"
+#include "support/session_lease_stand_in.h"
+#include "support/tunnel_service_stand_in.h"
+#include "support/update_service_stand_in.h"
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+namespace velmo::demo {
+
+inline constexpr char kDemoEmail[] = "demo@velmovpn.test";
+inline constexpr char kDemoPassword[] = "demo-password";
+inline constexpr int kFleetSize = 320;
+
+// The fleet: the catalog's worldwide rows, every one pointing at `address` (the demo's own
+// server) on UDP 1194. The same address gives the same rows.
+nlohmann::json demoFleet(const QString& address);
+
+// The id a row's profile is asked under: its id, or a partner row's stable key.
+QString profileIdOf(const nlohmann::json& row);
+
+// The service on 127.0.0.1:`port` with the demo account signed up, the fleet, its profiles
+// (each reaching `vpnServer` when there is one), leases, favourites, bootstrap, updates and
+// jokes. State lives in memory. Throws std::runtime_error when the port cannot be had.
+class DemoService {
+public:
+    DemoService(quint16 port, const test::OpenVpnTestBed* vpnServer);
+    DemoService(const DemoService&) = delete;
+    DemoService& operator=(const DemoService&) = delete;
+
+    QString apiBase() const { return m_api.apiBase(); }
+    int fleetSize() const { return int(m_fleet.size()); }
+    int countries() const;
+
+private:
+    test::ApiStandIn m_api;
+    test::AccountServiceStandIn m_accounts;
+    test::TunnelServiceStandIn m_tunnels;
+    test::CatalogServiceStandIn m_catalog;
+    test::ProfileServiceStandIn m_profiles;
+    test::SessionLeaseStandIn m_leases;
+    test::FavoritesServiceStandIn m_favorites;
+    test::UpdateServiceStandIn m_updates;
+    nlohmann::json m_fleet;
+};
+
+} // namespace velmo::demo
