@@ -51,6 +51,7 @@ std::vector<Entry> homeVisualEntries();
 std::vector<Entry> authEntries();
 std::vector<Entry> widgetsEntries();
 std::vector<Entry> connectEntries();
+std::vector<Entry> homePartsEntries();
 
 } // namespace gallery
 } // namespace velmo

@@ -30,7 +30,8 @@ std::vector<Entry> allEntries()
 {
     std::vector<Entry> entries;
     for (auto&& list : {foundationEntries(), shellEntries(), settingsKitEntries(), entryEntries(),
-                        homeVisualEntries(), authEntries(), widgetsEntries(), connectEntries()})
+                        homeVisualEntries(), authEntries(), widgetsEntries(), connectEntries(),
+                        homePartsEntries()})
         entries.insert(entries.end(), list.begin(), list.end());
     return entries;
 }
