@@ -423,7 +423,12 @@ void HomeBottomServerPanel::updateTrafficValues()
         l10n.upload(),
         FormatUtils::formatDataUsage(QStringLiteral("upload"), traffic.bytesIn, traffic.bytesOut));
     tiles->setObjectName(QStringLiteral("trafficTiles"));
-    const auto found = tiles->findChildren<SpeedTile*>(Qt::FindDirectChildrenOnly);
+    // SpeedTile has no meta-object of its own: the row's children are checked one by one.
+    QList<SpeedTile*> found;
+    for (QWidget* child : tiles->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (auto* tile = dynamic_cast<SpeedTile*>(child))
+            found.append(tile);
+    }
     if (found.size() == 2) {
         m_download = found.at(0);
         m_upload = found.at(1);

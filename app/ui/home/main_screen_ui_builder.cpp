@@ -5,6 +5,7 @@
 #include "ui/settings_kit/kit_parts.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
@@ -319,9 +320,16 @@ void MainScreenUIBuilder::rebuildStatus(const HomeStatusSources& status,
     } else {
         static_cast<VpnStatusOverlay*>(m_statusWidget)->apply(config);
     }
-    statusOverlay().setLocationRow(MainScreenUIComponents::buildSelectedLocationRow(
+    auto* centred = new QWidget;
+    centred->setAttribute(Qt::WA_TranslucentBackground);
+    auto* row = new QHBoxLayout(centred);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    row->addWidget(MainScreenUIComponents::buildSelectedLocationRow(
         l10n, config.countryCode.value_or(QString()), config.locationTitle, config.onLocationTap,
         config.server, config.vpnServer));
+    row->addStretch(1);
+    statusOverlay().setLocationRow(centred);
 }
 
 void MainScreenUIBuilder::placeJoke()

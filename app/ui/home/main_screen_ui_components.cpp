@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <algorithm>
+
 namespace velmo {
 
 using settings_kit::KitIcon;
@@ -54,6 +56,57 @@ protected:
 
 private:
     QSvgRenderer m_svg;
+};
+
+// The wordmark at its own size while it fits, else drawn scaled down to the width it gets.
+class ScaleDownBox : public QWidget {
+public:
+    explicit ScaleDownBox(QWidget* child, QWidget* parent = nullptr)
+        : QWidget(parent), m_child(child)
+    {
+        setAttribute(Qt::WA_TranslucentBackground);
+        m_child->setParent(this);
+        m_child->adjustSize();
+        m_child->hide();
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QWidget* child() const { return m_child; }
+    QSize sizeHint() const override { return m_child->sizeHint(); }
+    QSize minimumSizeHint() const override { return {0, m_child->sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const QSize natural = m_child->sizeHint();
+        if (natural.isEmpty())
+            return;
+        m_child->resize(natural);
+        // Never shown itself: its layouts are brought up to date by hand.
+        if (QLayout* own = m_child->layout())
+            own->activate();
+        for (QWidget* inner : m_child->findChildren<QWidget*>()) {
+            if (QLayout* layout = inner->layout())
+                layout->activate();
+        }
+        // Drawn at its own size first: the effects inside do not follow a scaled painter.
+        const qreal ratio = devicePixelRatioF();
+        QPixmap picture(natural * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        m_child->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+        const double scale = std::min(1.0, width() / static_cast<double>(natural.width()));
+        const double shownWidth = natural.width() * scale;
+        const double shownHeight = natural.height() * scale;
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawPixmap(QRectF(rtl ? width() - shownWidth : 0, (height() - shownHeight) / 2,
+                                  shownWidth, shownHeight),
+                           picture, QRectF(picture.rect()));
+    }
+
+private:
+    QWidget* m_child;
 };
 
 QVariantMap headerSource()
@@ -129,9 +182,7 @@ MainScreenHeader::MainScreenHeader(HomeHeaderSources sources, QWidget* parent)
     m_row->setSpacing(8);
     ChromePill* wordmark = PremiumLayout::brandWordmark(this, T::mainScreenHeroText());
     wordmark->setObjectName(QStringLiteral("brandWordmark"));
-    wordmark->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    m_row->addWidget(wordmark, 0, Qt::AlignVCenter);
-    m_row->addStretch(1);
+    m_row->addWidget(new ScaleDownBox(wordmark), 1, Qt::AlignVCenter);
     m_actions->setSpacing(4);
     m_row->addLayout(m_actions);
 

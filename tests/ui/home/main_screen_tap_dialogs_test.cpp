@@ -60,7 +60,8 @@ protected:
     QString topName() const { return top() ? top()->objectName() : QString(); }
     QString text(const QString& name) const
     {
-        auto* found = top() ? top()->findChild<KitText*>(name) : nullptr;
+        // KitText has no meta-object of its own: found by name, then checked.
+        auto* found = top() ? dynamic_cast<KitText*>(top()->findChild<QWidget*>(name)) : nullptr;
         return found ? found->text() : QString();
     }
     QString title() const

@@ -239,7 +239,9 @@ TEST_P(MainScreenUiBuilderTest, LocationRowNamesAPlaceOrAsksForOne)
 {
     const QString choose = localization.l10n().chooseAServer();
     auto row = [&] {
-        return builder->statusOverlay().locationSlot().findChild<SelectedLocationRow*>();
+        return dynamic_cast<SelectedLocationRow*>(
+            builder->statusOverlay().locationSlot().findChild<QWidget*>(
+                QStringLiteral("selectedLocationRow")));
     };
     ASSERT_NE(row(), nullptr);
     EXPECT_EQ(row()->title(), choose);
