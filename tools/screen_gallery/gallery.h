@@ -57,6 +57,7 @@ std::vector<Entry> widgetsEntries();
 std::vector<Entry> connectEntries();
 std::vector<Entry> signInEntries();
 std::vector<Entry> pickersEntries();
+std::vector<Entry> homePartsEntries();
 
 } // namespace gallery
 } // namespace velmo

@@ -523,15 +523,20 @@ void ServerManager::selectServer(const VpnServer& server, bool saveToPreferences
         category);
 }
 
+void ServerManager::rememberSelectedServer(PreferencesStore& preferences, const QString& serverId,
+                                           int maxRecent)
+{
+    preferences.setString(lastSelectedKey, serverId);
+    QStringList recent = preferences.getStringList(recentServersKey).value_or(QStringList());
+    recent.removeAll(serverId);
+    recent.prepend(serverId);
+    preferences.setStringList(recentServersKey, recent.mid(0, maxRecent));
+}
+
 void ServerManager::saveSelectedServerToPreferences(const QString& serverId)
 {
     try {
-        const auto preferences = m_parts.preferences();
-        preferences->setString(lastSelectedKey, serverId);
-        QStringList recent = preferences->getStringList(recentServersKey).value_or(QStringList());
-        recent.removeOne(serverId);
-        recent.prepend(serverId);
-        preferences->setStringList(recentServersKey, recent.mid(0, kMaxRecentServers));
+        rememberSelectedServer(*m_parts.preferences(), serverId, kMaxRecentServers);
     } catch (...) {
         trace(QStringLiteral("Saving the selected server failed: ") + currentError());
     }

@@ -66,6 +66,11 @@ public:
 
     static ServerManager& instance();
 
+    // Stores the id as the last selected server and at the front of the recent servers, each
+    // id once, at most `maxRecent`. Throws PreferencesStoreError when a write fails.
+    static void rememberSelectedServer(PreferencesStore& preferences, const QString& serverId,
+                                       int maxRecent);
+
     void configure(VpnServiceSurface& vpnService) { m_vpnService = &vpnService; }
 
     using ErrorCallback = std::function<void(const QString&)>;

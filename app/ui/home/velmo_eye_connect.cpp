@@ -378,7 +378,11 @@ void VelmoEyeConnect::paintEvent(QPaintEvent*)
     QPainter painter(this);
     const QPointF centre = QRectF(rect()).center();
     painter.translate(centre);
-    painter.scale(m_scale, m_scale);
+    // Drawn smaller when the widget got less room than the eye and its glow ask for.
+    const QSize wanted = sizeHint();
+    const double fit = std::min({1.0, width() / static_cast<double>(wanted.width()),
+                                 height() / static_cast<double>(wanted.height())});
+    painter.scale(m_scale * fit, m_scale * fit);
     VelmoEyePainter::paint(painter, QPointF(0, 0), m_size / 2, m_inputs);
 }
 

@@ -215,8 +215,13 @@ QString VpnStatusOverlay::timerText() const
 
 void VpnStatusOverlay::setLocationRow(QWidget* row)
 {
+    // The old row goes later: its own tap may be what replaces it.
     while (QLayoutItem* item = m_slotLayout->takeAt(0)) {
-        delete item->widget();
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            old->setParent(nullptr);
+            old->deleteLater();
+        }
         delete item;
     }
     if (row)
