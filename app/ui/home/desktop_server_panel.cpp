@@ -676,18 +676,7 @@ void DesktopServerPanel::rebuildList()
 
 void DesktopServerPanel::onSection(const QString& key)
 {
-    m_expandedKey = C::toggleExpandedCountryKey(m_expandedKey, key);
-    PickerCountrySection* opened = nullptr;
-    for (PickerCountrySection* section : m_sections) {
-        const bool open = m_expandedKey == section->property("groupKey").toString();
-        section->setExpanded(open);
-        section->header()->setExpanded(open);
-        if (open)
-            opened = section;
-    }
-    if (opened)
-        ServerPickerScroll::ensureExpandedSectionVisible(
-            m_scroll, opened, [guard = QPointer<QWidget>(this)] { return !guard.isNull(); });
+    m_expandedKey = toggleCountrySection(m_expandedKey, key, m_sections, m_scroll, this);
 }
 
 void DesktopServerPanel::onFavoriteReorder(int oldIndex, int newIndex)

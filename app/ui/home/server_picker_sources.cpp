@@ -2,6 +2,7 @@
 
 #include "core/services/cache/app_cache_service.h"
 #include "core/utils/async_utils.h"
+#include "ui/home/server_picker_tile.h"
 #include "ui/premium/premium_server_picker.h"
 #include "ui/settings_kit/kit_parts.h"
 #include "ui/theme/premium_ui_tokens.h"
@@ -87,6 +88,27 @@ private:
 };
 
 } // namespace
+
+std::optional<QString> toggleCountrySection(const std::optional<QString>& expandedKey,
+                                            const QString& key,
+                                            const QList<PickerCountrySection*>& sections,
+                                            QScrollArea* scroll, QWidget* owner)
+{
+    const std::optional<QString> next =
+        ServerPickerController::toggleExpandedCountryKey(expandedKey, key);
+    PickerCountrySection* opened = nullptr;
+    for (PickerCountrySection* section : sections) {
+        const bool open = next == section->property("groupKey").toString();
+        section->setExpanded(open);
+        section->header()->setExpanded(open);
+        if (open)
+            opened = section;
+    }
+    if (opened)
+        ServerPickerScroll::ensureExpandedSectionVisible(
+            scroll, opened, [guard = QPointer<QWidget>(owner)] { return !guard.isNull(); });
+    return next;
+}
 
 void startFavoriteToggle(QObject* owner, PickerFavorites& favorites, const QString& serverId,
                          bool wasFavorite, std::function<void(bool)> done)

@@ -17,6 +17,8 @@
 
 class QVariantAnimation;
 
+class QScrollArea;
+
 namespace velmo {
 
 class AppCacheService;
@@ -120,6 +122,14 @@ private:
     bool m_expanded = false;
     QVariantAnimation* m_height;
 };
+
+// Opens the country section keyed `key` (or closes it when it was the open one), closes the
+// others and scrolls the opened one into view while `owner` lives; returns the new open key, if
+// any.
+std::optional<QString> toggleCountrySection(const std::optional<QString>& expandedKey,
+                                            const QString& key,
+                                            const QList<PickerCountrySection*>& sections,
+                                            QScrollArea* scroll, QWidget* owner);
 
 // Runs a favourite change; `done` hears the new state when it worked and `owner` still lives.
 // Failures end it silently.

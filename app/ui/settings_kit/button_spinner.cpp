@@ -40,4 +40,43 @@ void ButtonSpinner::paint(QPainter& painter, const QRectF& box, QColor colour, d
                     270 * 16);
 }
 
+BusyButton::BusyButton(QWidget* parent) : QAbstractButton(parent), m_spinner(*this)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setCursor(Qt::PointingHandCursor);
+    QObject::connect(this, &QAbstractButton::clicked, this, [this] {
+        // A copy: the callback may apply a new config to this button.
+        if (const auto onPressed = m_onPressed; onPressed && !m_busy)
+            onPressed();
+    });
+}
+
+void BusyButton::setAction(const QString& label, std::function<void()> onPressed, bool busy)
+{
+    setText(label);
+    setAccessibleName(label);
+    m_onPressed = std::move(onPressed);
+    m_busy = busy;
+    setEnabled(m_onPressed && !m_busy);
+    m_spinner.follow(m_busy);
+}
+
+void BusyButton::paintSpinner(QPainter& painter, const QRectF& box, QColor colour,
+                              double width) const
+{
+    m_spinner.paint(painter, box, colour, width);
+}
+
+void BusyButton::showEvent(QShowEvent* event)
+{
+    QAbstractButton::showEvent(event);
+    m_spinner.follow(m_busy);
+}
+
+void BusyButton::hideEvent(QHideEvent* event)
+{
+    QAbstractButton::hideEvent(event);
+    m_spinner.follow(m_busy);
+}
+
 } // namespace velmo::settings_kit

@@ -19,42 +19,18 @@ constexpr int kSpinnerSize = 16;
 
 } // namespace
 
-KitButton::KitButton(QWidget* parent) : QAbstractButton(parent), m_spinner(*this)
+KitButton::KitButton(QWidget* parent) : BusyButton(parent)
 {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setCursor(Qt::PointingHandCursor);
-    QObject::connect(this, &QAbstractButton::clicked, this, [this] {
-        // A copy: the callback may apply a new config to this button.
-        if (const auto onPressed = m_onPressed; onPressed && !m_busy)
-            onPressed();
-    });
 }
 
 void KitButton::setUp(const QString& label, const UiIcon& icon, std::function<void()> onPressed,
                       const Look& look, bool busy)
 {
-    setText(label);
-    setAccessibleName(label);
     m_icon = icon;
-    m_onPressed = std::move(onPressed);
     m_look = look;
-    m_busy = busy;
-    setEnabled(m_onPressed && !m_busy);
-    m_spinner.follow(m_busy);
+    setAction(label, std::move(onPressed), busy);
     updateGeometry();
     update();
-}
-
-void KitButton::showEvent(QShowEvent* event)
-{
-    QAbstractButton::showEvent(event);
-    m_spinner.follow(m_busy);
-}
-
-void KitButton::hideEvent(QHideEvent* event)
-{
-    QAbstractButton::hideEvent(event);
-    m_spinner.follow(m_busy);
 }
 
 TextStyle KitButton::labelStyle() const
@@ -82,7 +58,7 @@ void KitButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const bool on = isEnabled() || m_busy;
+    const bool on = isEnabled() || busy();
     // Disabled buttons keep their colours, faded; a busy one stays solid under its spinner.
     painter.setOpacity(on ? 1.0 : 0.45);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -102,7 +78,7 @@ void KitButton::paintEvent(QPaintEvent*)
     const TextStyle style = labelStyle();
     const QFont font = style.font();
     const QFontMetricsF metrics(font);
-    const int icon = m_busy ? kSpinnerSize : m_look.iconSize;
+    const int icon = busy() ? kSpinnerSize : m_look.iconSize;
     const double room = width() - 2.0 * kSidePadding - icon - kIconGap;
     const QString label = metrics.elidedText(text(), Qt::ElideRight, std::max(0.0, room));
     const double textWidth = metrics.horizontalAdvance(label);
@@ -112,8 +88,8 @@ void KitButton::paintEvent(QPaintEvent*)
     const double iconX = rtl ? width() - start - icon : start;
     const double textX = rtl ? start : start + icon + kIconGap;
     const QRectF iconBox(iconX, (height() - icon) / 2.0, icon, icon);
-    if (m_busy) {
-        m_spinner.paint(painter, iconBox, Qt::black, 2);
+    if (busy()) {
+        paintSpinner(painter, iconBox, Qt::black, 2);
     } else {
         m_icon.paint(painter, iconBox, icon, m_look.foreground);
     }

@@ -15,7 +15,7 @@ namespace velmo {
 namespace settings_kit {
 
 // The painted full-width button the three settings buttons share.
-class KitButton : public QAbstractButton {
+class KitButton : public BusyButton {
 public:
     struct Look {
         QColor fill;
@@ -32,24 +32,18 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    bool showsSpinner() const { return m_busy; }
 
 protected:
     // `onPressed` runs on a click while it is set and the button is not busy.
     void setUp(const QString& label, const UiIcon& icon, std::function<void()> onPressed,
                const Look& look, bool busy = false);
     void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     TextStyle labelStyle() const;
 
     UiIcon m_icon;
-    std::function<void()> m_onPressed;
     Look m_look;
-    bool m_busy = false;
-    ButtonSpinner m_spinner;
 };
 
 } // namespace settings_kit

@@ -31,42 +31,18 @@ void paintOwnColours(QPainter& painter, const QString& resource, const QRectF& b
 
 } // namespace
 
-PillButton::PillButton(QWidget* parent) : QAbstractButton(parent), m_spinner(*this)
+PillButton::PillButton(QWidget* parent) : BusyButton(parent)
 {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setCursor(Qt::PointingHandCursor);
-    QObject::connect(this, &QAbstractButton::clicked, this, [this] {
-        // A copy: the callback may apply a new config to this button.
-        if (const auto onPressed = m_onPressed; onPressed && !m_loading)
-            onPressed();
-    });
 }
 
 void PillButton::setUp(const QString& label, std::function<void()> onPressed, const Look& look,
                        bool loading)
 {
-    setText(label);
-    setAccessibleName(label);
-    m_onPressed = std::move(onPressed);
     m_look = look;
-    m_loading = loading;
-    setEnabled(m_onPressed && !m_loading);
     setFixedHeight(m_look.height);
-    m_spinner.follow(m_loading);
+    setAction(label, std::move(onPressed), loading);
     updateGeometry();
     update();
-}
-
-void PillButton::showEvent(QShowEvent* event)
-{
-    QAbstractButton::showEvent(event);
-    m_spinner.follow(m_loading);
-}
-
-void PillButton::hideEvent(QHideEvent* event)
-{
-    QAbstractButton::hideEvent(event);
-    m_spinner.follow(m_loading);
 }
 
 QSize PillButton::sizeHint() const
@@ -100,10 +76,10 @@ void PillButton::paintEvent(QPaintEvent*)
         painter.fillPath(pill, colourAt(m_look.foreground, isDown() ? 14 : 7));
     }
 
-    if (m_loading) {
+    if (busy()) {
         const QRectF spinner((width() - spinnerSize) / 2.0, (height() - spinnerSize) / 2.0,
                              spinnerSize, spinnerSize);
-        m_spinner.paint(painter, spinner, m_look.foreground, 2.4);
+        paintSpinner(painter, spinner, m_look.foreground, 2.4);
         return;
     }
 

@@ -18,7 +18,7 @@ namespace auth_kit {
 // The full-width pill the account screens' buttons share: an optional icon before a centred
 // label, or a spinner in their place while loading. It takes presses only while it has a
 // press callback and is not loading.
-class PillButton : public QAbstractButton {
+class PillButton : public settings_kit::BusyButton {
 public:
     static constexpr int spinnerSize = 22;
 
@@ -39,8 +39,7 @@ public:
 
     explicit PillButton(QWidget* parent = nullptr);
 
-    bool loading() const { return m_loading; }
-    bool showsSpinner() const { return m_loading; }
+    bool loading() const { return busy(); }
     const Look& currentLook() const { return m_look; }
 
     QSize sizeHint() const override;
@@ -50,14 +49,9 @@ protected:
     void setUp(const QString& label, std::function<void()> onPressed, const Look& look,
                bool loading);
     void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
-    std::function<void()> m_onPressed;
     Look m_look;
-    bool m_loading = false;
-    settings_kit::ButtonSpinner m_spinner;
 };
 
 } // namespace auth_kit
