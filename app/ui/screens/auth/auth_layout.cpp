@@ -1,5 +1,7 @@
 #include "ui/screens/auth/auth_layout.h"
 
+#include "ui/premium/premium_layout.h"
+
 #include "ui/screens/auth/auth_back_navigation.h"
 #include "ui/screens/auth/auth_icons.h"
 #include "ui/screens/auth/velmo_story_colors.h"
@@ -253,16 +255,8 @@ AuthScreenBrandMark::AuthScreenBrandMark(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("authScreenBrandMark"));
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
-    row->addWidget(new VelmoLogo(36, 28, this));
-    settings_kit::setDirectionalMargins(row, 8, 6, 16, 6);
-}
-
-void AuthScreenBrandMark::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF pill = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    BoxDecoration(whiteAt(10), BorderSide{whiteAt(18), 1}, pill.height() / 2).paint(painter, pill);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(PremiumLayout::brandChip());
 }
 
 AuthScreenHeader::AuthScreenHeader(Config config, QWidget* parent)

@@ -162,9 +162,6 @@ private:
 class AuthScreenBrandMark : public QWidget {
 public:
     explicit AuthScreenBrandMark(QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 };
 
 // The brand chip over the intro, as the settings-style account pages start.
