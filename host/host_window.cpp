@@ -10,6 +10,10 @@ HostWindow::HostWindow()
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint)
 {
+    // The application paints its own rounded frame. The window must have an alpha channel from
+    // the start: X11 keeps the surface's first depth, and turning translucency on after the
+    // window exists leaves every paint black.
+    setAttribute(Qt::WA_TranslucentBackground);
 }
 
 HostWindow::~HostWindow()

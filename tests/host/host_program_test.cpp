@@ -2,11 +2,15 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QCoreApplication>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include "x_screen.h"
 
 #include <csignal>
 
@@ -18,11 +22,14 @@ constexpr int kPatience = 60000; // a sanitizer build under load starts slowly
 class HostProgram {
 public:
     // `runtimeFolder` empty: one of the program's own, so no other run holds its instance.
+    // `display` empty: the offscreen platform; else that X display.
     explicit HostProgram(const QString& program, const QStringList& arguments = {},
-                         QString runtimeFolder = {})
+                         QString runtimeFolder = {}, const QString& display = {})
     {
         auto environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("QT_QPA_PLATFORM", display.isEmpty() ? "offscreen" : "xcb");
+        if (!display.isEmpty())
+            environment.insert("DISPLAY", display);
         environment.insert("VELMO_HOST_DIAGNOSTICS", "1");
         // Ended by a signal, the real application leaves the frames of its start-up work still
         // in flight (registry, kill-switch disarm, requests): no leak, so not checked here;
@@ -246,6 +253,70 @@ TEST(HostProgram, ASecondLaunchHandsOverAndEndsAtOnceAndADeadInstanceIsReplaced)
     EXPECT_FALSE(next.finishesWithin(100));
     next.signal(SIGTERM);
     EXPECT_EQ(next.exitCode(), SIGTERM);
+}
+
+// A private X server of the test's own, on a display number nobody holds.
+class TestXServer {
+public:
+    TestXServer()
+    {
+        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+        if (xvfb.isEmpty())
+            return;
+        for (int number = 90 + int(QCoreApplication::applicationPid() % 50); number < 400;
+             ++number) {
+            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)) ||
+                QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+                continue;
+            m_display = QStringLiteral(":%1").arg(number);
+            break;
+        }
+        m_process.start(xvfb, {m_display, "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
+        if (!m_process.waitForStarted())
+            return;
+        m_ready = QTest::qWaitFor([&] { return XScreen(m_display).open(); }, kPatience);
+    }
+    ~TestXServer()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(kPatience))
+            m_process.kill();
+    }
+    bool ready() const { return m_ready; }
+    const QString& display() const { return m_display; }
+
+private:
+    QProcess m_process;
+    QString m_display;
+    bool m_ready = false;
+};
+
+// Under a real X server the window is an ARGB surface; it used to be turned translucent only
+// after its surface existed, and X then showed every paint as black.
+TEST(HostProgramOnX11, ShowsWhatTheApplicationPaints)
+{
+    TestXServer server;
+    if (!server.ready())
+        GTEST_SKIP() << "Xvfb is not available";
+    HostProgram host(VELMO_HOST_PROGRAM, {}, {}, server.display());
+    ASSERT_TRUE(host.says("window shown after the first frame")) << host.errors().constData();
+    // The window service makes the window frameless and translucent once the services are up.
+    ASSERT_TRUE(host.says("Desktop services initialized")) << host.errors().constData();
+
+    // The window is centred: the middle of the screen is the application's brand blue.
+    const XScreen screen(server.display());
+    ASSERT_TRUE(screen.open());
+    std::optional<QRgb> middle;
+    const bool painted = QTest::qWaitFor(
+        [&] {
+            middle = screen.pixelAt(screen.width() / 2, screen.height() / 2);
+            return middle && qBlue(*middle) > 150 && qRed(*middle) < 80;
+        },
+        kPatience);
+    EXPECT_TRUE(painted) << std::hex << (middle ? *middle : 0u);
+
+    host.signal(SIGTERM);
+    EXPECT_EQ(host.exitCode(), SIGTERM) << host.errors().constData();
 }
 
 } // namespace
