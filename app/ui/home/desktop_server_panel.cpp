@@ -124,7 +124,8 @@ FavoriteReorderList::FavoriteReorderList(std::function<void(int, int)> onReorder
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
-    // While dragging the list grabs the mouse: its own moves and release drive the drag.
+    // The pressed row keeps the mouse while the button is down, so its moves and release
+    // reach this filter; events sent to the list itself are heard too.
     installEventFilter(this);
     m_delay.setSingleShot(true);
     m_delay.setInterval(dragDelay);
@@ -191,7 +192,6 @@ void FavoriteReorderList::startDrag()
     // The rows are placed by hand until the drop.
     m_layout->setEnabled(false);
     m_rows[*m_dragging]->raise();
-    grabMouse();
 }
 
 void FavoriteReorderList::movePreview(int y)
@@ -222,7 +222,6 @@ void FavoriteReorderList::endDrag()
 {
     m_dragging.reset();
     m_slots.clear();
-    releaseMouse();
     m_layout->setEnabled(true);
     m_layout->invalidate();
     m_layout->activate();

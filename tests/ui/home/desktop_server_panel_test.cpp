@@ -312,7 +312,7 @@ TEST_P(DesktopPanelTest, DraggedFavouriteFollowsThePointerAndTheOthersMakeRoom)
     const QRect secondPlace = second->geometry();
     const QRect thirdPlace = third->geometry();
 
-    // The press lands on the row; once dragging, the list has the mouse.
+    // The pressed row keeps the mouse while the button is down, as Qt's implicit grab does.
     const auto send = [&](QWidget* target, QEvent::Type type, int y) {
         const QPoint inList(list->width() / 2, y);
         const QPointF local = target->mapFrom(list, inList);
@@ -328,7 +328,7 @@ TEST_P(DesktopPanelTest, DraggedFavouriteFollowsThePointerAndTheOthersMakeRoom)
 
     // Past the second row's middle: the first row rides with the pointer, the second moves up.
     const int overSecond = secondPlace.center().y() + 4;
-    send(list, QEvent::MouseMove, overSecond);
+    send(first, QEvent::MouseMove, overSecond);
     EXPECT_EQ(list->dropIndex(), 2);
     EXPECT_EQ(first->geometry().top(), firstPlace.top() + overSecond - pressY);
     EXPECT_EQ(second->geometry().top(), firstPlace.top());
@@ -336,7 +336,7 @@ TEST_P(DesktopPanelTest, DraggedFavouriteFollowsThePointerAndTheOthersMakeRoom)
     // Nothing is stored while dragging.
     EXPECT_TRUE(world.favorites.orders.isEmpty());
 
-    send(list, QEvent::MouseButtonRelease, overSecond);
+    send(first, QEvent::MouseButtonRelease, overSecond);
     drainEvents();
     EXPECT_FALSE(list->draggingIndex().has_value());
     ASSERT_EQ(world.favorites.orders.size(), 1);
