@@ -16,7 +16,9 @@
 #include "ui/premium/mockup_premium_components.h"
 #include "ui/premium/premium_server_picker.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -143,6 +145,50 @@ Entry sheetEntry(const QString& name, bool openFavorites, QStringList favourites
             }};
 }
 
+// The panel open over a plain home, connected, with favourites and a switch under way;
+// `settle`, when given, takes it further once that shows.
+Entry panelEntry(const QString& name, const QStringList& favourites,
+                 std::function<bool(DesktopServerPanel*)> settle)
+{
+    return {QStringLiteral("pickers"), name, {1000, 700}, [=](EntryContext& context) {
+                auto* stage = new Stage(favourites);
+                auto* home = new QWidget;
+                home->setAutoFillBackground(true);
+                QPalette palette = home->palette();
+                palette.setColor(QPalette::Window, QColor(0xFF0B1F3Au));
+                home->setPalette(palette);
+                DesktopServerPanel::Inputs inputs;
+                inputs.servers = fleet();
+                inputs.selectedServer = fleet()[0];
+                inputs.vpnState = QStringLiteral("connected");
+                inputs.isConnected = true;
+                DesktopServerPanelTimings timings;
+                timings.slide = std::chrono::milliseconds(0);
+                auto* panel =
+                    new DesktopServerPanel(home, inputs, stage->sources(context), timings);
+                stage->setParent(panel);
+                fill(context.window, panel);
+                context.ready = [panel, stage, settle] {
+                    if (!panel->favorites().loaded)
+                        return false;
+                    if (!panel->isOpen()) {
+                        panel->showPanel();
+                        return false;
+                    }
+                    // A switch started while the list is open: its row spins.
+                    if (!stage->switchStore.uiTargetId())
+                        stage->switchStore.beginUiSwitch(QStringLiteral("fr-1"));
+                    const auto rows = panel->rows();
+                    const bool shown = panel->favoriteList() != nullptr &&
+                                       std::any_of(rows.begin(), rows.end(), [](auto* row) {
+                                           return row->config().status.kind ==
+                                                  ServerPickerListStatusKind::switching;
+                                       });
+                    return shown && (!settle || settle(panel));
+                };
+            }};
+}
+
 } // namespace
 
 std::vector<Entry> pickersEntries()
@@ -159,45 +205,33 @@ std::vector<Entry> pickersEntries()
         sheetEntry(QStringLiteral("sheet-loading"), false, {}, {}, true, {}),
         sheetEntry(QStringLiteral("sheet-empty"), false, {}, {}, false, {}),
     };
-    entries.push_back({QStringLiteral("pickers"),
-                       QStringLiteral("panel-open"),
-                       {1000, 700},
-                       [favourites](EntryContext& context) {
-                           auto* stage = new Stage(favourites);
-                           auto* home = new QWidget;
-                           home->setAutoFillBackground(true);
-                           QPalette palette = home->palette();
-                           palette.setColor(QPalette::Window, QColor(0xFF0B1F3Au));
-                           home->setPalette(palette);
-                           DesktopServerPanel::Inputs inputs;
-                           inputs.servers = fleet();
-                           inputs.selectedServer = fleet()[0];
-                           inputs.vpnState = QStringLiteral("connected");
-                           inputs.isConnected = true;
-                           DesktopServerPanelTimings timings;
-                           timings.slide = std::chrono::milliseconds(0);
-                           auto* panel = new DesktopServerPanel(home, inputs,
-                                                                stage->sources(context), timings);
-                           stage->setParent(panel);
-                           fill(context.window, panel);
-                           context.ready = [panel, stage] {
-                               if (!panel->favorites().loaded)
-                                   return false;
-                               if (!panel->isOpen()) {
-                                   panel->showPanel();
-                                   return false;
-                               }
-                               // A switch started while the list is open: its row spins.
-                               if (!stage->switchStore.uiTargetId())
-                                   stage->switchStore.beginUiSwitch(QStringLiteral("fr-1"));
-                               const auto rows = panel->rows();
-                               return panel->favoriteList() != nullptr &&
-                                      std::any_of(rows.begin(), rows.end(), [](auto* row) {
-                                          return row->config().status.kind ==
-                                                 ServerPickerListStatusKind::switching;
-                                      });
-                           };
-                       }});
+    entries.push_back(panelEntry(QStringLiteral("panel-open"), favourites, {}));
+    // A favourite held past the second row: it rides the pointer, the second has moved up.
+    entries.push_back(panelEntry(
+        QStringLiteral("panel-dragging-favourite"), favourites, [](DesktopServerPanel* panel) {
+            FavoriteReorderList* list = panel->favoriteList();
+            if (list->draggingIndex())
+                return true;
+            QWidget* first = list->rowAt(0);
+            const int pressY = first->geometry().center().y();
+            const auto send = [list](QWidget* target, QEvent::Type type, int y) {
+                const QPoint inList(list->width() / 2, y);
+                QMouseEvent event(type, target->mapFrom(list, QPointF(inList)),
+                                  list->mapToGlobal(QPointF(inList)),
+                                  type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                                  Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(target, &event);
+            };
+            send(first, QEvent::MouseButtonPress, pressY);
+            QElapsedTimer held;
+            held.start();
+            while (!list->draggingIndex() && held.elapsed() < 2000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (!list->draggingIndex())
+                return false;
+            send(list, QEvent::MouseMove, list->rowAt(1)->geometry().center().y() + 10);
+            return true;
+        }));
     return entries;
 }
 

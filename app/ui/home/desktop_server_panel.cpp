@@ -124,58 +124,136 @@ FavoriteReorderList::FavoriteReorderList(std::function<void(int, int)> onReorder
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
-    // While dragging the list grabs the mouse: its own release ends the drag.
+    // The pressed row keeps the mouse while the button is down, so its moves and release
+    // reach this filter; events sent to the list itself are heard too.
     installEventFilter(this);
     m_delay.setSingleShot(true);
     m_delay.setInterval(dragDelay);
     connect(&m_delay, &QTimer::timeout, this, [this] {
-        if (!m_pressed)
-            return;
-        m_dragging = m_pressed;
-        grabMouse();
+        if (m_pressed)
+            startDrag();
     });
 }
 
-void FavoriteReorderList::addRow(QWidget* row)
+void FavoriteReorderList::watch(QWidget* row)
 {
     row->installEventFilter(this);
     for (QWidget* child : row->findChildren<QWidget*>())
         child->installEventFilter(this);
+}
+
+void FavoriteReorderList::addRow(QWidget* row)
+{
+    watch(row);
     m_rows << row;
     m_layout->addWidget(row);
+}
+
+void FavoriteReorderList::setRows(const QList<QWidget*>& rows)
+{
+    if (rows == m_rows)
+        return;
+    if (m_dragging)
+        endDrag();
+    m_delay.stop();
+    m_pressed.reset();
+    for (QWidget* row : rows)
+        if (!m_rows.contains(row))
+            watch(row);
+    m_rows = rows;
+    placeInOrder(m_layout, rows);
 }
 
 int FavoriteReorderList::dropIndexAt(int y) const
 {
     int index = 0;
-    for (QWidget* row : m_rows)
-        if (row->geometry().center().y() < y)
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const QRect place = i < m_slots.size() ? m_slots[i] : m_rows[i]->geometry();
+        if (place.center().y() < y)
             ++index;
+    }
     return index;
+}
+
+std::optional<int> FavoriteReorderList::dropIndex() const
+{
+    if (!m_dragging)
+        return std::nullopt;
+    return dropIndexAt(m_pointerY);
+}
+
+void FavoriteReorderList::startDrag()
+{
+    m_dragging = m_pressed;
+    m_slots.clear();
+    for (QWidget* row : m_rows)
+        m_slots << row->geometry();
+    m_pointerY = m_pressY;
+    // The rows are placed by hand until the drop.
+    m_layout->setEnabled(false);
+    m_rows[*m_dragging]->raise();
+}
+
+void FavoriteReorderList::movePreview(int y)
+{
+    m_pointerY = y;
+    const int from = *m_dragging;
+    const int drop = dropIndexAt(y);
+    const int landing = drop > from ? drop - 1 : drop;
+    QList<int> order;
+    for (int i = 0; i < m_rows.size(); ++i)
+        if (i != from)
+            order << i;
+    order.insert(landing, from);
+    int top = m_slots.isEmpty() ? 0 : m_slots.first().top();
+    for (int index : order) {
+        const QRect place = m_slots[index];
+        if (index != from)
+            m_rows[index]->setGeometry(place.x(), top, place.width(), place.height());
+        top += place.height();
+    }
+    const QRect dragged = m_slots[from];
+    const int lowest = std::max(0, height() - dragged.height());
+    const int followed = std::clamp(dragged.top() + y - m_pressY, 0, lowest);
+    m_rows[from]->setGeometry(dragged.x(), followed, dragged.width(), dragged.height());
+}
+
+void FavoriteReorderList::endDrag()
+{
+    m_dragging.reset();
+    m_slots.clear();
+    m_layout->setEnabled(true);
+    m_layout->invalidate();
+    m_layout->activate();
 }
 
 bool FavoriteReorderList::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::MouseButtonPress) {
+    if (event->type() == QEvent::MouseButtonPress && !m_dragging) {
         for (int i = 0; i < m_rows.size(); ++i) {
             auto* widget = qobject_cast<QWidget*>(watched);
             if (widget && (widget == m_rows[i] || m_rows[i]->isAncestorOf(widget))) {
                 m_pressed = i;
+                const auto* mouse = static_cast<QMouseEvent*>(event);
+                m_pressY = mapFromGlobal(mouse->globalPosition().toPoint()).y();
                 m_delay.start();
                 break;
             }
         }
+    } else if (event->type() == QEvent::MouseMove && m_dragging) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        movePreview(mapFromGlobal(mouse->globalPosition().toPoint()).y());
+        return true;
     } else if (event->type() == QEvent::MouseButtonRelease) {
         m_delay.stop();
         m_pressed.reset();
         if (m_dragging) {
             const int from = *m_dragging;
-            m_dragging.reset();
-            releaseMouse();
             const auto* mouse = static_cast<QMouseEvent*>(event);
-            const int y = mapFromGlobal(mouse->globalPosition().toPoint()).y();
+            const int to = dropIndexAt(mapFromGlobal(mouse->globalPosition().toPoint()).y());
+            endDrag();
             if (m_onReorder)
-                m_onReorder(from, dropIndexAt(y));
+                m_onReorder(from, to);
             return true;
         }
     }
@@ -269,6 +347,11 @@ DesktopServerPanel::DesktopServerPanel(QWidget* child, Inputs inputs, ServerPick
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget;
+    m_listColumn = new QVBoxLayout(content);
+    m_listColumn->setContentsMargins(0, 0, 0, 0);
+    m_listColumn->setSpacing(6);
+    m_scroll->setWidget(content);
     column->addWidget(m_scroll, 1);
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(16, 0, 16, 0);
@@ -530,7 +613,7 @@ void DesktopServerPanel::rebuildHeader()
     m_headerSlot->addWidget(header);
 }
 
-ServerPickerListRow* DesktopServerPanel::buildServerRow(const VpnServer& server, QWidget* trailing)
+ServerPickerListRow::Config DesktopServerPanel::rowConfig(const VpnServer& server)
 {
     const AppLocalizations& l10n = this->l10n();
     std::optional<QString> switchTarget = m_sources.switchStore->uiTargetId();
@@ -550,128 +633,188 @@ ServerPickerListRow* DesktopServerPanel::buildServerRow(const VpnServer& server,
     const QString country =
         server.country.trimmed().isEmpty() ? l10n.unknownCountry() : server.country;
     const VpnServer copy = server;
-    return ServerPickerTile::listRow(
-        {.title = CountryUtils::getServerDisplayLabel(server.city, country),
-         .isDisabled = disabled,
-         .status = C::listRowDisplay(l10n, isConnectedRow, isConnectingRow, !server.isActive,
-                                     state == QStringLiteral("paused"), isSwitchTarget),
-         .flagText = server.flag.value_or(QString()),
-         .flagUrl = server.effectiveFlagUrl(),
-         .isFavorite = m_favorites.contains(server.id),
-         .margin = std::nullopt,
-         .onFavoriteToggle = ifAlive(this, [this, copy] { toggleFavorite(copy); }),
-         .onTap = ifAlive(this,
-                          [this, copy] {
-                              if (m_inputs.onServerSelected)
-                                  m_inputs.onServerSelected(copy);
-                          }),
-         .tappable = !disabled,
-         .cache = m_sources.flags,
-         .trailing = trailing});
+    return {.title = CountryUtils::getServerDisplayLabel(server.city, country),
+            .isDisabled = disabled,
+            .status = C::listRowDisplay(l10n, isConnectedRow, isConnectingRow, !server.isActive,
+                                        state == QStringLiteral("paused"), isSwitchTarget),
+            .flagText = server.flag.value_or(QString()),
+            .flagUrl = server.effectiveFlagUrl(),
+            .isFavorite = m_favorites.contains(server.id),
+            .margin = std::nullopt,
+            .onFavoriteToggle = ifAlive(this, [this, copy] { toggleFavorite(copy); }),
+            .onTap = ifAlive(this,
+                             [this, copy] {
+                                 if (m_inputs.onServerSelected)
+                                     m_inputs.onServerSelected(copy);
+                             }),
+            .tappable = !disabled,
+            .cache = m_sources.flags,
+            .trailing = nullptr};
+}
+
+ServerPickerListRow* DesktopServerPanel::serverRow(const QString& key, const VpnServer& server,
+                                                   bool withGrip)
+{
+    ServerPickerListRow::Config config = rowConfig(server);
+    ServerPickerListRow* row = m_retained.take<ServerPickerListRow>(
+        key,
+        [&] {
+            config.trailing = withGrip ? new DragGrip : nullptr;
+            auto* made = ServerPickerTile::listRow(config);
+            made->setObjectName(key);
+            return made;
+        },
+        [&](ServerPickerListRow* kept) {
+            config.trailing = kept->config().trailing;
+            return kept->apply(config);
+        });
+    m_rows << row;
+    return row;
+}
+
+QWidget* DesktopServerPanel::sectionLabel(const QString& text)
+{
+    // Keyed by its text, so a change of language brings a new one.
+    return m_retained.take<QWidget>(
+        QStringLiteral("label:") + text,
+        [this, text] { return P::serverPickerSectionLabel(this, text); },
+        [](QWidget*) { return true; });
+}
+
+QWidget* DesktopServerPanel::countryCard(const VpnServerCountryGroup& group,
+                                         const std::optional<QString>& open)
+{
+    const bool marked =
+        m_inputs.selectedServer &&
+        std::any_of(group.servers.begin(), group.servers.end(),
+                    [&](const VpnServer& s) { return s.id == m_inputs.selectedServer->id; });
+    const QString key = group.key;
+    const bool expanded = open == key;
+    const int count = int(group.servers.size());
+    const VpnServer primary = group.primary();
+    auto onTap = ifAlive(this, [this, key] { onSection(key); });
+    const QList<VpnServer> servers = group.servers;
+    PickerCountrySection::Fill fill = [this, servers](QWidget* body) {
+        auto* rows = dynamic_cast<QVBoxLayout*>(body->layout());
+        if (!rows) {
+            rows = new QVBoxLayout(body);
+            rows->setContentsMargins(0, 0, 0, 6);
+            rows->setSpacing(0);
+        }
+        QList<QWidget*> placed;
+        for (const VpnServer& server : servers)
+            placed << serverRow(QStringLiteral("row:") + server.id, server, false);
+        placeInOrder(rows, placed);
+    };
+    const PickerCountrySection::Look look{key,      group.label, count, primary, expanded,
+                                          expanded, marked,      onTap, fill,    m_sources.flags};
+    QWidget* holder = m_retained.take<QWidget>(
+        QStringLiteral("section:") + key,
+        [&look] {
+            auto* made = new QWidget;
+            auto* layout = new QVBoxLayout(made);
+            layout->setContentsMargins(12, 0, 12, 0);
+            layout->addWidget(PickerCountrySection::forGroup(look));
+            return made;
+        },
+        [&look](QWidget* kept) {
+            auto* section =
+                kept->findChild<PickerCountrySection*>(QString(), Qt::FindDirectChildrenOnly);
+            if (section)
+                section->apply(look);
+            return section != nullptr;
+        });
+    m_sections << holder->findChild<PickerCountrySection*>(QString(), Qt::FindDirectChildrenOnly);
+    return holder;
 }
 
 void DesktopServerPanel::rebuildList()
 {
     if (!m_scroll)
         return;
-    const int keptOffset = m_scroll->widget() ? m_scroll->verticalScrollBar()->value() : 0;
     m_rows.clear();
     m_sections.clear();
     m_favoriteList = nullptr;
     m_clearSearch = nullptr;
     m_emptyText.clear();
     const AppLocalizations& l10n = this->l10n();
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    QList<QWidget*> items;
+    m_retained.begin();
 
     const QList<VpnServer> display = displayServers();
     const QList<VpnServer> filtered = C::filterVpnServersByCountry(display, m_query);
     if (display.isEmpty()) {
         m_emptyText = l10n.noServersAvailable();
-        column->addWidget(pickerMessageBody(UiIcon::globe(), m_emptyText, nullptr, 40));
+        items << m_retained.fresh<QWidget>(QStringLiteral("empty"), [this] {
+            return pickerMessageBody(UiIcon::globe(), m_emptyText, nullptr, 40);
+        });
     } else if (filtered.isEmpty()) {
         m_emptyText = l10n.noServersMatchSearch();
-        if (!m_query.isEmpty()) {
-            auto* label = text(l10n.clearSearch(), TextStyle(T::amber, 14, 600));
-            m_clearSearch = new ClickableWidget(label, ifAlive(this, [this] {
-                                                    m_search->editor()->clear();
-                                                    m_query.clear();
-                                                    rebuildList();
-                                                }));
-        }
-        column->addWidget(pickerMessageBody(UiIcon::search(), m_emptyText, m_clearSearch, 40));
+        items << m_retained.fresh<QWidget>(QStringLiteral("empty"), [this, &l10n] {
+            if (!m_query.isEmpty()) {
+                auto* label = text(l10n.clearSearch(), TextStyle(T::amber, 14, 600));
+                m_clearSearch = new ClickableWidget(label, ifAlive(this, [this] {
+                                                        m_search->editor()->clear();
+                                                        m_query.clear();
+                                                        rebuildList();
+                                                    }));
+            }
+            return pickerMessageBody(UiIcon::search(), m_emptyText, m_clearSearch, 40);
+        });
     } else {
         const QList<VpnServer> favourites = m_favorites.shownOf(filtered);
         if (!favourites.isEmpty()) {
-            column->addWidget(P::serverPickerSectionLabel(this, l10n.favorites()));
-            m_favoriteList = new FavoriteReorderList(
-                ifAlive(this, [this](int from, int to) { onFavoriteReorder(from, to); }));
+            items << sectionLabel(l10n.favorites());
+            m_favoriteList = m_retained.take<FavoriteReorderList>(
+                QStringLiteral("favourites"),
+                [this] {
+                    return new FavoriteReorderList(
+                        ifAlive(this, [this](int from, int to) { onFavoriteReorder(from, to); }));
+                },
+                [](FavoriteReorderList*) { return true; });
+            QList<QWidget*> favouriteRows;
             for (int i = 0; i < favourites.size(); ++i) {
-                ServerPickerListRow* row = buildServerRow(favourites[i], new DragGrip);
-                row->setObjectName(QStringLiteral("fav_") + favourites[i].id);
-                new HapticReorderableDelayedDragStartListener(i, row);
-                m_rows << row;
-                m_favoriteList->addRow(row);
+                const QString key = QStringLiteral("fav_") + favourites[i].id;
+                ServerPickerListRow* row = serverRow(key, favourites[i], true);
+                HapticReorderableDelayedDragStartListener* listener = nullptr;
+                for (QObject* child : row->children())
+                    if ((listener =
+                             dynamic_cast<HapticReorderableDelayedDragStartListener*>(child)))
+                        break;
+                if (listener)
+                    listener->setIndex(i);
+                else
+                    new HapticReorderableDelayedDragStartListener(i, row);
+                favouriteRows << row;
             }
-            column->addWidget(m_favoriteList);
-            auto* divider = new QFrame;
-            divider->setFrameShape(QFrame::HLine);
-            divider->setStyleSheet(QStringLiteral("color: rgba(148,163,184,60);"));
-            column->addWidget(divider);
+            m_favoriteList->setRows(favouriteRows);
+            items << m_favoriteList;
+            items << m_retained.take<QFrame>(
+                QStringLiteral("divider"),
+                [] {
+                    auto* divider = new QFrame;
+                    divider->setFrameShape(QFrame::HLine);
+                    divider->setStyleSheet(QStringLiteral("color: rgba(148,163,184,60);"));
+                    return divider;
+                },
+                [](QFrame*) { return true; });
         }
-        column->addWidget(P::serverPickerSectionLabel(this, l10n.allServers()));
+        items << sectionLabel(l10n.allServers());
         const auto groups = C::groupVpnServersByCountry(filtered);
         const auto open = C::resolveExpandedCountryKey(m_expandedKey, groups, m_query);
         for (const VpnServerCountryGroup& group : groups) {
-            if (group.servers.size() == 1) {
-                ServerPickerListRow* row = buildServerRow(group.servers.first());
-                m_rows << row;
-                column->addWidget(row);
-                continue;
-            }
-            const bool marked =
-                m_inputs.selectedServer &&
-                std::any_of(group.servers.begin(), group.servers.end(), [&](const VpnServer& s) {
-                    return s.id == m_inputs.selectedServer->id;
-                });
-            const QString key = group.key;
-            auto* header = P::countryGroupHeader(
-                group.label, open == key, ifAlive(this, [this, key] { onSection(key); }),
-                int(group.servers.size()), group.primary(), m_sources.flags);
-            const QList<VpnServer> servers = group.servers;
-            auto makeBody = [this, servers] {
-                auto* body = new QWidget;
-                auto* rows = new QVBoxLayout(body);
-                rows->setContentsMargins(0, 0, 0, 6);
-                rows->setSpacing(0);
-                for (const VpnServer& server : servers) {
-                    ServerPickerListRow* row = buildServerRow(server);
-                    m_rows << row;
-                    rows->addWidget(row);
-                }
-                return body;
-            };
-            auto* section = new PickerCountrySection(header, makeBody, marked, open == key);
-            section->setProperty("groupKey", key);
-            auto* holder = new QWidget;
-            auto* holderLayout = new QVBoxLayout(holder);
-            holderLayout->setContentsMargins(12, 0, 12, 0);
-            holderLayout->addWidget(section);
-            m_sections << section;
-            column->addWidget(holder);
+            if (group.servers.size() == 1)
+                items << serverRow(QStringLiteral("row:") + group.servers.first().id,
+                                   group.servers.first(), false);
+            else
+                items << countryCard(group, open);
         }
-        column->addSpacing(12);
     }
-    column->addStretch(1);
-    // The old rows may be the ones whose click got us here: they go after it.
-    if (QWidget* old = m_scroll->takeWidget()) {
-        old->hide();
-        old->deleteLater();
-    }
-    m_scroll->setWidget(content);
-    m_scroll->verticalScrollBar()->setValue(keptOffset);
+    m_retained.finish();
+    placeInOrder(m_listColumn, items);
+    if (!filtered.isEmpty())
+        m_listColumn->addSpacing(12);
+    m_listColumn->addStretch(1);
 }
 
 void DesktopServerPanel::onSection(const QString& key)
@@ -690,8 +833,8 @@ void DesktopServerPanel::onFavoriteReorder(int oldIndex, int newIndex)
     if (!reordered || *reordered == m_favorites.ordered)
         return;
     m_favorites.ordered = *reordered;
-    // Rebuilt after the drop's own events have finished with the old rows.
-    QTimer::singleShot(0, this, [this] { rebuildList(); });
+    // The rows are kept, so they can take their new places while the drop is handled.
+    rebuildList();
     if (m_sources.favorites)
         startDetached(storeOrderTask(m_sources.favorites, *reordered),
                       QStringLiteral("panel favourites order"));

@@ -2,6 +2,7 @@
 
 #include "core/state/change_notifier.h"
 #include "ui/home/server_picker_sources.h"
+#include "ui/home/server_picker_tile.h"
 #include "ui/localized_screen.h"
 
 #include <QImage>
@@ -20,7 +21,6 @@ namespace velmo {
 class AppEvent;
 class LocationSearchField;
 class ServerPickerHeader;
-class ServerPickerListRow;
 
 struct DesktopServerPanelTimings {
     std::chrono::milliseconds openDelay{200};
@@ -31,8 +31,9 @@ struct DesktopServerPanelTimings {
     std::chrono::milliseconds frostRefresh{100};
 };
 
-// The favourite rows of the side panel: a long press on a row starts dragging it; dropping
-// reports the old position and the new one (counting the dragged row).
+// The favourite rows of the side panel: a long press on a row starts dragging it; while it is
+// dragged the row follows the pointer and the others make room; dropping reports the old
+// position and the new one (counting the dragged row).
 class FavoriteReorderList : public QWidget {
 public:
     static constexpr std::chrono::milliseconds dragDelay{500};
@@ -41,22 +42,34 @@ public:
                                  QWidget* parent = nullptr);
 
     void addRow(QWidget* row);
+    // Shows `rows` in this order; a drag in flight ends unless the rows stay the same.
+    void setRows(const QList<QWidget*>& rows);
     int rowCount() const { return int(m_rows.size()); }
     QWidget* rowAt(int index) const { return m_rows.value(index); }
     std::optional<int> draggingIndex() const { return m_dragging; }
+    // Where the dragged row would land if dropped now, as the drop reports it.
+    std::optional<int> dropIndex() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     int dropIndexAt(int y) const;
+    void watch(QWidget* row);
+    void startDrag();
+    void movePreview(int y);
+    void endDrag();
 
     std::function<void(int, int)> m_onReorder;
     QVBoxLayout* m_layout;
     QList<QWidget*> m_rows;
     QTimer m_delay;
     std::optional<int> m_pressed;
+    int m_pressY = 0;
     std::optional<int> m_dragging;
+    // The rows' places when the drag began; the preview moves rows away from them.
+    QList<QRect> m_slots;
+    int m_pointerY = 0;
 };
 
 // Wraps the home content and slides a server list in from the window's right edge while the
@@ -121,7 +134,10 @@ private:
     void rebuild();
     void rebuildHeader();
     void rebuildList();
-    ServerPickerListRow* buildServerRow(const VpnServer& server, QWidget* trailing = nullptr);
+    ServerPickerListRow::Config rowConfig(const VpnServer& server);
+    ServerPickerListRow* serverRow(const QString& key, const VpnServer& server, bool withGrip);
+    QWidget* countryCard(const VpnServerCountryGroup& group, const std::optional<QString>& open);
+    QWidget* sectionLabel(const QString& text);
     void onSection(const QString& key);
     void loadFavorites();
     void onEvent(const AppEvent& event);
@@ -158,6 +174,8 @@ private:
     QVariantAnimation* m_searchHeight;
     LocationSearchField* m_search = nullptr;
     QScrollArea* m_scroll = nullptr;
+    QVBoxLayout* m_listColumn = nullptr;
+    RetainedWidgets m_retained;
     FavoriteReorderList* m_favoriteList = nullptr;
     QList<ServerPickerListRow*> m_rows;
     QList<PickerCountrySection*> m_sections;

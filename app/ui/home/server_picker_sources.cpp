@@ -8,6 +8,7 @@
 #include "ui/theme/premium_ui_tokens.h"
 #include "ui/ui_motion.h"
 
+#include <QGridLayout>
 #include <QPainter>
 #include <QSet>
 #include <QVBoxLayout>
@@ -213,11 +214,11 @@ std::optional<QStringList> reorderFavorites(const QStringList& stored, const QSt
     return result;
 }
 
-PickerCountrySection::PickerCountrySection(CountryGroupHeader* header,
-                                           std::function<QWidget*()> makeBody, bool marked,
+PickerCountrySection::PickerCountrySection(CountryGroupHeader* header, Fill fill, bool marked,
                                            bool expanded, QWidget* parent)
-    : QWidget(parent), m_header(header), m_makeBody(std::move(makeBody)), m_clip(new QWidget),
-      m_marked(marked), m_height(new QVariantAnimation(this))
+    : QWidget(parent), m_header(header), m_fill(std::move(fill)), m_clip(new QWidget),
+      m_marked(marked), m_mark(marked ? 1.0 : 0.0), m_height(new QVariantAnimation(this)),
+      m_markAnimation(new QVariantAnimation(this))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(1, 1, 1, 1);
@@ -234,12 +235,43 @@ PickerCountrySection::PickerCountrySection(CountryGroupHeader* header,
         if (m_expanded)
             m_clip->setMaximumHeight(QWIDGETSIZE_MAX);
     });
-    if (expanded) {
-        m_expanded = true;
-        if (m_makeBody && (m_body = m_makeBody()))
-            clipLayout->addWidget(m_body);
-        m_clip->setMaximumHeight(QWIDGETSIZE_MAX);
-    }
+    m_markAnimation->setEasingCurve(UiMotion::easeInOut());
+    connect(m_markAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_mark = value.toReal();
+        update();
+    });
+    if (expanded)
+        setExpanded(true);
+}
+
+PickerCountrySection* PickerCountrySection::forGroup(const Look& look)
+{
+    auto* section = new PickerCountrySection(
+        PremiumServerPicker::countryGroupHeader(look.label, look.headerExpanded, look.onTap,
+                                                look.serverCount, look.primary, look.flags),
+        look.fill, look.marked, look.open);
+    section->setProperty("groupKey", look.key);
+    return section;
+}
+
+void PickerCountrySection::apply(const Look& look)
+{
+    const CountryGroupHeader::Config& shown = m_header->config();
+    if (shown.label != look.label || shown.serverCount != look.serverCount ||
+        shown.cache != look.flags ||
+        serverShownKey(shown.primaryServer) != serverShownKey(look.primary))
+        setHeader(PremiumServerPicker::countryGroupHeader(
+            look.label, shown.expanded, look.onTap, look.serverCount, look.primary, look.flags));
+    m_header->setOnTap(look.onTap);
+    m_header->setExpanded(look.headerExpanded);
+    setMarked(look.marked);
+    setFill(look.fill);
+    setExpanded(look.open);
+}
+
+bool PickerCountrySection::heightAnimating() const
+{
+    return m_height->state() == QAbstractAnimation::Running;
 }
 
 void PickerCountrySection::setExpanded(bool expanded)
@@ -247,12 +279,15 @@ void PickerCountrySection::setExpanded(bool expanded)
     if (expanded == m_expanded)
         return;
     m_expanded = expanded;
-    if (expanded && !m_body && m_makeBody && (m_body = m_makeBody()))
+    if (expanded && !m_body && m_fill) {
+        m_body = new QWidget;
+        m_fill(m_body);
         m_clip->layout()->addWidget(m_body);
+    }
     const int full = m_body ? m_body->sizeHint().height() : 0;
     const int from = std::min(m_clip->height(), full);
     m_height->stop();
-    const int ms = UiMotion::durationMs(heightChange);
+    const int ms = isVisible() ? UiMotion::durationMs(heightChange) : 0;
     if (ms <= 0) {
         m_clip->setMaximumHeight(expanded ? QWIDGETSIZE_MAX : 0);
         return;
@@ -263,24 +298,99 @@ void PickerCountrySection::setExpanded(bool expanded)
     m_height->start();
 }
 
+void PickerCountrySection::setMarked(bool marked)
+{
+    if (marked == m_marked)
+        return;
+    m_marked = marked;
+    UiMotion::animate(*m_markAnimation, m_mark, marked ? 1.0 : 0.0,
+                      UiMotion::durationMs(markChange), [this](qreal value) {
+                          m_mark = value;
+                          update();
+                      });
+}
+
+void PickerCountrySection::setHeader(CountryGroupHeader* header)
+{
+    if (header == m_header)
+        return;
+    static_cast<QBoxLayout*>(layout())->insertWidget(0, header);
+    m_header->hide();
+    m_header->deleteLater();
+    m_header = header;
+}
+
+void PickerCountrySection::setFill(Fill fill)
+{
+    m_fill = std::move(fill);
+    if (m_body && m_fill)
+        m_fill(m_body);
+}
+
 void PickerCountrySection::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (m_marked) {
-        QColor green(0xFF22C55Eu);
-        QColor glow = green;
-        glow.setAlphaF(0.10);
-        green.setAlphaF(0.32);
-        BoxDecoration(PremiumServerPicker::pickerCardSelectedOf(this), BorderSide{green, 1.1}, 16,
-                      BoxShape::rectangle, {BoxShadow{glow, {0, 0}, 12, 0}})
-            .paint(painter, box);
+    const qreal t = m_mark;
+    const QColor fill = mixColours(PremiumServerPicker::pickerCardColorOf(this),
+                                   PremiumServerPicker::pickerCardSelectedOf(this), t);
+    const QColor border = mixColours(PremiumUiTokens::borderSubtleFor(this),
+                                     withOpacity(ServerPickerTile::connectedColour, 0.32), t);
+    const BorderSide side{border, 1.0 + 0.1 * t};
+    if (t <= 0.0) {
+        BoxDecoration(fill, side, 16).paint(painter, box);
         return;
     }
-    BoxDecoration(PremiumServerPicker::pickerCardColorOf(this),
-                  BorderSide{PremiumUiTokens::borderSubtleFor(this), 1}, 16)
+    BoxDecoration(
+        fill, side, 16, BoxShape::rectangle,
+        {BoxShadow{withOpacity(ServerPickerTile::connectedColour, 0.10 * t), {0, 0}, 12, 0}})
         .paint(painter, box);
+}
+
+void RetainedWidgets::finish()
+{
+    for (auto it = m_widgets.begin(); it != m_widgets.end();) {
+        if (!m_taken.contains(it.key()) || !it.value()) {
+            if (it.value())
+                discard(it.value());
+            it = m_widgets.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void RetainedWidgets::discard(QWidget* widget)
+{
+    // The widget may be the one whose click started this pass: it goes after the event.
+    widget->hide();
+    widget->deleteLater();
+}
+
+void placeInOrder(QBoxLayout* layout, const QList<QWidget*>& widgets)
+{
+    while (QLayoutItem* item = layout->takeAt(0))
+        delete item;
+    for (QWidget* widget : widgets) {
+        QWidget* parent = widget->parentWidget();
+        if (parent && parent != layout->parentWidget() && parent->layout())
+            parent->layout()->removeWidget(widget);
+        layout->addWidget(widget);
+    }
+}
+
+void placeInGrid(QGridLayout* layout, const QList<QWidget*>& widgets, int columns)
+{
+    while (QLayoutItem* item = layout->takeAt(0))
+        delete item;
+    for (int i = 0; i < widgets.size(); ++i) {
+        QWidget* widget = widgets[i];
+        QWidget* parent = widget->parentWidget();
+        if (parent && parent != layout->parentWidget() && parent->layout())
+            parent->layout()->removeWidget(widget);
+        layout->addWidget(widget, i / columns, i % columns);
+    }
 }
 
 } // namespace velmo

@@ -6,8 +6,10 @@
 #include "ui/theme/ui_icon.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 
@@ -17,6 +19,8 @@
 
 class QVariantAnimation;
 
+class QBoxLayout;
+class QGridLayout;
 class QScrollArea;
 
 namespace velmo {
@@ -94,34 +98,117 @@ struct PickerFavoriteIds {
 std::optional<QStringList> reorderFavorites(const QStringList& stored, const QStringList& shownIds,
                                             int oldIndex, int newIndex);
 
-// A country's card in a picker: its header and, opened, the body made on first opening. The
-// body's height animates over 240 ms; a marked card (holding the selected server) has a green
-// border.
+// A country's card in a picker: its header and, opened, the body that `fill` fills on first
+// opening and again on every later `setFill`. The body's height animates over 240 ms; a marked
+// card (holding the selected server) has a green border and glow, and a change of that look
+// animates over 220 ms.
 class PickerCountrySection : public QWidget {
 public:
     static constexpr std::chrono::milliseconds heightChange{240};
+    static constexpr std::chrono::milliseconds markChange{220};
 
-    PickerCountrySection(CountryGroupHeader* header, std::function<QWidget*()> makeBody,
-                         bool marked, bool expanded, QWidget* parent = nullptr);
+    using Fill = std::function<void(QWidget* body)>;
+
+    PickerCountrySection(CountryGroupHeader* header, Fill fill, bool marked, bool expanded,
+                         QWidget* parent = nullptr);
+
+    // What a picker shows of one country group.
+    struct Look {
+        QString key;
+        QString label;
+        int serverCount = 0;
+        VpnServer primary;
+        bool headerExpanded = false;
+        bool open = false;
+        bool marked = false;
+        std::function<void()> onTap;
+        Fill fill;
+        FlagImageCache* flags = nullptr;
+    };
+    static PickerCountrySection* forGroup(const Look& look);
+    // Brings the section to `look` in place: a new header only when it would draw differently,
+    // and an opening or closing already under way goes on.
+    void apply(const Look& look);
 
     CountryGroupHeader* header() const { return m_header; }
     QWidget* body() const { return m_body; }
     bool marked() const { return m_marked; }
+    // 0 for the plain look, 1 for the marked one, between while it changes.
+    qreal markProgress() const { return m_mark; }
     bool expanded() const { return m_expanded; }
+    bool heightAnimating() const;
+    // The opening and closing animation, for tests to hold it.
+    QVariantAnimation* heightAnimation() const { return m_height; }
     void setExpanded(bool expanded);
+    void setMarked(bool marked);
+    // Takes the place of the header; the old one goes.
+    void setHeader(CountryGroupHeader* header);
+    // A new filler; an existing body is filled again with it at once.
+    void setFill(Fill fill);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     CountryGroupHeader* m_header;
-    std::function<QWidget*()> m_makeBody;
+    Fill m_fill;
     QWidget* m_body = nullptr;
     QWidget* m_clip;
     bool m_marked;
+    qreal m_mark;
     bool m_expanded = false;
     QVariantAnimation* m_height;
+    QVariantAnimation* m_markAnimation;
 };
+
+// The retained widgets of a picker's list by key (a server id, a country key): each pass takes
+// the widgets it shows, updating kept ones in place, and `finish` removes those no pass took.
+class RetainedWidgets {
+public:
+    void begin() { m_taken.clear(); }
+    // The widget kept under `key` when `update` takes the change in place, else a new one from
+    // `make`. A key taken twice in one pass (a duplicate id) gets a widget of its own.
+    template <class W, class Make, class Update>
+    W* take(const QString& key, Make make, Update update);
+    // A widget made anew on every pass (one without state worth keeping).
+    template <class W, class Make>
+    W* fresh(const QString& key, Make make)
+    {
+        return take<W>(key, std::move(make), [](W*) { return false; });
+    }
+    void finish();
+    int size() const { return int(m_widgets.size()); }
+
+private:
+    static void discard(QWidget* widget);
+
+    QHash<QString, QPointer<QWidget>> m_widgets;
+    QSet<QString> m_taken;
+};
+
+template <class W, class Make, class Update>
+W* RetainedWidgets::take(const QString& key, Make make, Update update)
+{
+    QString slot = key;
+    for (int n = 2; m_taken.contains(slot); ++n)
+        slot = key + QStringLiteral("#") + QString::number(n);
+    m_taken.insert(slot);
+    // `update` and `make` may take widgets of their own: no reference into the table here.
+    QWidget* kept = m_widgets.value(slot).data();
+    if (auto* widget = dynamic_cast<W*>(kept); widget && update(widget))
+        return widget;
+    if (kept)
+        discard(kept);
+    W* made = make();
+    m_widgets.insert(slot, made);
+    return made;
+}
+
+// Puts `widgets` into `layout` in this order and takes out whatever else it held; the widgets
+// themselves live on, so their animations and focus are untouched.
+void placeInOrder(QBoxLayout* layout, const QList<QWidget*>& widgets);
+// The same for a grid of `columns` columns, filled row by row.
+void placeInGrid(QGridLayout* layout, const QList<QWidget*>& widgets, int columns);
 
 // Opens the country section keyed `key` (or closes it when it was the open one), closes the
 // others and scrolls the opened one into view while `owner` lives; returns the new open key, if

@@ -34,6 +34,15 @@ class RowCard : public QWidget {
 public:
     RowCard(bool disabled, bool highlighted) : m_disabled(disabled), m_highlighted(highlighted) {}
 
+    void setLook(bool disabled, bool highlighted)
+    {
+        if (disabled == m_disabled && highlighted == m_highlighted)
+            return;
+        m_disabled = disabled;
+        m_highlighted = highlighted;
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
@@ -105,15 +114,24 @@ void PickerRowSpinner::hideEvent(QHideEvent* event)
 }
 
 ServerPickerListRow::ServerPickerListRow(Config config, QWidget* parent)
-    : QWidget(parent), m_config(std::move(config))
+    : QWidget(parent), m_config(std::move(config)), m_margin(new QVariantAnimation(this))
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(m_config.margin.value_or(defaultMargin));
+    m_outer = new QVBoxLayout(this);
+    m_outer->setContentsMargins(m_config.margin.value_or(defaultMargin));
+    m_margin->setEasingCurve(UiMotion::easeInOut());
+    connect(m_margin, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        const qreal t = value.toReal();
+        const QMargins to = m_config.margin.value_or(defaultMargin);
+        const auto mix = [t](int a, int b) { return int(std::lround(a + (b - a) * t)); };
+        m_outer->setContentsMargins(
+            mix(m_marginFrom.left(), to.left()), mix(m_marginFrom.top(), to.top()),
+            mix(m_marginFrom.right(), to.right()), mix(m_marginFrom.bottom(), to.bottom()));
+    });
 
-    auto* card = new RowCard(m_config.isDisabled, m_config.status.highlighted);
-    auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(12, 10, 10, 10);
-    row->setSpacing(10);
+    m_card = new RowCard(m_config.isDisabled, m_config.status.highlighted);
+    m_cardRow = new QHBoxLayout(m_card);
+    m_cardRow->setContentsMargins(12, 10, 10, 10);
+    m_cardRow->setSpacing(10);
 
     m_flag = new FlagWidget({.flagUrl = m_config.flagUrl,
                              .fallbackText = m_config.flagText,
@@ -121,28 +139,68 @@ ServerPickerListRow::ServerPickerListRow(Config config, QWidget* parent)
                              .height = 20,
                              .borderRadius = 4,
                              .cache = m_config.cache});
-    row->addWidget(m_flag);
+    m_cardRow->addWidget(m_flag);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    m_title = oneLine(TextStyle(titleColour(), 14, m_config.status.highlighted ? 600 : 500),
-                      m_config.title);
+    m_title = oneLine(TextStyle(titleColour(), 14, 500), m_config.title);
     m_status = oneLine(TextStyle(statusColour(), 11, 500), m_config.status.label);
     texts->addWidget(m_title);
     texts->addWidget(m_status);
-    row->addLayout(texts, 1);
+    m_cardRow->addLayout(texts, 1);
 
     m_favorite = new FavoriteButton(m_config.isFavorite, m_config.onFavoriteToggle, 32);
-    row->addWidget(m_favorite);
-    if (m_config.status.showsSpinner) {
-        m_spinner = new PickerRowSpinner;
-        row->addWidget(m_spinner);
-    }
+    m_cardRow->addWidget(m_favorite);
     if (m_config.trailing)
-        row->addWidget(m_config.trailing);
+        m_cardRow->addWidget(m_config.trailing);
 
-    m_clickable = new ClickableWidget(card, m_config.onTap, m_config.tappable);
-    outer->addWidget(m_clickable);
+    m_clickable = new ClickableWidget(m_card, m_config.onTap, m_config.tappable);
+    m_outer->addWidget(m_clickable);
+    applyLook();
+}
+
+bool ServerPickerListRow::apply(Config config)
+{
+    if (config.flagText != m_config.flagText || config.flagUrl != m_config.flagUrl ||
+        config.cache != m_config.cache || config.trailing != m_config.trailing)
+        return false;
+    const QMargins oldMargin = m_config.margin.value_or(defaultMargin);
+    m_config = std::move(config);
+    applyLook();
+    m_favorite->setFavorite(m_config.isFavorite);
+    m_favorite->setOnTap(m_config.onFavoriteToggle);
+    m_clickable->setOnTap(m_config.onTap);
+    m_clickable->setClickEnabled(m_config.tappable);
+    setOuterMargin(oldMargin);
+    return true;
+}
+
+void ServerPickerListRow::applyLook()
+{
+    static_cast<RowCard*>(m_card)->setLook(m_config.isDisabled, m_config.status.highlighted);
+    m_title->setStyle(TextStyle(titleColour(), 14, m_config.status.highlighted ? 600 : 500));
+    m_title->setText(m_config.title);
+    m_status->setStyle(TextStyle(statusColour(), 11, 500));
+    m_status->setText(m_config.status.label);
+    if (m_config.status.showsSpinner && !m_spinner) {
+        m_spinner = new PickerRowSpinner;
+        m_cardRow->insertWidget(m_cardRow->indexOf(m_favorite) + 1, m_spinner);
+    } else if (!m_config.status.showsSpinner && m_spinner) {
+        delete m_spinner;
+        m_spinner = nullptr;
+    }
+}
+
+void ServerPickerListRow::setOuterMargin(QMargins from)
+{
+    const QMargins to = m_config.margin.value_or(defaultMargin);
+    if (from == to)
+        return;
+    // A change midway starts from where the margin stands now.
+    m_marginFrom =
+        m_margin->state() == QAbstractAnimation::Running ? m_outer->contentsMargins() : from;
+    UiMotion::animate(*m_margin, 0.0, 1.0, UiMotion::durationMs(marginChange),
+                      [this, to](qreal) { m_outer->setContentsMargins(to); });
 }
 
 QColor ServerPickerListRow::titleColour() const
@@ -200,32 +258,32 @@ ServerPickerListRow* ServerPickerTile::listRow(ServerPickerListRow::Config confi
     return new ServerPickerListRow(std::move(config));
 }
 
-namespace {
-
-ServerCard* card(ServerCard::Kind kind, ServerPickerTile::CardFlags flags,
-                 std::function<void()> onFavoriteToggle, std::function<void()> onTap,
-                 const VpnServer& server, FlagImageCache* cache)
+ServerCard::Config ServerPickerTile::cardConfig(ServerCard::Kind kind, CardFlags flags,
+                                                std::function<void()> onFavoriteToggle,
+                                                std::function<void()> onTap,
+                                                const VpnServer& server, FlagImageCache* cache)
 {
     const bool highlighted = flags.isConnected || flags.isConnecting;
     const bool dimmed = flags.isDisabled && !highlighted;
     if (dimmed)
         onTap = {};
-    if (kind == ServerCard::Kind::gridTile)
-        return P::serverGridTile(dimmed, flags.isFavorite, std::move(onFavoriteToggle),
-                                 std::move(onTap), highlighted, server, cache);
-    return P::serverRecommendedCard(dimmed, flags.isFavorite, std::move(onFavoriteToggle),
-                                    std::move(onTap), highlighted, server,
-                                    PremiumLayoutRules::signalLevelFromServer(server), cache);
+    return {kind,
+            server,
+            dimmed,
+            flags.isFavorite,
+            highlighted,
+            std::move(onFavoriteToggle),
+            std::move(onTap),
+            PremiumLayoutRules::signalLevelFromServer(server),
+            cache};
 }
-
-} // namespace
 
 ServerCard* ServerPickerTile::gridVpnServer(CardFlags flags, std::function<void()> onFavoriteToggle,
                                             std::function<void()> onTap, const VpnServer& server,
                                             FlagImageCache* cache)
 {
-    return card(ServerCard::Kind::gridTile, flags, std::move(onFavoriteToggle), std::move(onTap),
-                server, cache);
+    return new ServerCard(cardConfig(ServerCard::Kind::gridTile, flags, std::move(onFavoriteToggle),
+                                     std::move(onTap), server, cache));
 }
 
 ServerCard* ServerPickerTile::recommendedVpnServer(CardFlags flags,
@@ -233,8 +291,8 @@ ServerCard* ServerPickerTile::recommendedVpnServer(CardFlags flags,
                                                    std::function<void()> onTap,
                                                    const VpnServer& server, FlagImageCache* cache)
 {
-    return card(ServerCard::Kind::recommended, flags, std::move(onFavoriteToggle), std::move(onTap),
-                server, cache);
+    return new ServerCard(cardConfig(ServerCard::Kind::recommended, flags,
+                                     std::move(onFavoriteToggle), std::move(onTap), server, cache));
 }
 
 PickerBadge* ServerPickerTile::activeServerBadge(const AppLocalizations& l10n,

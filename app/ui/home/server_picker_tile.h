@@ -2,6 +2,7 @@
 
 #include "core/models/vpn_server.h"
 #include "core/services/home/server_picker_controller.h"
+#include "ui/premium/premium_server_picker.h"
 
 #include <QMargins>
 #include <QPointer>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+class QBoxLayout;
 class QScrollArea;
 class QVariantAnimation;
 
@@ -51,6 +53,7 @@ class ServerPickerListRow : public QWidget {
 public:
     static constexpr QMargins defaultMargin{12, 4, 12, 4};
     static constexpr qreal disabledCardOpacity = 0.45;
+    static constexpr std::chrono::milliseconds marginChange{220};
 
     struct Config {
         QString title{};
@@ -70,6 +73,10 @@ public:
 
     explicit ServerPickerListRow(Config config, QWidget* parent = nullptr);
 
+    // Takes `config` in place (texts, colours, heart, spinner, tap, margin); false when the flag
+    // or the trailing widget differ and a new row is needed.
+    bool apply(Config config);
+
     const Config& config() const { return m_config; }
     settings_kit::KitText* titleLabel() const { return m_title; }
     settings_kit::KitText* statusLabel() const { return m_status; }
@@ -81,7 +88,15 @@ public:
     QColor statusColour() const;
 
 private:
+    void applyLook();
+    void setOuterMargin(QMargins margin);
+
     Config m_config;
+    QBoxLayout* m_outer = nullptr;
+    QBoxLayout* m_cardRow = nullptr;
+    QWidget* m_card = nullptr;
+    QVariantAnimation* m_margin = nullptr;
+    QMargins m_marginFrom;
     settings_kit::KitText* m_title = nullptr;
     settings_kit::KitText* m_status = nullptr;
     FavoriteButton* m_favorite = nullptr;
@@ -128,6 +143,10 @@ public:
         bool isFavorite = false;
     };
     // A dimmed card (disabled, neither connected nor connecting) takes no tap.
+    static ServerCard::Config cardConfig(ServerCard::Kind kind, CardFlags flags,
+                                         std::function<void()> onFavoriteToggle,
+                                         std::function<void()> onTap, const VpnServer& server,
+                                         FlagImageCache* cache = nullptr);
     static ServerCard* gridVpnServer(CardFlags flags, std::function<void()> onFavoriteToggle,
                                      std::function<void()> onTap, const VpnServer& server,
                                      FlagImageCache* cache = nullptr);
@@ -209,6 +228,8 @@ public:
     HapticReorderableDelayedDragStartListener(int index, QWidget* child);
 
     int index() const { return m_index; }
+    // The row's place after the list was reordered.
+    void setIndex(int index) { m_index = index; }
     bool pressed() const { return m_pressed; }
     bool timerActive() const { return m_timer.isActive(); }
 

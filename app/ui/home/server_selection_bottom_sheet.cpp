@@ -144,6 +144,20 @@ ServerSelectionBottomSheet::ServerSelectionBottomSheet(ServerPickerSheetArgs arg
     m_bodySlot = new QVBoxLayout;
     m_bodySlot->setContentsMargins(0, 0, 0, 0);
     column->addLayout(m_bodySlot, 1);
+    m_scroll = new QScrollArea;
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setAttribute(Qt::WA_TranslucentBackground);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->viewport()->installEventFilter(this);
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    m_listColumn = new QVBoxLayout(content);
+    m_listColumn->setContentsMargins(0, 0, 0, 16);
+    m_listColumn->setSpacing(10);
+    m_scroll->setWidget(content);
+    m_bodySlot->addWidget(m_scroll);
 
     bindLocalization(*this, localization);
 
@@ -272,12 +286,6 @@ void ServerSelectionBottomSheet::rebuildHeader()
 
 void ServerSelectionBottomSheet::rebuildBody()
 {
-    const int keptOffset = m_scroll ? m_scroll->verticalScrollBar()->value() : 0;
-    if (m_body) {
-        m_body->hide();
-        m_body->deleteLater();
-    }
-    m_scroll = nullptr;
     m_refreshRow = nullptr;
     m_clearSearch = nullptr;
     m_retry = nullptr;
@@ -285,80 +293,93 @@ void ServerSelectionBottomSheet::rebuildBody()
     m_tiles.clear();
     m_sections.clear();
     m_emptyText.clear();
-    const AppLocalizations& text = l10n();
-
+    if (m_message) {
+        m_message->hide();
+        m_message->deleteLater();
+        m_message = nullptr;
+    }
+    QList<QWidget*> items;
+    m_retained.begin();
     if (m_servers.isEmpty()) {
-        if (isLoadingServersNow()) {
-            m_emptyText = text.loadingServers();
-            auto* body = new QWidget;
-            auto* column = new QVBoxLayout(body);
-            column->addStretch(1);
-            column->addWidget(new PickerRowSpinner, 0, Qt::AlignHCenter);
-            auto* label = new settings_kit::KitText;
-            label->setStyle(TextStyle(PremiumUiTokens::textSecondary(this), 15, 500));
-            label->setAlign(settings_kit::KitText::Align::centre);
-            label->setText(m_emptyText);
-            column->addWidget(label);
-            column->addStretch(1);
-            m_body = body;
-        } else {
-            m_emptyText = text.noServersAvailable();
-            m_retry =
-                textButton(text.retry(), ifAlive(this, [this] {
-                               m_loading = true;
-                               if (m_args.onRefresh) {
-                                   auto updater = ifAlive(
-                                       this, [this](QList<VpnServer> l) { updateServerList(l); });
-                                   auto loader = ifAlive(this, [this](bool on) { setLoading(on); });
-                                   startDetached(m_args.onRefresh(updater, loader),
-                                                 QStringLiteral("picker retry"));
-                               }
-                               rebuildBody();
-                           }));
-            m_body = pickerMessageBody(UiIcon::globe(), m_emptyText, m_retry, 24);
+        m_message = buildMessageBody();
+        m_bodySlot->addWidget(m_message);
+        m_scroll->hide();
+    } else {
+        if (m_refreshHold.isActive()) {
+            m_refreshRow = m_retained.take<QWidget>(
+                QStringLiteral("refresh"), [] { return refreshRow(); },
+                [](QWidget*) { return true; });
+            items << m_refreshRow;
         }
-        m_bodySlot->addWidget(m_body);
-        return;
+        buildServerList(items);
+        m_scroll->show();
     }
-
-    m_scroll = new QScrollArea;
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setAttribute(Qt::WA_TranslucentBackground);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll->viewport()->installEventFilter(this);
-    auto* content = new QWidget;
-    content->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 16);
-    column->setSpacing(10);
-    if (m_refreshHold.isActive()) {
-        m_refreshRow = refreshRow();
-        column->addWidget(m_refreshRow);
-    }
-    buildServerList(column);
-    column->addStretch(1);
-    m_scroll->setWidget(content);
-    m_body = m_scroll;
-    m_bodySlot->addWidget(m_body);
-    m_scroll->verticalScrollBar()->setValue(keptOffset);
+    m_retained.finish();
+    placeInOrder(m_listColumn, items);
+    if (m_recommended && items.last() == m_recommended)
+        m_listColumn->addSpacing(8);
+    m_listColumn->addStretch(1);
 }
 
-QWidget* ServerSelectionBottomSheet::buildServerList(QVBoxLayout* column)
+QWidget* ServerSelectionBottomSheet::buildMessageBody()
+{
+    const AppLocalizations& text = l10n();
+    if (isLoadingServersNow()) {
+        m_emptyText = text.loadingServers();
+        auto* body = new QWidget;
+        auto* column = new QVBoxLayout(body);
+        column->addStretch(1);
+        column->addWidget(new PickerRowSpinner, 0, Qt::AlignHCenter);
+        auto* label = new settings_kit::KitText;
+        label->setStyle(TextStyle(PremiumUiTokens::textSecondary(this), 15, 500));
+        label->setAlign(settings_kit::KitText::Align::centre);
+        label->setText(m_emptyText);
+        column->addWidget(label);
+        column->addStretch(1);
+        return body;
+    }
+    m_emptyText = text.noServersAvailable();
+    m_retry = textButton(
+        text.retry(), ifAlive(this, [this] {
+            m_loading = true;
+            if (m_args.onRefresh) {
+                auto updater = ifAlive(this, [this](QList<VpnServer> l) { updateServerList(l); });
+                auto loader = ifAlive(this, [this](bool on) { setLoading(on); });
+                startDetached(m_args.onRefresh(updater, loader), QStringLiteral("picker retry"));
+            }
+            rebuildBody();
+        }));
+    return pickerMessageBody(UiIcon::globe(), m_emptyText, m_retry, 24);
+}
+
+QWidget* ServerSelectionBottomSheet::sectionLabel(const QString& text)
+{
+    // Keyed by its text, so a change of language brings a new one.
+    return m_retained.take<QWidget>(
+        QStringLiteral("label:") + text,
+        [this, text] { return P::serverPickerSectionLabel(this, text); },
+        [](QWidget*) { return true; });
+}
+
+void ServerSelectionBottomSheet::buildServerList(QList<QWidget*>& items)
 {
     const AppLocalizations& text = l10n();
     const QList<VpnServer> filtered = C::filterVpnServersByCountry(m_servers, m_query);
     const QList<VpnServer> favourites = m_favorites.shownOf(filtered);
     QList<VpnServer> rows = m_tab == favoritesTab ? favourites : filtered;
     if (rows.isEmpty()) {
-        column->addWidget(buildEmptyTabBody());
-        return nullptr;
+        items << m_retained.fresh<QWidget>(QStringLiteral("empty"),
+                                           [this] { return buildEmptyTabBody(); });
+        return;
     }
     if (m_tab == favoritesTab) {
-        column->addWidget(P::serverPickerSectionLabel(this, text.favorites()));
-        column->addWidget(buildGrid(rows, 12));
-        return nullptr;
+        items << sectionLabel(text.favorites());
+        QWidget* grid = m_retained.take<QWidget>(
+            QStringLiteral("favourites grid"), [] { return new QWidget; },
+            [](QWidget*) { return true; });
+        fillGrid(grid, rows, 12, QMargins());
+        items << grid;
+        return;
     }
     VpnServer recommended = rows.first();
     if (m_args.selectedServer)
@@ -368,19 +389,16 @@ QWidget* ServerSelectionBottomSheet::buildServerList(QVBoxLayout* column)
                 break;
             }
     rows.removeIf([&](const VpnServer& server) { return server.id == recommended.id; });
-    column->addWidget(P::serverPickerSectionLabel(this, text.recommendedServer()));
-    m_recommended = buildTile(recommended, true);
-    column->addWidget(m_recommended);
-    if (rows.isEmpty()) {
-        column->addSpacing(8);
-        return nullptr;
-    }
-    column->addWidget(P::serverPickerSectionLabel(this, text.allServices()));
+    items << sectionLabel(text.recommendedServer());
+    m_recommended = tile(recommended, true);
+    items << m_recommended;
+    if (rows.isEmpty())
+        return;
+    items << sectionLabel(text.allServices());
     const auto groups = C::groupVpnServersByCountry(rows);
     const auto open = C::resolveExpandedCountryKey(m_expandedKey, groups, m_query);
     for (const VpnServerCountryGroup& group : groups)
-        column->addWidget(buildCountrySection(group, open == group.key));
-    return nullptr;
+        items << countrySection(group, open == group.key);
 }
 
 QWidget* ServerSelectionBottomSheet::buildEmptyTabBody()
@@ -401,23 +419,25 @@ QWidget* ServerSelectionBottomSheet::buildEmptyTabBody()
     return pickerMessageBody(icon, m_emptyText, m_clearSearch, gap);
 }
 
-QWidget* ServerSelectionBottomSheet::buildGrid(const QList<VpnServer>& servers, int spacing)
+void ServerSelectionBottomSheet::fillGrid(QWidget* holder, const QList<VpnServer>& servers,
+                                          int spacing, QMargins margins)
 {
-    auto* grid = new QWidget;
-    auto* layout = new QGridLayout(grid);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    for (int i = 0; i < servers.size(); ++i) {
-        ServerCard* tile = buildTile(servers[i], false);
-        tile->setFixedHeight(tileHeight);
-        layout->addWidget(tile, i / 2, i % 2);
+    auto* layout = dynamic_cast<QGridLayout*>(holder->layout());
+    if (!layout) {
+        layout = new QGridLayout(holder);
+        layout->setContentsMargins(margins);
+        layout->setSpacing(spacing);
+        layout->setColumnStretch(0, 1);
+        layout->setColumnStretch(1, 1);
     }
-    layout->setColumnStretch(0, 1);
-    layout->setColumnStretch(1, 1);
-    return grid;
+    QList<QWidget*> tiles;
+    tiles.reserve(servers.size());
+    for (const VpnServer& server : servers)
+        tiles << tile(server, false);
+    placeInGrid(layout, tiles, 2);
 }
 
-ServerCard* ServerSelectionBottomSheet::buildTile(const VpnServer& server, bool recommended)
+ServerCard* ServerSelectionBottomSheet::tile(const VpnServer& server, bool recommended)
 {
     const TileFlags flags = tileFlagsFor(server);
     const bool enabled = isEnabledForTaps(server);
@@ -427,16 +447,24 @@ ServerCard* ServerSelectionBottomSheet::buildTile(const VpnServer& server, bool 
     std::function<void()> onTap;
     if (enabled)
         onTap = ifAlive(this, [this, server] { handleServerTap(server, true); });
-    ServerCard* card = recommended ? ServerPickerTile::recommendedVpnServer(
-                                         cardFlags, onFavorite, onTap, server, m_sources.flags)
-                                   : ServerPickerTile::gridVpnServer(cardFlags, onFavorite, onTap,
-                                                                     server, m_sources.flags);
+    const ServerCard::Config config = ServerPickerTile::cardConfig(
+        recommended ? ServerCard::Kind::recommended : ServerCard::Kind::gridTile, cardFlags,
+        onFavorite, onTap, server, m_sources.flags);
+    ServerCard* card = m_retained.take<ServerCard>(
+        (recommended ? QStringLiteral("recommended:") : QStringLiteral("tile:")) + server.id,
+        [&config, recommended] {
+            auto* made = new ServerCard(config);
+            if (!recommended)
+                made->setFixedHeight(tileHeight);
+            return made;
+        },
+        [&config](ServerCard* kept) { return kept->apply(config); });
     m_tiles << card;
     return card;
 }
 
-QWidget* ServerSelectionBottomSheet::buildCountrySection(const VpnServerCountryGroup& group,
-                                                         bool expanded)
+PickerCountrySection* ServerSelectionBottomSheet::countrySection(const VpnServerCountryGroup& group,
+                                                                 bool expanded)
 {
     const bool marked =
         m_args.selectedServer &&
@@ -445,24 +473,23 @@ QWidget* ServerSelectionBottomSheet::buildCountrySection(const VpnServerCountryG
     const QString key = group.key;
     const int count = int(group.servers.size());
     const VpnServer primary = group.primary();
-    auto* header = P::countryGroupHeader(
-        group.label, expanded,
-        ifAlive(this, [this, key, count, primary] { onSection(key, count, primary); }), count,
-        primary, m_sources.flags);
-    std::function<QWidget*()> makeBody;
+    auto onTap = ifAlive(this, [this, key, count, primary] { onSection(key, count, primary); });
+    PickerCountrySection::Fill fill;
     if (count > 1) {
         const QList<VpnServer> servers = group.servers;
-        makeBody = [this, servers] {
-            auto* holder = new QWidget;
-            auto* layout = new QVBoxLayout(holder);
-            layout->setContentsMargins(10, 0, 10, 10);
-            layout->addWidget(buildGrid(servers, 10));
-            return holder;
+        fill = [this, servers](QWidget* body) {
+            fillGrid(body, servers, 10, QMargins(10, 0, 10, 10));
         };
     }
-    auto* section =
-        new PickerCountrySection(header, std::move(makeBody), marked, expanded && count > 1);
-    section->setProperty("groupKey", key);
+    const PickerCountrySection::Look look{key,      group.label,           count,  primary,
+                                          expanded, expanded && count > 1, marked, onTap,
+                                          fill,     m_sources.flags};
+    auto* section = m_retained.take<PickerCountrySection>(
+        QStringLiteral("section:") + key, [&look] { return PickerCountrySection::forGroup(look); },
+        [&look](PickerCountrySection* kept) {
+            kept->apply(look);
+            return true;
+        });
     m_sections << section;
     return section;
 }

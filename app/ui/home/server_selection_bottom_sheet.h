@@ -13,6 +13,7 @@
 
 class QScrollArea;
 class QVBoxLayout;
+class QMargins;
 
 namespace velmo {
 
@@ -94,11 +95,13 @@ private:
     void rebuild();
     void rebuildHeader();
     void rebuildBody();
-    QWidget* buildServerList(QVBoxLayout* column);
+    QWidget* buildMessageBody();
+    void buildServerList(QList<QWidget*>& items);
     QWidget* buildEmptyTabBody();
-    QWidget* buildCountrySection(const VpnServerCountryGroup& group, bool expanded);
-    QWidget* buildGrid(const QList<VpnServer>& servers, int spacing);
-    ServerCard* buildTile(const VpnServer& server, bool recommended);
+    QWidget* sectionLabel(const QString& text);
+    PickerCountrySection* countrySection(const VpnServerCountryGroup& group, bool expanded);
+    void fillGrid(QWidget* holder, const QList<VpnServer>& servers, int spacing, QMargins margins);
+    ServerCard* tile(const VpnServer& server, bool recommended);
     void onSection(const QString& key, int serverCount, const VpnServer& primary);
     void onEvent(const AppEvent& event);
     void handleServerTap(const VpnServer& server, bool enabled);
@@ -127,8 +130,11 @@ private:
     LocationSearchField* m_search = nullptr;
     PickerTabs* m_tabs = nullptr;
     QVBoxLayout* m_bodySlot = nullptr;
-    QWidget* m_body = nullptr;
+    // The loading or empty-fleet body in the list's place.
+    QWidget* m_message = nullptr;
     QScrollArea* m_scroll = nullptr;
+    QVBoxLayout* m_listColumn = nullptr;
+    RetainedWidgets m_retained;
     QWidget* m_refreshRow = nullptr;
     QString m_emptyText;
     QWidget* m_clearSearch = nullptr;

@@ -238,10 +238,27 @@ void PickerCloseButton::retranslate(const AppLocalizations& l10n)
 
 FavoriteButton::FavoriteButton(bool favorite, std::function<void()> onToggle, int size,
                                QWidget* parent)
-    : PremiumPressable(parent), m_favorite(favorite), m_size(size)
+    : PremiumPressable(parent), m_favorite(favorite), m_size(size),
+      m_swapAnimation(new QVariantAnimation(this))
 {
     setFixedSize(size, size);
     setOnTap(std::move(onToggle));
+    m_swapAnimation->setEasingCurve(UiMotion::easeOut());
+    connect(m_swapAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_swap = value.toReal();
+        update();
+    });
+}
+
+void FavoriteButton::setFavorite(bool favorite)
+{
+    if (favorite == m_favorite)
+        return;
+    m_favorite = favorite;
+    UiMotion::animate(*m_swapAnimation, 0.0, 1.0, UiMotion::durationMs(iconSwap), [this](qreal v) {
+        m_swap = v;
+        update();
+    });
 }
 
 QPainterPath FavoriteButton::inkShape() const
@@ -256,11 +273,26 @@ void FavoriteButton::paintEvent(QPaintEvent*)
                              0, BoxShape::circle);
     disc.paint(painter, QRectF(rect()));
     paintInk(painter);
+    if (m_swap < 1.0)
+        paintHeart(painter, !m_favorite, 1.0 - m_swap);
+    paintHeart(painter, m_favorite, m_swap);
+}
+
+void FavoriteButton::paintHeart(QPainter& painter, bool filled, qreal scale)
+{
+    if (scale <= 0.0)
+        return;
     const int iconSize = static_cast<int>(std::lround(0.44 * m_size));
-    if (m_favorite)
+    const QPointF centre = QRectF(rect()).center();
+    painter.save();
+    painter.translate(centre);
+    painter.scale(scale, scale);
+    painter.translate(-centre);
+    if (filled)
         UiIcon::heart().paint(painter, QRectF(rect()), iconSize, T::amber);
     else
         UiIcon::heartOutline().paint(painter, QRectF(rect()), iconSize, T::textSecondary(this));
+    painter.restore();
 }
 
 // Server cards --------------------------------------------------------------------------------
@@ -319,13 +351,53 @@ ServerCard::ServerCard(Config config, QWidget* parent)
         column->addLayout(ipRow);
     }
 
+    applyDimming();
+}
+
+QString serverShownKey(const VpnServer& server)
+{
+    return QStringList{server.id,
+                       server.name,
+                       server.country,
+                       server.city.value_or(QString()),
+                       server.countryCode.value_or(QString()),
+                       server.flag.value_or(QString()),
+                       server.effectiveFlagUrl().value_or(QString()),
+                       PremiumLayoutRules::serverIpLine(server),
+                       QString::number(PremiumLayoutRules::signalLevelFromServer(server))}
+        .join(u'|');
+}
+
+bool ServerCard::apply(Config config)
+{
+    if (config.kind != m_config.kind || config.cache != m_config.cache ||
+        config.signalLevel != m_config.signalLevel ||
+        serverShownKey(config.server) != serverShownKey(m_config.server))
+        return false;
+    m_config = std::move(config);
+    m_favorite->setFavorite(m_config.favorite);
+    m_favorite->setOnTap(m_config.onFavoriteToggle);
+    applyDimming();
+    update();
+    return true;
+}
+
+void ServerCard::applyDimming()
+{
     if (m_config.dimmed) {
-        m_dim = new QGraphicsOpacityEffect(this);
-        m_dim->setOpacity(dimmedOpacity);
-        setGraphicsEffect(m_dim);
-    } else {
-        setOnTap(m_config.onTap);
+        if (!m_dim) {
+            m_dim = new QGraphicsOpacityEffect(this);
+            m_dim->setOpacity(dimmedOpacity);
+            setGraphicsEffect(m_dim);
+        }
+        setOnTap({});
+        return;
     }
+    if (m_dim) {
+        setGraphicsEffect(nullptr);
+        m_dim = nullptr;
+    }
+    setOnTap(m_config.onTap);
 }
 
 qreal ServerCard::opacity() const

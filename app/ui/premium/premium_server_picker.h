@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -58,22 +59,35 @@ protected:
 };
 
 // The round favourite button of a server card: a filled amber heart for a favourite, else an
-// outlined one. Its tap is its own, not the card's, and works on a dimmed card too.
+// outlined one. Its tap is its own, not the card's, and works on a dimmed card too. A change of
+// state swaps the hearts by scaling the old one out and the new one in.
 class FavoriteButton : public PremiumPressable {
 public:
+    static constexpr std::chrono::milliseconds iconSwap{180};
+
     FavoriteButton(bool favorite, std::function<void()> onToggle, int size = 36,
                    QWidget* parent = nullptr);
 
     bool favorite() const { return m_favorite; }
+    void setFavorite(bool favorite);
+    // 1 once the new heart is fully in.
+    qreal swapProgress() const { return m_swap; }
 
 protected:
     QPainterPath inkShape() const override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void paintHeart(QPainter& painter, bool filled, qreal scale);
+
     bool m_favorite;
     int m_size;
+    qreal m_swap = 1.0;
+    QVariantAnimation* m_swapAnimation;
 };
+
+// What a picker card or group header draws of `server`: equal keys look the same.
+QString serverShownKey(const VpnServer& server);
 
 // A server card of the picker: the compact grid tile or the large recommended card. A dimmed
 // card is drawn at 45 % and takes no taps of its own; its favourite button still does.
@@ -99,6 +113,10 @@ public:
 
     explicit ServerCard(Config config, QWidget* parent = nullptr);
 
+    // Takes `config` in place when the card shows the same server the same way and only the
+    // heart, the dimming, the highlight or the actions change; false when a new card is needed.
+    bool apply(Config config);
+
     const Config& config() const { return m_config; }
     qreal opacity() const;
     QString title() const;
@@ -111,6 +129,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void applyDimming();
+
     Config m_config;
     settings_kit::KitText* m_title = nullptr;
     FavoriteButton* m_favorite = nullptr;
@@ -136,6 +156,8 @@ public:
     };
 
     explicit CountryGroupHeader(Config config, QWidget* parent = nullptr);
+
+    const Config& config() const { return m_config; }
 
     // Turns the chevron over 200 ms (at once with animations off).
     void setExpanded(bool expanded);

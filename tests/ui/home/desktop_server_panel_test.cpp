@@ -13,6 +13,8 @@
 #include "ui/ui_motion.h"
 
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -240,6 +242,112 @@ TEST_P(DesktopPanelTest, ReorderStoresTheWholeNewOrder)
     EXPECT_EQ(p.favorites().ordered, (QStringList{"gone", "es-1", "fr-1", "de-1"}));
     p.onFavoriteReorder(7, 0);
     EXPECT_EQ(world.favorites.orders.size(), 2);
+}
+
+ServerPickerListRow* rowNamed(const DesktopServerPanel& p, const QString& name)
+{
+    for (ServerPickerListRow* row : p.rows())
+        if (row->objectName() == name)
+            return row;
+    return nullptr;
+}
+
+TEST_P(DesktopPanelTest, NewInputsUpdateRowsInPlaceAndTheCardsMarkAnimates)
+{
+    auto& p = make(quick());
+    p.showPanel();
+    ASSERT_EQ(p.sections().size(), 1);
+    PickerCountrySection* germany = p.sections().first();
+    EXPECT_FALSE(germany->marked());
+    ServerPickerListRow* paris = rowNamed(p, QStringLiteral("row:fr-1"));
+    ASSERT_NE(paris, nullptr);
+    EXPECT_EQ(paris->spinner(), nullptr);
+    QPointer<ServerPickerListRow> madrid = rowNamed(p, QStringLiteral("row:es-1"));
+    ASSERT_FALSE(madrid.isNull());
+
+    UiMotion::setAnimationsEnabled(true);
+    world.home.switchStore.beginUiSwitch(QStringLiteral("fr-1"));
+    DesktopServerPanel::Inputs inputs;
+    inputs.servers = fleet;
+    inputs.servers.removeAt(3);
+    inputs.selectedServer = fleet[1];
+    inputs.vpnState = QStringLiteral("connected");
+    inputs.isConnected = true;
+    p.setInputs(inputs);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    ASSERT_EQ(p.sections().size(), 1);
+    EXPECT_EQ(p.sections().first(), germany);
+    EXPECT_TRUE(germany->marked());
+    EXPECT_LT(germany->markProgress(), 1.0);
+    EXPECT_EQ(rowNamed(p, QStringLiteral("row:fr-1")), paris);
+    EXPECT_EQ(paris->config().status.kind, ServerPickerListStatusKind::switching);
+    EXPECT_NE(paris->spinner(), nullptr);
+    EXPECT_TRUE(madrid.isNull());
+    EXPECT_TRUE(waitUntil([&] { return germany->markProgress() == 1.0; }));
+
+    // Unmarking animates back.
+    inputs.selectedServer = fleet[2];
+    p.setInputs(inputs);
+    EXPECT_FALSE(germany->marked());
+    EXPECT_GT(germany->markProgress(), 0.0);
+    EXPECT_TRUE(waitUntil([&] { return germany->markProgress() == 0.0; }));
+    UiMotion::setAnimationsEnabled(false);
+}
+
+TEST_P(DesktopPanelTest, DraggedFavouriteFollowsThePointerAndTheOthersMakeRoom)
+{
+    world.favorites.stored = {"de-1", "fr-1", "es-1"};
+    auto& p = make(quick());
+    p.showPanel();
+    ASSERT_TRUE(waitUntil([&] { return p.favorites().loaded; }));
+    drainEvents();
+    FavoriteReorderList* list = p.favoriteList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->rowCount(), 3);
+    QWidget* first = list->rowAt(0);
+    QWidget* second = list->rowAt(1);
+    QWidget* third = list->rowAt(2);
+    const QRect firstPlace = first->geometry();
+    const QRect secondPlace = second->geometry();
+    const QRect thirdPlace = third->geometry();
+
+    // The pressed row keeps the mouse while the button is down, as Qt's implicit grab does.
+    const auto send = [&](QWidget* target, QEvent::Type type, int y) {
+        const QPoint inList(list->width() / 2, y);
+        const QPointF local = target->mapFrom(list, inList);
+        QMouseEvent event(type, local, list->mapToGlobal(QPointF(inList)),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &event);
+    };
+    const int pressY = firstPlace.center().y();
+    send(first, QEvent::MouseButtonPress, pressY);
+    ASSERT_TRUE(waitUntil([&] { return list->draggingIndex().has_value(); }));
+
+    // Past the second row's middle: the first row rides with the pointer, the second moves up.
+    const int overSecond = secondPlace.center().y() + 4;
+    send(first, QEvent::MouseMove, overSecond);
+    EXPECT_EQ(list->dropIndex(), 2);
+    EXPECT_EQ(first->geometry().top(), firstPlace.top() + overSecond - pressY);
+    EXPECT_EQ(second->geometry().top(), firstPlace.top());
+    EXPECT_EQ(third->geometry(), thirdPlace);
+    // Nothing is stored while dragging.
+    EXPECT_TRUE(world.favorites.orders.isEmpty());
+
+    send(first, QEvent::MouseButtonRelease, overSecond);
+    drainEvents();
+    EXPECT_FALSE(list->draggingIndex().has_value());
+    ASSERT_EQ(world.favorites.orders.size(), 1);
+    EXPECT_EQ(world.favorites.orders.first(), (QStringList{"fr-1", "de-1", "es-1"}));
+    // The same row widgets, in their new order and places.
+    EXPECT_EQ(p.favoriteList(), list);
+    EXPECT_EQ(list->rowAt(0), second);
+    EXPECT_EQ(list->rowAt(1), first);
+    EXPECT_EQ(list->rowAt(2), third);
+    EXPECT_TRUE(waitUntil([&] { return second->geometry().top() == firstPlace.top(); }));
+    EXPECT_EQ(first->geometry().top(), firstPlace.top() + secondPlace.height());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, DesktopPanelTest, ::testing::Values("en", "ar"));

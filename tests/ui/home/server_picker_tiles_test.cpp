@@ -10,7 +10,9 @@
 #include "core/providers/localization_host.h"
 #include "l10n/app_localizations.h"
 #include "ui/home/picker_world.h"
+#include "support/event_loop_waits.h"
 
+#include <QLayout>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -80,6 +82,49 @@ TEST_F(PickerTilesTest, DisabledRowIgnoresClicksButItsHeartStillWorks)
     QTest::mouseClick(row->titleLabel(), Qt::LeftButton);
     EXPECT_EQ(taps, 1);
     EXPECT_EQ(hearts, 1);
+}
+
+TEST_F(PickerTilesTest, RowTakesANewStatusInPlaceAndEasesItsMargin)
+{
+    int taps = 0;
+    ServerPickerListRow row({.title = QStringLiteral("Paris"),
+                             .isDisabled = true,
+                             .status = {QStringLiteral("Available"), Kind::available, false, false},
+                             .flagText = QStringLiteral("FR"),
+                             .onTap = [&] { ++taps; },
+                             .tappable = false});
+    FavoriteButton* heart = row.favoriteButton();
+
+    ServerPickerListRow::Config switching = row.config();
+    switching.isDisabled = false;
+    switching.tappable = true;
+    switching.isFavorite = true;
+    switching.status = {QStringLiteral("Switching..."), Kind::switching, true, true};
+    ASSERT_TRUE(row.apply(switching));
+    EXPECT_EQ(row.favoriteButton(), heart);
+    EXPECT_TRUE(heart->favorite());
+    EXPECT_EQ(row.statusLabel()->text(), QStringLiteral("Switching..."));
+    EXPECT_EQ(row.statusLabel()->style().colour, ServerPickerTile::busyColour);
+    EXPECT_NE(row.spinner(), nullptr);
+    EXPECT_TRUE(row.clickable()->clickEnabled());
+
+    ServerPickerListRow::Config settled = row.config();
+    settled.status = {QStringLiteral("Connected"), Kind::connected, true, false};
+    ASSERT_TRUE(row.apply(settled));
+    EXPECT_EQ(row.spinner(), nullptr);
+
+    // The margin eases to a new value over 220 ms.
+    UiMotion::setAnimationsEnabled(true);
+    ServerPickerListRow::Config flush = row.config();
+    flush.margin = QMargins();
+    ASSERT_TRUE(row.apply(flush));
+    EXPECT_EQ(row.layout()->contentsMargins(), ServerPickerListRow::defaultMargin);
+    EXPECT_TRUE(waitUntil([&] { return row.layout()->contentsMargins() == QMargins(); }));
+
+    // Another flag is another row.
+    ServerPickerListRow::Config otherFlag = row.config();
+    otherFlag.flagText = QStringLiteral("DE");
+    EXPECT_FALSE(row.apply(otherFlag));
 }
 
 TEST_F(PickerTilesTest, GridTileDimsOnlyWhenDisabledAndNotTheCurrentServer)

@@ -12,10 +12,12 @@
 #include "ui/ui_motion.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QWheelEvent>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -323,6 +325,73 @@ TEST_P(BottomSheetTest, HeartOnATileStoresTheFavourite)
     ASSERT_TRUE(waitUntil([&] { return picker.favorites().contains(id); }));
     EXPECT_EQ(world.favorites.stored, QStringList{id});
     EXPECT_TRUE(picks.isEmpty());
+}
+
+PickerCountrySection* sectionOf(const ServerSelectionBottomSheet& picker, const QString& country)
+{
+    for (PickerCountrySection* section : picker.sections())
+        if (section->header()->config().primaryServer.country == country)
+            return section;
+    return nullptr;
+}
+
+ServerCard* tileOf(const ServerSelectionBottomSheet& picker, const QString& id)
+{
+    for (ServerCard* card : picker.gridTiles())
+        if (card->config().server.id == id && card->config().kind == ServerCard::Kind::gridTile)
+            return card;
+    return nullptr;
+}
+
+TEST_P(BottomSheetTest, UpdatesKeepTheListsWidgetsTheirAnimationsAndTheSearchFocus)
+{
+    ServerPickerSheetArgs args;
+    args.servers = fleet;
+    args.servers << pickerServer("fr-2", "France", "Lyon");
+    auto& picker = open(args);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QLineEdit* editor = picker.searchField()->editor();
+
+    UiMotion::setAnimationsEnabled(true);
+    PickerCountrySection* france = sectionOf(picker, QStringLiteral("France"));
+    ASSERT_NE(france, nullptr);
+    QTest::mouseClick(france->header(), Qt::LeftButton);
+    ASSERT_TRUE(france->heightAnimating());
+    // Held midway, so the test owns the clock.
+    france->heightAnimation()->pause();
+    const int heldAt = france->heightAnimation()->currentTime();
+    editor->setFocus();
+    ASSERT_TRUE(editor->hasFocus());
+    QPointer<ServerCard> paris = tileOf(picker, QStringLiteral("fr-1"));
+    ASSERT_FALSE(paris.isNull());
+    EXPECT_DOUBLE_EQ(paris->opacity(), 1.0);
+    QPointer<PickerCountrySection> spain = sectionOf(picker, QStringLiteral("Spain"));
+    ASSERT_FALSE(spain.isNull());
+
+    // A favourites event, then a new list: Paris goes offline and Spain leaves.
+    world.home.bus.publish(FavoritesUpdatedEvent({"fr-2"}, QStringLiteral("test")));
+    drainEvents();
+    QList<VpnServer> changed = args.servers;
+    changed.removeIf([](const VpnServer& s) { return s.id == QStringLiteral("es-1"); });
+    for (VpnServer& server : changed)
+        if (server.id == QStringLiteral("fr-1"))
+            server.isActive = false;
+    picker.updateServerList(changed);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    EXPECT_EQ(sectionOf(picker, QStringLiteral("France")), france);
+    EXPECT_TRUE(france->expanded());
+    EXPECT_EQ(france->heightAnimation()->state(), QAbstractAnimation::Paused);
+    EXPECT_EQ(france->heightAnimation()->currentTime(), heldAt);
+    EXPECT_EQ(tileOf(picker, QStringLiteral("fr-1")), paris.data());
+    EXPECT_DOUBLE_EQ(paris->opacity(), ServerCard::dimmedOpacity);
+    ServerCard* lyon = tileOf(picker, QStringLiteral("fr-2"));
+    ASSERT_NE(lyon, nullptr);
+    EXPECT_TRUE(lyon->favoriteButton()->favorite());
+    EXPECT_TRUE(spain.isNull());
+    EXPECT_EQ(sectionOf(picker, QStringLiteral("Spain")), nullptr);
+    EXPECT_TRUE(editor->hasFocus());
+    UiMotion::setAnimationsEnabled(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, BottomSheetTest, ::testing::Values("en", "ar"));

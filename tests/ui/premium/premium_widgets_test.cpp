@@ -226,6 +226,57 @@ TEST_P(PickerPiecesTest, ADimmedTileTakesNoTapButItsHeartStillWorks)
     EXPECT_EQ(toggles, 1);
 }
 
+TEST_P(PickerPiecesTest, ACardTakesStatusChangesInPlaceButNotAnotherLook)
+{
+    int taps = 0;
+    const VpnServer shown = server(QStringLiteral("Germany"), QStringLiteral("10.0.0.2"));
+    auto* card = PremiumServerPicker::serverGridTile(
+        false, false, {}, [&] { ++taps; }, false, shown);
+    card->setFixedSize(180, 150);
+    show(card);
+
+    ServerCard::Config dimmed = card->config();
+    dimmed.dimmed = true;
+    dimmed.favorite = true;
+    ASSERT_TRUE(card->apply(dimmed));
+    EXPECT_DOUBLE_EQ(card->opacity(), 0.45);
+    EXPECT_TRUE(card->favoriteButton()->favorite());
+    click(card, QPoint(90, 120));
+    EXPECT_EQ(taps, 0);
+
+    ServerCard::Config bright = card->config();
+    bright.dimmed = false;
+    ASSERT_TRUE(card->apply(bright));
+    EXPECT_DOUBLE_EQ(card->opacity(), 1.0);
+    click(card, QPoint(90, 120));
+    EXPECT_EQ(taps, 1);
+
+    // Another address or city is another card.
+    ServerCard::Config moved = card->config();
+    moved.server.ipAddress = QStringLiteral("10.0.0.3");
+    EXPECT_FALSE(card->apply(moved));
+    ServerCard::Config renamed = card->config();
+    renamed.server.city = QStringLiteral("Hamburg");
+    EXPECT_FALSE(card->apply(renamed));
+}
+
+TEST_P(PickerPiecesTest, HeartSwapScalesTheNewIconInOver180Ms)
+{
+    FavoriteButton heart(false, {}, 32);
+    UiMotion::setAnimationsEnabled(true);
+    heart.setFavorite(true);
+    EXPECT_TRUE(heart.favorite());
+    EXPECT_LT(heart.swapProgress(), 1.0);
+    EXPECT_TRUE(waitUntil([&] { return heart.swapProgress() == 1.0; }));
+    // Setting the same state again starts nothing.
+    heart.setFavorite(true);
+    EXPECT_EQ(heart.swapProgress(), 1.0);
+    UiMotion::setAnimationsEnabled(false);
+    heart.setFavorite(false);
+    EXPECT_FALSE(heart.favorite());
+    EXPECT_EQ(heart.swapProgress(), 1.0);
+}
+
 TEST_P(PickerPiecesTest, GroupHeadersForOneAndThreeServers)
 {
     int taps = 0;
