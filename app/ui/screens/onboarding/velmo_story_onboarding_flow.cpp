@@ -28,6 +28,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
@@ -97,7 +98,7 @@ TextLinkButton::TextLinkButton(bool underlined, QWidget* parent)
 QSize TextLinkButton::sizeHint() const
 {
     const QFontMetricsF metrics(buttonFont(m_underlined));
-    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text()))) + 16, 40};
+    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text()))) + 16, 36};
 }
 
 void TextLinkButton::paintEvent(QPaintEvent*)
@@ -186,6 +187,13 @@ using namespace onboarding_kit;
 const QColor kProgressAmber = PremiumUiTokens::amber;
 constexpr double kValleyDepth = 36;
 constexpr double kLargestMascot = 220;
+// A thin ink handle without a track: the default bar would cut into the yellow panel.
+const QString kSlimScrollBar = QStringLiteral(
+    "QScrollBar:vertical { background: transparent; width: 6px; margin: 0; }"
+    "QScrollBar::handle:vertical { background: rgba(10, 10, 10, 70); border-radius: 3px;"
+    " min-height: 24px; }"
+    "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+    "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }");
 
 // The blue upper panel, its lower edge rising to a crest over the yellow, with the calm
 // mascot in the middle.
@@ -295,14 +303,16 @@ VelmoStoryOnboardingFlow::VelmoStoryOnboardingFlow(bool privacyOnly, Localizatio
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
-    body->setAutoFillBackground(false);
     scroll->setWidget(body);
+    // The scroll area fills its widget with the window colour; the yellow shows through.
+    body->setAutoFillBackground(false);
+    scroll->verticalScrollBar()->setStyleSheet(kSlimScrollBar);
     m_lowerLayout->addWidget(scroll, 1);
 
     m_lowerLayout->addSpacing(22);
     m_lowerLayout->addWidget(m_primary);
     auto* textButtons = new QHBoxLayout;
-    textButtons->setContentsMargins(0, 6, 0, 0);
+    textButtons->setContentsMargins(0, 0, 0, 0);
     textButtons->setSpacing(24);
     textButtons->addStretch();
     textButtons->addWidget(m_customize);
