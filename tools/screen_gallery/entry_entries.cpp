@@ -5,11 +5,13 @@
 #include "ui/screens/brand_splash_loader.h"
 #include "ui/screens/entry_screens.h"
 #include "ui/screens/native_onboarding_entry_gate.h"
+#include "ui/screens/onboarding/velmo_story_onboarding_flow.h"
 #include "ui/theme/premium_ui_tokens.h"
 #include "ui/widgets/velmo_logo.h"
 
 #include "platform/copy_of.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QObject>
 #include <QVBoxLayout>
@@ -54,6 +56,21 @@ Entry gateEntry(const char* name, EntryDestination first, EntryDestination secon
                          auto* inner = dynamic_cast<AppEntryGate*>(shown->destination());
                          return !inner || inner->destination() != nullptr;
                      };
+                 }};
+}
+
+// The privacy step alone, as the gates show it to a user who never answered the notice.
+Entry privacyEntry(const char* name, bool customise)
+{
+    return Entry{QStringLiteral("entry"),
+                 QString::fromLatin1(name),
+                 {420, 842},
+                 [customise](EntryContext& context) {
+                     auto* flow = new VelmoStoryOnboardingFlow(true, hostFor(context));
+                     fill(context.window, flow);
+                     if (customise)
+                         flow->findChild<QAbstractButton*>(QStringLiteral("privacyCustomizeButton"))
+                             ->click();
                  }};
 }
 
@@ -102,6 +119,8 @@ std::vector<Entry> entryEntries()
         gateEntry("gate_privacy", D::privacyOnly, D::privacyOnly),
         gateEntry("gate_sign_in", D::appEntryGate, D::signIn),
         gateEntry("gate_home", D::appEntryGate, D::home),
+        privacyEntry("privacy_step", false),
+        privacyEntry("privacy_step_customise", true),
     };
 }
 

@@ -20,6 +20,7 @@ public:
     // Over PreferencesStore::shared().
     PrivacyConsentStore();
     explicit PrivacyConsentStore(StoreSource store);
+    virtual ~PrivacyConsentStore() = default;
 
     static PrivacyConsentStore& instance();
 
@@ -34,10 +35,11 @@ public:
     static bool resolvedFileLogsEnabled(const PreferencesStore& store);
 
     // These throw PreferencesStoreError when a choice cannot be stored; applying a stored
-    // choice to the logger and analytics never fails.
-    QCoro::Task<void> acceptAll();
-    QCoro::Task<void> rejectOptional();
-    QCoro::Task<void> saveCustom(bool analyticsAllowed, bool fileLogsAllowed);
+    // choice to the logger and analytics never fails. The three answers to the notice can be
+    // watched or held by a test's store.
+    virtual QCoro::Task<void> acceptAll();
+    virtual QCoro::Task<void> rejectOptional();
+    virtual QCoro::Task<void> saveCustom(bool analyticsAllowed, bool fileLogsAllowed);
     QCoro::Task<void> applyChoices(bool analyticsAllowed, bool fileLogsAllowed, bool accepted);
     QCoro::Task<void> setAnalyticsEnabled(bool enabled);
     QCoro::Task<void> setFileLogsEnabled(bool enabled);

@@ -3,6 +3,7 @@
 #include "ui/root/app_context.h"
 #include "ui/screens/app_entry_gate.h"
 #include "ui/screens/auth/unified_login_screen.h"
+#include "ui/screens/onboarding/velmo_story_onboarding_flow.h"
 #include "ui/widgets/velmo_logo.h"
 
 #include "core/services/account_auth_service.h"
@@ -43,7 +44,9 @@ EntryScreens defaults()
             return new UnifiedLoginScreen(context->localization());
         return plainPage("unifiedLoginScreen");
     };
-    screens.story = [](bool privacyOnly) {
+    screens.story = [](bool privacyOnly) -> QWidget* {
+        if (AppContext* context = AppContext::current())
+            return new VelmoStoryOnboardingFlow(privacyOnly, context->localization());
         return plainPage(privacyOnly ? "privacyConsentStep" : "storyOnboardingFlow");
     };
     return screens;

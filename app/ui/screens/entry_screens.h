@@ -11,9 +11,9 @@ class QWidget;
 namespace velmo {
 
 // How the start gates make the screens they lead to, and the decisions they follow. Sign-in
-// is the real screen under the root's context; the screens of later areas plug their builders
-// in, until then each is a plain page named after its route. Process-wide, with a reset for
-// tests.
+// and the onboarding are the real screens under the root's context; the screens of later
+// areas plug their builders in, until then each is a plain page named after its route.
+// Process-wide, with a reset for tests.
 struct EntryScreens {
     // The home screen, made only once the privacy notice was shown.
     std::function<QWidget*()> main;

@@ -159,7 +159,10 @@ void KitText::paintEvent(QPaintEvent*)
     const QStringList shown = lines(width());
     for (qsizetype i = 0; i < shown.size(); ++i) {
         const QRectF box(0, i * step, width(), step);
-        painter.drawText(box, static_cast<int>(horizontal | Qt::AlignVCenter | Qt::TextSingleLine),
+        // Absolute: the painter would mirror a right alignment under right to left again.
+        painter.drawText(box,
+                         static_cast<int>(horizontal | Qt::AlignAbsolute | Qt::AlignVCenter |
+                                          Qt::TextSingleLine),
                          shown[i]);
     }
 }

@@ -41,6 +41,12 @@ QCoro::Task<bool> VelmoOnboardingStore::isCompleted()
     co_return completed;
 }
 
+QCoro::Task<void> VelmoOnboardingStore::markCompleted()
+{
+    PreferencesStore::shared()->setBool(QString::fromLatin1(completedKey), true);
+    co_return;
+}
+
 QCoro::Task<OnboardingEntryDestination> OnboardingEntryResolver::resolve(bool signedIn)
 {
     return resolve(signedIn, PrivacyConsentGate::store());

@@ -23,6 +23,8 @@ public:
     // Unreadable preferences read as not completed.
     static QCoro::Task<bool> isCompleted();
     static bool isCompleted(const PreferencesStore& store);
+    // Throws PreferencesStoreError when the flag cannot be stored.
+    static QCoro::Task<void> markCompleted();
 };
 
 enum class OnboardingEntryDestination {
