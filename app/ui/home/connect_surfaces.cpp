@@ -438,7 +438,9 @@ QCoro::Task<void> showSessionLimitReachedSheet(ConnectSurfaceHost host, VelmoSes
 {
     if (!host.isMounted())
         co_return;
-    co_await AdPromptGate::runBlocked([host]() -> QCoro::Task<int> {
+    // A named closure: g++ 12 destroys a temporary built inside an awaited call's arguments
+    // twice, and the host's guarded pointers would lose a reference each time.
+    const auto present = [host]() -> QCoro::Task<int> {
         auto* sheet = new SessionLimitReachedSheet(*host.localization);
         const QPointer<OverlayHost> overlays = host.overlays;
         const QPointer<SessionLimitReachedSheet> shown(sheet);
@@ -451,7 +453,8 @@ QCoro::Task<void> showSessionLimitReachedSheet(ConnectSurfaceHost host, VelmoSes
         const std::optional<int> closed = co_await overlays->showSheet<int>(sheet, options);
         Q_UNUSED(closed);
         co_return 0;
-    });
+    };
+    co_await AdPromptGate::runBlocked(present);
 }
 
 // --- Catalog server removed ---

@@ -46,10 +46,12 @@ QStringList withoutLegacyIds(const QStringList& ids)
 
 QCoro::Task<void> VpnServerIdMigration::migrateIfNeeded()
 {
-    co_await migrateIfNeeded({.preferences = [] { return PreferencesStore::shared(); },
-                              .appCache = AppCacheService::instance(),
-                              .configCache = StandardizedConfigCacheService::instance(),
-                              .serverListCache = StandardizedServerListCacheService::instance()});
+    // Built before the await: g++ 12 mishandles temporaries inside an awaited call's arguments.
+    Parts parts{.preferences = [] { return PreferencesStore::shared(); },
+                .appCache = AppCacheService::instance(),
+                .configCache = StandardizedConfigCacheService::instance(),
+                .serverListCache = StandardizedServerListCacheService::instance()};
+    co_await migrateIfNeeded(std::move(parts));
 }
 
 QCoro::Task<void> VpnServerIdMigration::migrateIfNeeded(Parts parts)
