@@ -189,7 +189,7 @@ MainScreen::MainScreen(MainScreenDependencies dependencies, QWidget* parent)
     if (!m_deps.replaceWithSignIn)
         m_deps.replaceWithSignIn = [&localization = m_localization] {
             if (RootNavigator* navigator = RootNavigator::current())
-                navigator->setHome(namedPageRoute(QStringLiteral("login"), [&localization] {
+                navigator->setHome(namedPageRoute(QStringLiteral("auth_login"), [&localization] {
                     return new UnifiedLoginScreen(localization);
                 }));
         };
@@ -285,7 +285,7 @@ void MainScreen::wire()
     MainScreenConnectService::Dependencies connecting{
         .serverCoordinator = *m_components.serverCoordinator,
         .stateProvider = [this]() -> MainScreenStateProvider& { return m_provider; },
-        .l10n = l10n(),
+        .l10n = [this]() -> const AppLocalizations& { return l10n(); },
         .context = this,
         .isMounted = isMounted,
         .showErrorDialog = [this](const QString& message) { showErrorDialog(message); },

@@ -120,6 +120,7 @@ public:
             deps.sleep = briefly;
             deps.ensureAuthenticated = [this](ActionIntent) {
                 ++preflights;
+                connectMessages << world.provider.loadingMessage();
                 return readyTask(false);
             };
         };
@@ -171,6 +172,8 @@ public:
     int ownerTunnels = 0;
     int signIns = 0;
     int preflights = 0;
+    // The connect presentation's text as each preflight asked for the sign-in.
+    QStringList connectMessages;
     QWidget window;
     MainScreen* screen = nullptr;
 };
@@ -370,6 +373,23 @@ TEST_P(MainScreenTest, APickUnderThePickerLockDoesNothing)
     EXPECT_TRUE(waitUntil([this] {
         settle();
         return !world.provider.connectUiIntent() && !screen->serverListDisabled();
+    }));
+}
+
+// The language may change while the home sits under another page: the connect path then
+// speaks the new one (and never reads the table that was replaced).
+TEST_P(MainScreenTest, TheConnectPathFollowsALanguageChange)
+{
+    const QString other = QString::fromLatin1(GetParam()) == QLatin1String("ar")
+                              ? QStringLiteral("de")
+                              : QStringLiteral("ar");
+    localization.setLanguage(other);
+    screen->selectFromSidePanel(france);
+    ASSERT_TRUE(waitUntil([this] { return preflights == 1; }));
+    EXPECT_EQ(connectMessages, QStringList{l10n().connecting()});
+    EXPECT_TRUE(waitUntil([this] {
+        settle();
+        return !world.provider.connectUiIntent();
     }));
 }
 
