@@ -107,14 +107,6 @@ public:
     }
 };
 
-QCoro::Task<void> ignoreFailure(QCoro::Task<void> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-    }
-}
-
 QCoro::Task<void> ensureOwnerTunnelFor(AuthService& auth)
 {
     const bool ready = co_await DesktopOwnerTunnelBootstrap::instance().ensureForConnect(auth);
@@ -454,7 +446,7 @@ void MainScreen::selectFromSidePanel(const VpnServer& server)
 {
     if (serverListDisabled())
         return;
-    startDetached(ignoreFailure(handleServerSelection(server)),
+    startDetached(ignoringErrors(handleServerSelection(server)),
                   QStringLiteral("side panel selection"));
 }
 
