@@ -7,7 +7,9 @@
 #include "core/utils/logging/app_logger.h"
 #include "embedding/engine_connection.h"
 #include "platform/window_manager.h"
+#include "ui/home/main_screen.h"
 #include "ui/root/velmo_vpn_app.h"
+#include "ui/screens/entry_screens.h"
 
 namespace velmo {
 
@@ -35,6 +37,7 @@ void startRootView(const QStringList& arguments)
                            QStringLiteral("system"));
         return;
     }
+    EntryScreens::current().main = [] { return new MainScreen; };
     RootDependencies dependencies = RootDependencies::processWide();
     if (WindowManager* windows = DesktopPorts::windowManager()) {
         dependencies.caption = captionOf(*windows);

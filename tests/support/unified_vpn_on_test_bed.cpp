@@ -27,6 +27,32 @@ Server bedServer(const QString& id)
     return server;
 }
 
+VpnServer bedVpnServer(const QString& id)
+{
+    const Server server = bedServer(id);
+    VpnServer made;
+    made.id = server.id;
+    made.name = server.name;
+    made.alias = server.alias;
+    made.country = server.country;
+    made.isActive = true;
+    return made;
+}
+
+QCoro::Task<ConnectResult> connectOnBed(UnifiedVpnService* service, QString serverId)
+{
+    const Server server = bedServer(serverId);
+    std::exception_ptr failure;
+    try {
+        co_await service->connectVpn(AuthData::velmoGuest(), server);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        co_return ConnectResult::failed(failure);
+    co_return ConnectResult::succeeded();
+}
+
 UnifiedVpnService::Setup bedServiceSetup(const OpenVpnTestBed& bed, PlatformVpnService& platform,
                                          VpnConnectionStateStore& store,
                                          VpnSessionLeaseHooks& lease)

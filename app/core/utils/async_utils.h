@@ -53,6 +53,15 @@ void startDetached(QCoro::Task<T> task, const QString& context)
     detail::runDetached(std::move(task), context);
 }
 
+// Awaits `task` and drops its failure: work whose outcome nobody needs.
+inline QCoro::Task<void> ignoringErrors(QCoro::Task<void> task)
+{
+    try {
+        co_await task;
+    } catch (...) {
+    }
+}
+
 // A one-shot completion that any number of coroutines can await. The first outcome wins;
 // later ones are ignored. Copies share one state.
 template <typename T = void>

@@ -207,7 +207,7 @@ QCoro::Task<void> MainScreenConnectService::guardedConnect(std::optional<VpnServ
     const std::optional<VpnServer> server =
         co_await m_deps.serverCoordinator.ensureSelectedForConnect(preferredServer);
     if (!server) {
-        co_await abortConnectAttempt(m_deps.l10n.pleaseSelectServerFirst());
+        co_await abortConnectAttempt(m_deps.l10n().pleaseSelectServerFirst());
         co_return;
     }
     logVpn(QStringLiteral("ConnectFacade.connectStandard starting (server=") + server->name +
@@ -249,11 +249,11 @@ QCoro::Task<void> MainScreenConnectService::handleConnectFailure(std::exception_
         co_return;
     const QString text = describeException(error);
     if (text.contains(QStringLiteral("No server selected"))) {
-        showError(m_deps.l10n.pleaseSelectServerFirst());
+        showError(m_deps.l10n().pleaseSelectServerFirst());
         co_return;
     }
     if (text.contains(QStringLiteral("VPN session is not ready"))) {
-        co_await abortConnectAttempt(m_deps.l10n.notificationVpnConnectionFailedGeneric());
+        co_await abortConnectAttempt(m_deps.l10n().notificationVpnConnectionFailedGeneric());
         co_return;
     }
     if (leaseResultOf(error)) {
@@ -329,7 +329,7 @@ QCoro::Task<bool> MainScreenConnectService::handleCatalogUnavailableLease(std::e
         co_return true;
     }
     if (m_deps.showFloatingSnack)
-        m_deps.showFloatingSnack(m_deps.l10n.catalogFailoverTryingAnother(),
+        m_deps.showFloatingSnack(m_deps.l10n().catalogFailoverTryingAnother(),
                                  m_deps.timings.failoverSnackDuration);
     m_catalogFailoverActive = true;
     // connectToVpn handles its own failures and never throws.
@@ -353,7 +353,7 @@ QCoro::Task<bool> MainScreenConnectService::handlePartnerConnectFailure(std::exc
         text.contains(QStringLiteral("Partner VPN credentials"))) {
         co_await abortConnectAttempt();
         if (mounted())
-            showError(m_deps.l10n.tryAgainOrChooseServer());
+            showError(m_deps.l10n().tryAgainOrChooseServer());
         co_return true;
     }
     co_return false;
@@ -371,12 +371,12 @@ std::optional<QString> MainScreenConnectService::connectErrorMessage(std::except
                           QStringLiteral("session limit sheet"));
             return std::nullopt;
         }
-        return SessionLeaseCoordinator::userMessageForStartFailure(m_deps.l10n, *lease);
+        return SessionLeaseCoordinator::userMessageForStartFailure(m_deps.l10n(), *lease);
     }
     if (UserFacingErrors::shouldSuppressVpnError(error))
         return std::nullopt;
     logVpn(QStringLiteral("Connect error (raw, for support): ") + describeException(error));
-    return UserFacingErrors::vpn(m_deps.l10n, error);
+    return UserFacingErrors::vpn(m_deps.l10n(), error);
 }
 
 QCoro::Task<void>
@@ -420,7 +420,7 @@ MainScreenConnectService::showConnectAuthFailure(std::optional<VpnAuthFailure> f
     if (!failure) {
         VpnAuthFailure unknown(VpnAuthFailureReason::unknown);
         unknown.action = VpnAuthFailureAction::none;
-        unknown.message = m_deps.l10n.notificationVpnConnectionFailedGeneric();
+        unknown.message = m_deps.l10n().notificationVpnConnectionFailedGeneric();
         failure = unknown;
     }
     AppLogger::warning(QStringLiteral("Connect auth failure: ") +
@@ -482,7 +482,7 @@ MainScreenConnectService::runConnectPreflight(bool manageConnectUi)
     if (!mounted())
         co_return ConnectPreflightResult::authFailure();
     if (manageConnectUi || !m_deps.stateProvider().connectUiIntent())
-        co_await paintConnectUiIntent(m_deps.l10n.connecting());
+        co_await paintConnectUiIntent(m_deps.l10n().connecting());
 
     const std::optional<ConnectPreflightResult> denied = co_await ensureConnectAuth();
     if (denied)
@@ -490,7 +490,7 @@ MainScreenConnectService::runConnectPreflight(bool manageConnectUi)
     if (!mounted())
         co_return ConnectPreflightResult::authFailure();
     if (manageConnectUi || !m_deps.stateProvider().connectUiIntent())
-        m_deps.stateProvider().updateConnectMessage(m_deps.l10n.verifyingCredentials());
+        m_deps.stateProvider().updateConnectMessage(m_deps.l10n().verifyingCredentials());
 
     try {
         co_await m_deps.ensureTunnelSession();

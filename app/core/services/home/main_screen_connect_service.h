@@ -44,7 +44,8 @@ public:
     struct Dependencies {
         MainScreenServerCoordinator& serverCoordinator;
         std::function<MainScreenStateProvider&()> stateProvider;
-        const AppLocalizations& l10n;
+        // The table in force: the language may change while the screen lives.
+        std::function<const AppLocalizations&()> l10n;
         // The home screen's element: sign-in is opened over it.
         QPointer<QObject> context = {};
         std::function<bool()> isMounted = {};

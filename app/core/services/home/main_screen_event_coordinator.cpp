@@ -29,15 +29,6 @@ bool isTrue(const QVariantMap& map, const QString& key)
     return value.typeId() == QMetaType::Bool && value.toBool();
 }
 
-// Fire-and-forget work whose failure must not reach the event loop's reporter.
-QCoro::Task<void> ignoringErrors(QCoro::Task<void> task)
-{
-    try {
-        co_await task;
-    } catch (...) {
-    }
-}
-
 } // namespace
 
 MainScreenEventCoordinator::MainScreenEventCoordinator(Dependencies deps)

@@ -22,14 +22,6 @@ namespace velmo {
 
 namespace {
 
-QCoro::Task<void> ignoringErrors(QCoro::Task<void> task)
-{
-    try {
-        co_await task;
-    } catch (...) {
-    }
-}
-
 QCoro::Task<QStringList> processFavoriteIds()
 {
     auto result = co_await AppCacheService::instance().getFavoriteServerIds();

@@ -78,7 +78,7 @@ struct ConnectWorld {
         MainScreenConnectService::Dependencies deps{
             .serverCoordinator = *coordinator,
             .stateProvider = [this]() -> MainScreenStateProvider& { return home.provider; },
-            .l10n = *en,
+            .l10n = [this]() -> const AppLocalizations& { return *en; },
         };
         deps.isMounted = [this] { return mounted; };
         deps.showErrorDialog = [this](const QString& message) { dialogs << message; };

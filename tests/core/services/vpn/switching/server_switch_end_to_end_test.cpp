@@ -25,33 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-VpnServer pickable(const QString& id)
-{
-    const Server server = bedServer(id);
-    VpnServer made;
-    made.id = server.id;
-    made.name = server.name;
-    made.alias = server.alias;
-    made.country = server.country;
-    made.isActive = true;
-    return made;
-}
-
-// The seamless connect without a lease: the service's own connect to the bed's server.
-QCoro::Task<ConnectResult> connectOnBed(UnifiedVpnService* service, QString serverId)
-{
-    const Server server = bedServer(serverId);
-    std::exception_ptr failure;
-    try {
-        co_await service->connectVpn(AuthData::velmoGuest(), server);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure)
-        co_return ConnectResult::failed(failure);
-    co_return ConnectResult::succeeded();
-}
-
 QCoro::Task<void> nothingToShow()
 {
     co_return;
@@ -93,8 +66,8 @@ TEST(ServerSwitchEndToEnd, MovesTheRunningTunnelToTheOtherServer)
             [&completed](const auto& event) { completed.push_back(event); });
         ServerSwitchStateStore switchStore(bus);
         ServerListStore listStore;
-        listStore.commit({.servers = QList<VpnServer>{pickable(QStringLiteral("1")),
-                                                      pickable(QStringLiteral("2"))}});
+        listStore.commit({.servers = QList<VpnServer>{bedVpnServer(QStringLiteral("1")),
+                                                      bedVpnServer(QStringLiteral("2"))}});
         LoadingStateManager loading;
         // The real home state; the screen double stands in for the selection and the pulse.
         MainScreenStateProvider home(loading, {.vpnStateStore = &store,
@@ -102,7 +75,7 @@ TEST(ServerSwitchEndToEnd, MovesTheRunningTunnelToTheOtherServer)
                                                .switchStateStore = &switchStore,
                                                .lockService = &locks});
         FakeMainScreen screen(&switchStore);
-        screen.selected = pickable(QStringLiteral("1"));
+        screen.selected = bedVpnServer(QStringLiteral("1"));
         screen.screenVpnState = QStringLiteral("connected");
         LinuxVpnService* platform = engine.get();
         UnifiedVpnSwitchPort port(service, [platform] { return platform->isConnected(); });
@@ -152,14 +125,14 @@ TEST(ServerSwitchEndToEnd, MovesTheRunningTunnelToTheOtherServer)
         parts.preflight.isCached = [](QString) { return readyTask(true); };
         parts.preflight.fetch = [](QString) { return readyTask(true); };
         parts.catalog.serverById = [](const QString& id) -> std::optional<VpnServer> {
-            return pickable(id);
+            return bedVpnServer(id);
         };
         parts.catalog.listStore = &listStore;
         parts.catalog.switchStore = &switchStore;
         parts.preSwitchInterstitial = nothingToShow;
         ServerSwitchingService switching(deps, parts);
 
-        runTask(switching.switchToServer(pickable(QStringLiteral("2"))), 120s);
+        runTask(switching.switchToServer(bedVpnServer(QStringLiteral("2"))), 120s);
         // The switch ends on the tunnel's connected event; the connect it kicked off winds
         // down (state, lock) on its own turns of the loop after that.
         test::waitUntil(

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "ui/home/main_screen.h"
+
+#include "core/services/home/home_catalog_double.h"
+#include "core/services/home/home_world.h"
+#include "platform/app_lifecycle.h"
+#include "platform/motion_preference.h"
+#include "platform/preferences_store.h"
+#include "support/run_task.h"
+
+#include <QCoroTimer>
+
+namespace velmo::test {
+
+// Every wait of the home's services is a millisecond here, so none outlives a test.
+inline QCoro::Task<void> briefly(std::chrono::milliseconds)
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+}
+
+// What a home screen under test stands on: the real home state of a world of its own, a
+// catalog double, a still sky, and the start's outside work (location lookups, sign-in
+// checks, flags, the fleet load) replaced by nothing. Each test adds its own ways out.
+struct HomeScreenStage {
+    MainScreenDependencies dependencies(UnifiedVpnService& vpn, LocalizationHost& localization)
+    {
+        MainScreenDependencies d;
+        d.localization = &localization;
+        d.locks = &world.locks;
+        d.loading = &world.loading;
+        d.vpn = &vpn;
+        d.stateProvider = &world.provider;
+        d.bus = &world.bus;
+        d.lifecycle = &lifecycle;
+        d.switchStore = &world.switchStore;
+        d.serverList = &world.serverList;
+        d.frames = &world.scheduler;
+        d.vpnStateStore = &world.vpnStore;
+        d.authState = &authState;
+        d.adjustBootstrap = [this](MainScreenBootstrapInput& input) {
+            auto owned = std::make_unique<HomeCatalogDouble>(world.serverList);
+            catalog = owned.get();
+            input.catalog = std::move(owned);
+            input.adjustLocation = [](LocationServices::Dependencies& deps) {
+                deps.sleep = briefly;
+                deps.lookup = [] { return readyTask(); };
+                deps.lookupStream = nullptr;
+                deps.serverById = [](const QString&) { return std::optional<VpnServer>(); };
+                deps.selectedServer = [] { return std::optional<VpnServer>(); };
+            };
+        };
+        d.adjustEvents = [](MainScreenEventCoordinator::Dependencies& deps) {
+            deps.sleep = briefly;
+        };
+        d.adjustInitializer = [this](MainScreenInitializer::Dependencies& deps) {
+            deps.applyCachedServerList = [] {};
+            deps.restoreSelectedServerFromPrefs = [] { return readyTask(); };
+            deps.initializeAuth = [] { return readyTask(); };
+            deps.scheduleTunnelSessionMonitoring = [] {};
+            deps.hasUsableTunnelSession = [] { return readyTask(false); };
+            deps.canFetchServerConfig = [] { return readyTask(false); };
+            deps.hasAnySelection = [] { return true; };
+            deps.vpnConnectionState = [] { return VpnConnectionState::disconnected; };
+            deps.requestLaunchLocationRefresh = [] {};
+            deps.peekIntent = [this] {
+                setupDone = true;
+                return readyTask(std::optional<ActionIntent>());
+            };
+            deps.favoriteServerIds = [] { return readyTask(QStringList()); };
+            deps.precachePriorityFlags = [](QStringList, QString, std::optional<VpnServer>,
+                                            QList<VpnServer>) { return readyTask(); };
+        };
+        d.adjustUi = [this](MainScreenUiSources& s) {
+            s.jokeFetch = [] { return readyTask(QStringLiteral("A joke")); };
+            s.eyeRandom = [] { return 0.5; };
+            s.background.motion = &stillSky;
+            s.header.hasFullAccount = [] { return false; };
+            s.bottom.preferences = [] { return PreferencesStore::shared(); };
+        };
+        d.adjustPicker = [](ServerPickerSources& s) {
+            s.favorites = nullptr;
+            s.cachedServerList = {};
+            s.fetchServerList = {};
+            s.serverListStream = nullptr;
+        };
+        return d;
+    }
+
+    // Runs the home state's frame: what waits for it reaches the screen.
+    void frame()
+    {
+        world.scheduler.beginFrame();
+        world.scheduler.endFrame();
+    }
+
+    HomeWorld world;
+    AppLifecycle lifecycle;
+    ChangeNotifier authState;
+    FixedMotionPreference stillSky{false};
+    HomeCatalogDouble* catalog = nullptr;
+    // The initial setup ran to its end.
+    bool setupDone = false;
+};
+
+} // namespace velmo::test

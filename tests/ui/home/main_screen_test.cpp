@@ -1,0 +1,422 @@
+#include "ui/home/main_screen.h"
+
+#include "home_screen_stage.h"
+
+#include "core/events/app_event_bus.h"
+#include "core/events/app_events.h"
+#include "core/models/vpn_server_mapper.h"
+#include "core/services/vpn/unified_vpn_service.h"
+#include "l10n/app_localizations.h"
+#include "platform/json_file_preferences_store.h"
+#include "support/event_loop_waits.h"
+#include "support/fake_platform_vpn_service.h"
+#include "support/run_task.h"
+#include "ui/home/velmo_eye_connect.h"
+#include "ui/home/vpn_status_overlay.h"
+#include "ui/ui_motion.h"
+
+#include "core/providers/localization_host.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace velmo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+VpnServer server(const QString& id, const QString& country, const QString& code)
+{
+    VpnServer s;
+    s.id = id;
+    s.name = id;
+    s.country = country;
+    s.countryCode = code;
+    s.ipAddress = QStringLiteral("10.0.0.1");
+    s.isActive = true;
+    return s;
+}
+
+QCoro::Task<VpnConnectLoad> profileFor(Server chosen)
+{
+    const QString profile = QStringLiteral("client\n<cert>\nx\n</cert>\n");
+    co_return VpnConnectLoad{
+        VpnConfig(chosen.name, {}, {}, profile, chosen.id, chosen.alias, chosen.country), profile};
+}
+
+struct RecordingNavigator final : HomeNavigatorPort {
+    bool pushNamed(const QString& route, const QVariantMap&, std::function<void()>) override
+    {
+        routes << route;
+        return true;
+    }
+    QStringList routes;
+};
+
+// The whole home screen in a 420 by 842 window over the real home state, the real VPN service
+// over a fake engine and a catalog double; the screen's ways out are recorded.
+class MainScreenTest : public ::testing::TestWithParam<const char*> {
+public:
+    MainScreenTest()
+        : localization(QString::fromLatin1(GetParam())),
+          preferences(JsonFilePreferencesStore::open(folder.filePath(QStringLiteral("p.json"))))
+    {
+        UiMotion::setAnimationsEnabled(false);
+        PreferencesStore::setShared(preferences);
+        UnifiedVpnService::Setup setup;
+        setup.platform = &platform;
+        setup.store = &world.vpnStore;
+        setup.lifecycleTimings.syncInterval = 1h;
+        setup.lifecycleTimings.steadySyncInterval = 1h;
+        setup.controllerSetup.hooks.tapAdapterService = [] { return nullptr; };
+        setup.lease = &lease;
+        setup.adapterProbe = [] { return false; };
+        VpnConnectProfileSource profiles;
+        profiles.loadForConnect = [](Server chosen, bool) { return profileFor(chosen); };
+        profiles.downloadFreshProfile = [](QString) { return readyTask(std::optional<QString>()); };
+        setup.profiles = profiles;
+        setup.connectTimings.afterPrepare = 1ms;
+        setup.connectTimings.waitPoll = 2ms;
+        lease.endActive = [](QString, bool) { return readyTask(); };
+        vpn = std::make_unique<UnifiedVpnService>(nullptr, world.locks, world.bus, setup);
+        world.serverList.commit({.servers = QList<VpnServer>{germany, france}});
+
+        window.setLayoutDirection(localization.l10n().layoutDirection());
+        window.resize(420, 842);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        screen = new MainScreen(dependencies());
+        layout->addWidget(screen);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(waitUntil([this] { return home.setupDone; }));
+    }
+
+    ~MainScreenTest() override
+    {
+        delete screen;
+        drainEvents();
+        spinFor(20ms);
+        runTask(vpn->dispose());
+        vpn.reset();
+        PreferencesStore::setShared(nullptr);
+        UiMotion::setAnimationsEnabled(true);
+    }
+
+    MainScreenDependencies dependencies()
+    {
+        MainScreenDependencies d = home.dependencies(*vpn, localization);
+        d.hasAccountBearer = [this] { return bearer; };
+        d.ensureOwnerTunnel = [this] {
+            ++ownerTunnels;
+            return readyTask();
+        };
+        d.replaceWithSignIn = [this] { ++signIns; };
+        d.navigator = navigator;
+        d.adjustConnect = [this](MainScreenConnectService::Dependencies& deps) {
+            deps.sleep = briefly;
+            deps.ensureAuthenticated = [this](ActionIntent) {
+                ++preflights;
+                connectMessages << world.provider.loadingMessage();
+                return readyTask(false);
+            };
+        };
+        return d;
+    }
+
+    const AppLocalizations& l10n() const { return localization.l10n(); }
+
+    // A real connect of the service over the fake engine, which reports the stages.
+    void connectThroughTheEngine()
+    {
+        platform.onStart = [this] {
+            platform.connected = true;
+            platform.currentState = QStringLiteral("connected");
+            platform.emitStage(QStringLiteral("connecting"));
+            platform.emitStage(QStringLiteral("connected"));
+        };
+        runTask(vpn->connectVpn(AuthData::velmoGuest(), VpnServerMapper::toServer(germany)));
+        ASSERT_EQ(vpn->connectionState(), VpnConnectionState::connected);
+    }
+    void disconnectThroughTheEngine()
+    {
+        platform.connected = false;
+        platform.currentState = QStringLiteral("disconnected");
+        runTask(vpn->disconnectVpn(false, QStringLiteral("user")));
+        ASSERT_EQ(vpn->connectionState(), VpnConnectionState::disconnected);
+    }
+    MainScreenUIBuilder& ui() { return *screen->uiBuilder(); }
+    // Every stage change reaches the screen through the home state after the frame.
+    void settle()
+    {
+        home.frame();
+        drainEvents();
+    }
+
+    const VpnServer germany = server(QStringLiteral("de-1"), QStringLiteral("Germany"), "DE");
+    const VpnServer france = server(QStringLiteral("fr-1"), QStringLiteral("France"), "FR");
+    LocalizationHost localization;
+    HomeScreenStage home;
+    HomeWorld& world = home.world;
+    FakePlatformVpnService platform;
+    VpnSessionLeaseHooks lease;
+    std::unique_ptr<UnifiedVpnService> vpn;
+    AppLifecycle& lifecycle = home.lifecycle;
+    QTemporaryDir folder;
+    std::shared_ptr<PreferencesStore> preferences;
+    std::shared_ptr<RecordingNavigator> navigator = std::make_shared<RecordingNavigator>();
+    bool bearer = false;
+    int ownerTunnels = 0;
+    int signIns = 0;
+    int preflights = 0;
+    // The connect presentation's text as each preflight asked for the sign-in.
+    QStringList connectMessages;
+    QWidget window;
+    MainScreen* screen = nullptr;
+};
+
+TEST_P(MainScreenTest, EachStageShowsItsEyeStatusPillJokeAndLastCard)
+{
+    using Text = std::function<QString(const AppLocalizations&)>;
+    using Line = std::function<std::optional<QString>(const AppLocalizations&)>;
+    struct Case {
+        const char* name;
+        // Brings the service and the home state to the row's stage.
+        std::function<void(MainScreenTest&)> reach;
+        const char* eye;
+        bool eyeEnabled;
+        Text title;
+        Line subtitle;
+        bool connectedBlock;
+        bool pill;
+        bool joke;
+        bool lastTappable;
+    };
+    const auto stage = [](const char* name, VpnConnectionState state) {
+        return
+            [name, state](MainScreenTest& t) { t.world.stage(QString::fromLatin1(name), state); };
+    };
+    const Line none = [](const AppLocalizations&) { return std::optional<QString>(); };
+    // The rows the home state alone decides come first, while the service has never
+    // connected; then a real connect and disconnect through the fake engine.
+    const QList<Case> cases = {
+        {"disconnected, never connected", stage("disconnected", VpnConnectionState::disconnected),
+         "CONNECT", true, [](auto& t) { return t.chooseAServer(); }, none, false, false, true,
+         true},
+        {"denied", stage("denied", VpnConnectionState::error), "FAILED", true,
+         [](auto& t) { return t.chooseAServer(); }, none, false, false, true, true},
+        {"error", stage("error", VpnConnectionState::error), "FAILED", true,
+         [](auto& t) { return t.connectionFailed(); },
+         [](auto& t) { return std::optional(t.tryAgainOrChooseServer()); }, false, false, true,
+         true},
+        {"no connection", stage("no_connection", VpnConnectionState::disconnected), "CONNECT", true,
+         [](auto& t) { return t.noConnection(); },
+         [](auto& t) { return std::optional(t.checkNetworkAndRetry()); }, false, false, true, true},
+        {"paused", stage("paused", VpnConnectionState::paused), "CONNECT", true,
+         [](auto& t) { return t.paused(); }, none, false, false, true, true},
+        {"connecting", stage("connecting", VpnConnectionState::connecting), "CONNECTING", false,
+         [](auto& t) { return t.connecting(); },
+         [](auto& t) { return std::optional(t.reconnectingTo(QStringLiteral("Germany"))); }, false,
+         true, false, true},
+        {"disconnecting", stage("disconnecting", VpnConnectionState::disconnecting), "CONNECT",
+         false, [](auto& t) { return t.disconnecting(); },
+         [](auto& t) { return std::optional(t.trafficReturnsAfterDisconnect()); }, false, true,
+         false, true},
+        {"connect requested, no stage yet",
+         [](MainScreenTest& t) {
+             t.world.stage(QStringLiteral("disconnected"), VpnConnectionState::disconnected);
+             t.world.provider.beginConnectUiIntent(QString());
+         },
+         "CONNECTING", false, [](auto& t) { return t.connecting(); },
+         [](auto& t) { return std::optional(t.preparingSecureTunnel()); }, false, true, false,
+         true},
+        {"connected", [](MainScreenTest& t) { t.connectThroughTheEngine(); }, "CONNECTED", true,
+         [](auto& t) { return t.secureConnection(); }, none, true, false, true, false},
+        {"disconnected, connected before",
+         [](MainScreenTest& t) { t.disconnectThroughTheEngine(); }, "CONNECT", true,
+         [](auto& t) { return t.tapToConnect(); }, none, false, false, true, true},
+    };
+    world.serverList.commit({.selected = germany});
+    home.catalog->current = germany;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.provider.endConnectUiIntent();
+        c.reach(*this);
+        settle();
+
+        VelmoConnectButton& eye = ui().connectButton();
+        const VelmoEyePhaseLook& look = eyePhaseLook(
+            eyePhaseFor(eye.config().connecting, eye.config().error, eye.config().idle));
+        EXPECT_EQ(look.label, QString::fromLatin1(c.eye));
+        const QString colour = c.eye == std::string("CONNECTED") ? QStringLiteral("#22c55e")
+                               : c.eye == std::string("FAILED")  ? QStringLiteral("#e53935")
+                                                                 : QStringLiteral("#e19213");
+        EXPECT_EQ(look.colour.name(), colour);
+        EXPECT_EQ(eye.config().enabled, c.eyeEnabled);
+        VpnStatusOverlay& status = ui().statusOverlay();
+        EXPECT_EQ(status.config().title, c.title(l10n()));
+        EXPECT_EQ(status.config().subtitle, c.subtitle(l10n()));
+        // The connected block feeds the live timer.
+        EXPECT_EQ(dynamic_cast<VpnConnectedStatusOverlay*>(
+                      ui().findChild<QWidget*>(QStringLiteral("statusBlock"))) != nullptr,
+                  c.connectedBlock);
+        if (!c.connectedBlock) {
+            EXPECT_EQ(status.timerText(), QStringLiteral("00:00:00"));
+        }
+        EXPECT_EQ(ui().cancelPill() != nullptr && !ui().cancelPill()->isHidden(), c.pill);
+        EXPECT_EQ(ui().jokeBubble().jokeVisible(), c.joke);
+        HomeLocationCard& last = ui().bottomPanel().lastCard();
+        EXPECT_EQ(last.value(), QStringLiteral("Germany"));
+        EXPECT_EQ(last.tappable(), c.lastTappable);
+    }
+
+    // A switch on a running tunnel: the subtitle says so and the joke steps aside.
+    connectThroughTheEngine();
+    world.provider.startSwitchingMask(QStringLiteral("fr-1"), QStringLiteral("fr-1"));
+    settle();
+    EXPECT_EQ(ui().statusOverlay().config().subtitle, l10n().switchingServers());
+    EXPECT_FALSE(ui().jokeBubble().jokeVisible());
+    world.provider.clearSwitchingMask();
+    disconnectThroughTheEngine();
+}
+
+TEST_P(MainScreenTest, OnlyThePartsWhoseKeyChangedAreBroughtUpToDate)
+{
+    // The start's own work (the location lookup among it) is over first.
+    int seen = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        spinFor(20ms);
+        const bool still = screen->homeBuilds() == seen;
+        seen = screen->homeBuilds();
+        return still;
+    }));
+    const int homeBefore = screen->homeBuilds();
+    const int panelBefore = screen->panelBuilds();
+    const HomeLocationCard* last = &ui().bottomPanel().lastCard();
+    const VpnStatusOverlay* status = &ui().statusOverlay();
+
+    // A notification that changes neither key.
+    world.provider.notifyListeners();
+    settle();
+    EXPECT_EQ(screen->homeBuilds(), homeBefore);
+    EXPECT_EQ(screen->panelBuilds(), panelBefore);
+    EXPECT_EQ(&ui().bottomPanel().lastCard(), last);
+    EXPECT_EQ(&ui().statusOverlay(), status);
+
+    // The location text is the home's alone; the side panel stays.
+    world.provider.updateLocationData({.location = QStringLiteral("Paris")});
+    settle();
+    EXPECT_EQ(screen->homeBuilds(), homeBefore + 1);
+    EXPECT_EQ(screen->panelBuilds(), panelBefore);
+
+    // A new selection changes both keys.
+    world.serverList.commit({.selected = france});
+    settle();
+    EXPECT_EQ(screen->homeBuilds(), homeBefore + 2);
+    EXPECT_EQ(screen->panelBuilds(), panelBefore + 1);
+}
+
+TEST_P(MainScreenTest, ErrorDialogTitlesAndTheMissingServerCode)
+{
+    const auto missing = MainScreen::errorDialogText(l10n().pleaseSelectServerFirst(), l10n());
+    EXPECT_EQ(missing.title, l10n().error());
+    EXPECT_EQ(missing.message, l10n().pleaseSelectServerFirst() + QStringLiteral(" [#002]"));
+
+    const QString other = QStringLiteral("The tunnel could not start");
+    const auto failed = MainScreen::errorDialogText(other, l10n());
+    EXPECT_EQ(failed.title, l10n().notificationVpnConnectionFailedTitle());
+    EXPECT_EQ(failed.message, other);
+}
+
+TEST_P(MainScreenTest, NotAuthenticatedLeadsToSignInOrKeepsTheHomeWithABearer)
+{
+    screen->handleError(QStringLiteral("Initial setup"), QStringLiteral("Server list failed"));
+    drainEvents();
+    EXPECT_EQ(signIns, 0);
+
+    screen->handleError(QStringLiteral("Initial setup"),
+                        QStringLiteral("Exception: Not authenticated (401)"));
+    ASSERT_TRUE(waitUntil([this] { return signIns == 1; }));
+    screen->handleError(QStringLiteral("Connect"), QStringLiteral("anything"), true);
+    ASSERT_TRUE(waitUntil([this] { return signIns == 2; }));
+    EXPECT_EQ(ownerTunnels, 0);
+
+    bearer = true;
+    screen->handleError(QStringLiteral("Initial setup"), QStringLiteral("Not authenticated"));
+    ASSERT_TRUE(waitUntil([this] { return ownerTunnels == 1; }));
+    drainEvents();
+    EXPECT_EQ(signIns, 2);
+}
+
+TEST_P(MainScreenTest, APickUnderThePickerLockDoesNothing)
+{
+    world.provider.beginConnectUiIntent(QStringLiteral("Connecting..."));
+    ASSERT_TRUE(screen->serverListDisabled());
+    home.catalog->calls.clear();
+    screen->selectFromSidePanel(france);
+    runTask(screen->handleServerSelection(france));
+    drainEvents();
+    EXPECT_TRUE(home.catalog->calls.isEmpty()) << home.catalog->calls.join(',').toStdString();
+    EXPECT_EQ(preflights, 0);
+
+    // Without the lock the same pick while disconnected applies it and runs the preflight.
+    world.provider.endConnectUiIntent();
+    ASSERT_FALSE(screen->serverListDisabled());
+    screen->selectFromSidePanel(france);
+    ASSERT_TRUE(waitUntil([this] { return preflights == 1; }));
+    EXPECT_TRUE(home.catalog->calls.contains(QStringLiteral("select:fr-1")));
+    // The refused sign-in ends the attempt and its presentation.
+    EXPECT_TRUE(waitUntil([this] {
+        settle();
+        return !world.provider.connectUiIntent() && !screen->serverListDisabled();
+    }));
+}
+
+// The language may change while the home sits under another page: the connect path then
+// speaks the new one (and never reads the table that was replaced).
+TEST_P(MainScreenTest, TheConnectPathFollowsALanguageChange)
+{
+    const QString other = QString::fromLatin1(GetParam()) == QLatin1String("ar")
+                              ? QStringLiteral("de")
+                              : QStringLiteral("ar");
+    localization.setLanguage(other);
+    screen->selectFromSidePanel(france);
+    ASSERT_TRUE(waitUntil([this] { return preflights == 1; }));
+    EXPECT_EQ(connectMessages, QStringList{l10n().connecting()});
+    EXPECT_TRUE(waitUntil([this] {
+        settle();
+        return !world.provider.connectUiIntent();
+    }));
+}
+
+TEST_P(MainScreenTest, EndsWithItsSubscriptionsAndHearsNothingAfterwards)
+{
+    world.bus.publish(NavigationRequestEvent(QStringLiteral("settings"),
+                                             {{QStringLiteral("source"), QStringLiteral("test")}}));
+    ASSERT_TRUE(waitUntil([this] { return navigator->routes.size() == 1; }));
+
+    delete screen;
+    screen = nullptr;
+    // The bus, the home state, the VPN service and the lifecycle live on; none reaches the
+    // screen now.
+    world.bus.publish(NavigationRequestEvent(QStringLiteral("logs"), {}));
+    world.serverList.commit({.selected = france});
+    world.stage(QStringLiteral("connecting"), VpnConnectionState::connecting);
+    world.provider.notifyListeners();
+    lifecycle.setResumed(false);
+    lifecycle.raiseResumed();
+    lifecycle.setResumed(true);
+    vpn->notifyListeners();
+    settle();
+    EXPECT_EQ(navigator->routes, QStringList{QStringLiteral("settings")});
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, MainScreenTest, ::testing::Values("en", "ar"),
+                         [](const auto& row) { return std::string(row.param); });
+
+} // namespace
+} // namespace velmo::test
