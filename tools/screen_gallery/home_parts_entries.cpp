@@ -132,6 +132,37 @@ std::vector<StageCase> stageCases()
              s.hasEverConnected = true;
              s.statusText = l10n.connectionFailed();
          }},
+        {QStringLiteral("denied"),
+         [](auto& s, const auto&) {
+             s.stage = QStringLiteral("denied");
+             s.hasEverConnected = true;
+         }},
+        {QStringLiteral("no-connection"),
+         [](auto& s, const auto&) {
+             s.stage = QStringLiteral("no_connection");
+             s.hasEverConnected = true;
+         }},
+        {QStringLiteral("paused"),
+         [](auto& s, const auto&) {
+             s.stage = QStringLiteral("paused");
+             s.hasEverConnected = true;
+         }},
+        {QStringLiteral("connect-requested"),
+         [](auto& s, const auto&) {
+             s.stage = QStringLiteral("disconnected");
+             s.connectUiIntent = true;
+             s.connectingIntent = true;
+         }},
+        {QStringLiteral("switching"),
+         [](auto& s, const auto&) {
+             s.stage = QStringLiteral("connected");
+             s.runtimeConnected = true;
+             s.hasEverConnected = true;
+             s.switchUiActive = true;
+             s.switchInProgress = true;
+             s.switchServerLock = true;
+             s.displayServer = fixtureServer("fr-1", "France", "FR");
+         }},
     };
 }
 
