@@ -639,6 +639,14 @@ void ServerSelectionBottomSheet::pullToRefresh()
     }
 }
 
+void ServerSelectionBottomSheet::paintEvent(QPaintEvent*)
+{
+    // The sheet is its own surface: what lies under it on the page must not show through.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    PremiumServerPicker::paintSheetBackground(painter, QRectF(rect()), this);
+}
+
 bool ServerSelectionBottomSheet::eventFilter(QObject* watched, QEvent* event)
 {
     if (m_scroll && watched == m_scroll->viewport()) {

@@ -90,6 +90,7 @@ public:
 protected:
     void retranslate(const AppLocalizations& l10n) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void rebuild();

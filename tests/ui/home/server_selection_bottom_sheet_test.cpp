@@ -86,6 +86,19 @@ protected:
     int disconnects = 0;
 };
 
+// The sheet is its own surface: the page under it does not show through its header.
+TEST_P(BottomSheetTest, PaintsItsOwnSurfaceOverThePageBelow)
+{
+    window.setAutoFillBackground(true);
+    QPalette red = window.palette();
+    red.setColor(QPalette::Window, Qt::red);
+    window.setPalette(red);
+    open();
+    const QImage picture = window.grab().toImage();
+    const QPoint header = sheet->mapTo(&window, QPoint(sheet->width() / 2, 4));
+    EXPECT_NE(picture.pixelColor(header), QColor(Qt::red));
+}
+
 TEST_P(BottomSheetTest, FavoritesTabShowsOnlyStoredFavouritesOfTheFleet)
 {
     ServerPickerSheetArgs args;
