@@ -8,7 +8,6 @@
 #include "core/services/desktop/desktop_window_service.h"
 #include "core/services/update/app_update_block_coordinator.h"
 #include "core/services/vpn/linux_vpn_service.h"
-#include "core/services/vpn/tap/tap_device_tracking.h"
 #include "core/utils/application_scope.h"
 #include "core/utils/async_utils.h"
 #include "core/utils/logging/app_logger.h"
@@ -31,10 +30,9 @@ void routeProcessReports()
     // What the stores do to the user's files on their own, such as moving a damaged file aside.
     StorageLog::setSink(
         [](const QString& line) { AppLogger::warning(line, QStringLiteral("storage")); });
-    // The tunnel device we make outlives us unless the host's exit clean-up removes it.
-    TapDeviceTracking::install(
-        {[](const QString& device) { EngineConnection::instance().trackCreatedDevice(device); },
-         [](const QString& device) { EngineConnection::instance().untrackCreatedDevice(device); }});
+    // The tunnel device is not reported to the host's exit clean-up: like an installed adapter
+    // it stays for the next run (until the machine restarts), so the home's adapter check does
+    // not ask to recreate it on every start.
     // The host's exit clean-up stops an OpenVPN child that is still running.
     VpnServiceFactory::setChildTracking(
         {[](qint64 pid) { EngineConnection::instance().trackChildProcess(pid); },
