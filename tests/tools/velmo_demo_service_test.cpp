@@ -110,6 +110,12 @@ public:
         if (server) {
             EXPECT_FALSE(QFile::exists(QStringLiteral("/run/netns/") + server->namespaceName));
             EXPECT_FALSE(runIp({"link", "show", "vdemo" + std::to_string(demoPid)}));
+            // Nor the rule that kept the server's address on the demo's link.
+            QProcess rules;
+            rules.start(QStringLiteral("ip"), {QStringLiteral("rule"), QStringLiteral("show"),
+                                               QStringLiteral("to"), server->address + "/32"});
+            ASSERT_TRUE(rules.waitForFinished(10000));
+            EXPECT_EQ(rules.readAllStandardOutput().trimmed(), QByteArray());
         }
     }
 

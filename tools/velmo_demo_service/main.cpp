@@ -4,6 +4,7 @@
 #include "demo_service.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QSocketNotifier>
 #include <QUrl>
 
@@ -70,6 +71,46 @@ velmo::test::OpenVpnTestBed::HostLink hostLinkFor(pid_t pid)
             "10.213." + n + ".1", "10.213." + n + ".2", "10.214." + n + ".0"};
 }
 
+bool runIp(const QStringList& arguments)
+{
+    QProcess ip;
+    ip.start(QStringLiteral("ip"), arguments);
+    return ip.waitForFinished(10000) && ip.exitStatus() == QProcess::NormalExit &&
+           ip.exitCode() == 0;
+}
+
+// OpenVPN adds a route to the server through the default gateway when it redirects the
+// default route; on this host that route would win over the demo's link. A rule of this run
+// sends the server's address to a table of its own that holds only the link.
+class ServerRouteRule {
+public:
+    ServerRouteRule(const velmo::test::OpenVpnTestBed::HostLink& link, pid_t pid)
+        : m_to(QString::fromStdString(link.serverAddress) + QStringLiteral("/32")),
+          m_table(QString::number(pid))
+    {
+        m_added =
+            runIp({QStringLiteral("route"), QStringLiteral("add"), m_to, QStringLiteral("dev"),
+                   QString::fromStdString(link.hostDevice), QStringLiteral("table"), m_table}) &&
+            runIp({QStringLiteral("rule"), QStringLiteral("add"), QStringLiteral("to"), m_to,
+                   QStringLiteral("lookup"), m_table, QStringLiteral("priority"),
+                   QStringLiteral("100")});
+    }
+    ~ServerRouteRule()
+    {
+        // The table's route goes with the link.
+        runIp({QStringLiteral("rule"), QStringLiteral("del"), QStringLiteral("to"), m_to,
+               QStringLiteral("lookup"), m_table});
+    }
+    ServerRouteRule(const ServerRouteRule&) = delete;
+    ServerRouteRule& operator=(const ServerRouteRule&) = delete;
+    bool added() const { return m_added; }
+
+private:
+    QString m_to;
+    QString m_table;
+    bool m_added = false;
+};
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -102,6 +143,13 @@ int main(int argc, char* argv[])
     QString reason;
     const auto link = hostLinkFor(::getpid());
     auto vpnServer = velmo::test::OpenVpnTestBed::createLinkedToHost(link, reason);
+    std::unique_ptr<ServerRouteRule> serverRoute;
+    if (vpnServer) {
+        serverRoute = std::make_unique<ServerRouteRule>(link, ::getpid());
+        if (!serverRoute->added())
+            say(QStringLiteral("Could not pin the route to the demo VPN server; a connect may "
+                               "send its packets through the default gateway."));
+    }
     std::unique_ptr<velmo::demo::DemoService> service;
     try {
         service = std::make_unique<velmo::demo::DemoService>(*port, vpnServer.get());
@@ -129,6 +177,7 @@ int main(int argc, char* argv[])
 
     const int status = QCoreApplication::exec();
     service.reset();
+    serverRoute.reset();
     // Its servers, namespace, link and files.
     vpnServer.reset();
     say(QStringLiteral("Demo service stopped."));
