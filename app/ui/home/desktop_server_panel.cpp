@@ -352,6 +352,8 @@ DesktopServerPanel::DesktopServerPanel(QWidget* child, Inputs inputs, ServerPick
     m_listColumn->setContentsMargins(0, 0, 0, 0);
     m_listColumn->setSpacing(6);
     m_scroll->setWidget(content);
+    // The scroll area fills its widget with the window colour; the panel's own shows through.
+    content->setAutoFillBackground(false);
     column->addWidget(m_scroll, 1);
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(16, 0, 16, 0);

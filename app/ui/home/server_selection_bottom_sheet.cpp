@@ -152,11 +152,12 @@ ServerSelectionBottomSheet::ServerSelectionBottomSheet(ServerPickerSheetArgs arg
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->viewport()->installEventFilter(this);
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
     m_listColumn = new QVBoxLayout(content);
     m_listColumn->setContentsMargins(0, 0, 0, 16);
     m_listColumn->setSpacing(10);
     m_scroll->setWidget(content);
+    // The scroll area fills its widget with the window colour; the sheet's own shows through.
+    content->setAutoFillBackground(false);
     m_bodySlot->addWidget(m_scroll);
 
     bindLocalization(*this, localization);

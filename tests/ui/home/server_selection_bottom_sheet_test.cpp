@@ -97,6 +97,10 @@ TEST_P(BottomSheetTest, PaintsItsOwnSurfaceOverThePageBelow)
     const QImage picture = window.grab().toImage();
     const QPoint header = sheet->mapTo(&window, QPoint(sheet->width() / 2, 4));
     EXPECT_NE(picture.pixelColor(header), QColor(Qt::red));
+    // Below the last row the list is clear too, showing the sheet rather than the window.
+    const QPoint belowTheList =
+        sheet->mapTo(&window, QPoint(sheet->width() / 2, sheet->height() - 4));
+    EXPECT_EQ(picture.pixelColor(belowTheList), picture.pixelColor(header));
 }
 
 TEST_P(BottomSheetTest, FavoritesTabShowsOnlyStoredFavouritesOfTheFleet)
