@@ -147,20 +147,30 @@ std::vector<StageCase> stageCases()
              s.stage = QStringLiteral("paused");
              s.hasEverConnected = true;
          }},
+        // As the home state reads right after the eye is pressed, before the engine moves.
         {QStringLiteral("connect-requested"),
-         [](auto& s, const auto&) {
+         [](auto& s, const AppLocalizations& l10n) {
              s.stage = QStringLiteral("disconnected");
              s.connectUiIntent = true;
              s.connectingIntent = true;
+             s.connectLock = true;
+             s.presentationTransition = true;
+             s.serverListDisabled = true;
+             s.statusText = l10n.connecting();
          }},
+        // Connected, while a switch to another server runs.
         {QStringLiteral("switching"),
-         [](auto& s, const auto&) {
+         [](auto& s, const AppLocalizations& l10n) {
              s.stage = QStringLiteral("connected");
              s.runtimeConnected = true;
              s.hasEverConnected = true;
              s.switchUiActive = true;
              s.switchInProgress = true;
              s.switchServerLock = true;
+             s.connectingIntent = true;
+             s.presentationTransition = true;
+             s.serverListDisabled = true;
+             s.statusText = l10n.switchingGeneric();
              s.displayServer = fixtureServer("fr-1", "France", "FR");
          }},
     };
