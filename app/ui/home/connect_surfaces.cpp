@@ -366,9 +366,7 @@ QCoro::Task<void> ProfileTakeoverSheet::runAction(Action action)
     }
     if (m_snacks) {
         m_snacks->hideCurrentSnackBar();
-        SnackBar bar;
-        bar.message = l10n().vpnProfileTakeoverError();
-        m_snacks->showSnackBar(std::move(bar));
+        m_snacks->showText(l10n().vpnProfileTakeoverError());
     }
 }
 
@@ -767,11 +765,8 @@ const AppLocalizations& RootVpnAuthFailurePresenter::localizations() const
 
 void RootVpnAuthFailurePresenter::showSnackBar(const QString& message)
 {
-    if (m_host.snacks) {
-        SnackBar bar;
-        bar.message = message;
-        m_host.snacks->showSnackBar(std::move(bar));
-    }
+    if (m_host.snacks)
+        m_host.snacks->showText(message);
 }
 
 QCoro::Task<std::optional<ProfileTakeoverSheetResult>>

@@ -17,6 +17,7 @@
 #include "ui/theme/premium_ui_tokens.h"
 #include "ui/theme/shadow_blur.h"
 #include "ui/ui_motion.h"
+#include "ui/widgets/clear_scroll_area.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
@@ -342,18 +343,11 @@ DesktopServerPanel::DesktopServerPanel(QWidget* child, Inputs inputs, ServerPick
     connect(m_searchHeight, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { m_searchBar->setMaximumHeight(value.toInt()); });
     column->addWidget(m_searchBar);
-    m_scroll = new QScrollArea;
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
     m_listColumn = new QVBoxLayout(content);
     m_listColumn->setContentsMargins(0, 0, 0, 0);
     m_listColumn->setSpacing(6);
-    m_scroll->setWidget(content);
-    // The scroll area fills its widget with the window colour; the panel's own shows through.
-    content->setAutoFillBackground(false);
+    m_scroll = clearScrollArea(content);
     column->addWidget(m_scroll, 1);
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(16, 0, 16, 0);
@@ -850,12 +844,9 @@ void DesktopServerPanel::toggleFavorite(const VpnServer& server)
     const bool was = m_favorites.contains(id);
     startFavoriteToggle(this, *m_sources.favorites, id, was, [this, id](bool nowFavorite) {
         m_favorites.applyToggle(id, nowFavorite);
-        if (SnackHost* host = SnackHost::current()) {
-            SnackBar bar;
-            bar.message = nowFavorite ? l10n().addedToFavorites() : l10n().removedFromFavorites();
-            bar.duration = std::chrono::milliseconds(800);
-            host->showSnackBar(std::move(bar));
-        }
+        if (SnackHost* host = SnackHost::current())
+            host->showText(nowFavorite ? l10n().addedToFavorites() : l10n().removedFromFavorites(),
+                           std::chrono::milliseconds(800));
         rebuildList();
     });
 }

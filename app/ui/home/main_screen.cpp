@@ -301,10 +301,7 @@ void MainScreen::wire()
         if (!snacks)
             return;
         snacks->clearSnackBars();
-        SnackBar bar;
-        bar.message = text;
-        bar.duration = duration;
-        snacks->showSnackBar(std::move(bar));
+        snacks->showText(text, duration);
     };
     if (m_deps.adjustConnect)
         m_deps.adjustConnect(connecting);
@@ -638,9 +635,7 @@ void MainScreen::showSnack(const QString& text, bool error)
         return;
     if (error)
         snacks->clearSnackBars();
-    SnackBar bar;
-    bar.message = text;
-    snacks->showSnackBar(std::move(bar));
+    snacks->showText(text);
 }
 
 void MainScreen::showServerSelectionBottomSheet(bool focusSearch, bool openFavorites)

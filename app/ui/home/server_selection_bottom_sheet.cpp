@@ -19,6 +19,7 @@
 #include "ui/premium/premium_server_picker.h"
 #include "ui/settings_kit/kit_parts.h"
 #include "ui/theme/premium_ui_tokens.h"
+#include "ui/widgets/clear_scroll_area.h"
 
 #include <QDateTime>
 #include <QGridLayout>
@@ -144,20 +145,13 @@ ServerSelectionBottomSheet::ServerSelectionBottomSheet(ServerPickerSheetArgs arg
     m_bodySlot = new QVBoxLayout;
     m_bodySlot->setContentsMargins(0, 0, 0, 0);
     column->addLayout(m_bodySlot, 1);
-    m_scroll = new QScrollArea;
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setAttribute(Qt::WA_TranslucentBackground);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll->viewport()->installEventFilter(this);
     auto* content = new QWidget;
     m_listColumn = new QVBoxLayout(content);
     m_listColumn->setContentsMargins(0, 0, 0, 16);
     m_listColumn->setSpacing(10);
-    m_scroll->setWidget(content);
-    // The scroll area fills its widget with the window colour; the sheet's own shows through.
-    content->setAutoFillBackground(false);
+    m_scroll = clearScrollArea(content);
+    m_scroll->setAttribute(Qt::WA_TranslucentBackground);
+    m_scroll->viewport()->installEventFilter(this);
     m_bodySlot->addWidget(m_scroll);
 
     bindLocalization(*this, localization);
@@ -580,14 +574,11 @@ void ServerSelectionBottomSheet::toggleFavorite(const VpnServer& server)
     });
 }
 
-void ServerSelectionBottomSheet::showSnack(const QString& text, std::chrono::milliseconds duration)
+void ServerSelectionBottomSheet::showSnack(const QString& text,
+                                           std::optional<std::chrono::milliseconds> duration)
 {
-    if (SnackHost* host = SnackHost::current()) {
-        SnackBar bar;
-        bar.message = text;
-        bar.duration = duration;
-        host->showSnackBar(std::move(bar));
-    }
+    if (SnackHost* host = SnackHost::current())
+        host->showText(text, duration);
 }
 
 void ServerSelectionBottomSheet::closeSheet()
@@ -615,12 +606,8 @@ void ServerSelectionBottomSheet::pullToRefresh()
             auto failed = ifAlive(this, [this] {
                 m_refreshHold.stop();
                 setLoading(false);
-                if (SnackHost* host = SnackHost::current()) {
-                    SnackBar bar;
-                    bar.message = ErrorCatalog::withGenericCode(l10n().failedToRefreshServers(),
-                                                                QStringLiteral("#006"));
-                    host->showSnackBar(std::move(bar));
-                }
+                showSnack(ErrorCatalog::withGenericCode(l10n().failedToRefreshServers(),
+                                                        QStringLiteral("#006")));
             });
             auto run = [](QCoro::Task<void> refresh,
                           std::function<void()> onFailure) -> QCoro::Task<void> {

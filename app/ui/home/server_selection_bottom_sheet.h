@@ -109,7 +109,8 @@ private:
     void toggleFavorite(const VpnServer& server);
     void closeSheet();
     void hydrateServersIfNeeded();
-    void showSnack(const QString& text, std::chrono::milliseconds duration);
+    void showSnack(const QString& text,
+                   std::optional<std::chrono::milliseconds> duration = std::nullopt);
     std::optional<ActiveServerBadgeInfo> activeServerBadgeInfo() const;
 
     ServerPickerSheetArgs m_args;

@@ -53,6 +53,14 @@ void SnackHost::makeCurrent()
     LiveWidget<SnackHost>::set(this);
 }
 
+void SnackHost::showText(const QString& message, std::optional<std::chrono::milliseconds> duration)
+{
+    SnackBar bar;
+    bar.message = message;
+    bar.duration = duration;
+    showSnackBar(std::move(bar));
+}
+
 void SnackHost::showSnackBar(SnackBar bar)
 {
     m_waiting.push_back(std::move(bar));

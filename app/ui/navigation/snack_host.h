@@ -40,6 +40,9 @@ public:
     void makeCurrent();
 
     void showSnackBar(SnackBar bar);
+    // A bar of plain text without an action; the host's default duration when none is given.
+    void showText(const QString& message,
+                  std::optional<std::chrono::milliseconds> duration = std::nullopt);
     // Ends the bar on show early; the next one follows.
     void hideCurrentSnackBar();
     // Ends the bar on show and drops the waiting ones.

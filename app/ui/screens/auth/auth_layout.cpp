@@ -8,6 +8,7 @@
 #include "ui/settings_kit/kit_parts.h"
 #include "ui/theme/premium_ui_tokens.h"
 #include "ui/theme/shadow_blur.h"
+#include "ui/widgets/clear_scroll_area.h"
 #include "ui/widgets/velmo_logo.h"
 
 #include "core/providers/localization_host.h"
@@ -54,12 +55,8 @@ constexpr double kWordmarkLift = 10;
 namespace auth_kit {
 
 ColumnBody::ColumnBody(Config config, bool centred, QWidget* parent)
-    : QWidget(parent), m_scroll(new QScrollArea(this)), m_column(new QWidget)
+    : QWidget(parent), m_column(new QWidget)
 {
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
     auto* rows = new QVBoxLayout(content);
     rows->setContentsMargins(kBodyPadding, kBodyPadding, kBodyPadding, kBodyPadding);
@@ -73,9 +70,8 @@ ColumnBody::ColumnBody(Config config, bool centred, QWidget* parent)
         rows->addStretch();
     rows->addLayout(centre);
     rows->addStretch();
-    m_scroll->setWidget(content);
-    // The scroll area fills its widget with the window colour; the page's own shows through.
-    content->setAutoFillBackground(false);
+    // The page's own colour shows through.
+    m_scroll = clearScrollArea(content, this);
     bareColumn(this)->addWidget(m_scroll);
     m_columnLayout = bareColumn(m_column);
     apply(std::move(config));

@@ -45,7 +45,7 @@ public:
 
 private:
     Config m_config;
-    QScrollArea* m_scroll;
+    QScrollArea* m_scroll = nullptr;
     QWidget* m_column;
     QVBoxLayout* m_columnLayout;
     std::vector<QPointer<QWidget>> m_views;

@@ -10,6 +10,7 @@
 #include "ui/screens/entry_screens.h"
 #include "ui/settings_kit/kit_parts.h"
 #include "ui/theme/premium_ui_tokens.h"
+#include "ui/widgets/clear_scroll_area.h"
 
 #include "core/constants/app_constants.h"
 #include "core/services/analytics_service.h"
@@ -297,15 +298,9 @@ VelmoStoryOnboardingFlow::VelmoStoryOnboardingFlow(bool privacyOnly, Localizatio
     bodyColumn->addWidget(m_fileLogsTile);
     bodyColumn->addWidget(m_policyLink, 0, Qt::AlignLeading);
     bodyColumn->addStretch();
-    auto* scroll = new QScrollArea;
+    // The yellow shows through.
+    QScrollArea* scroll = clearScrollArea(body);
     scroll->setObjectName(QStringLiteral("privacyBodyScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(body);
-    // The scroll area fills its widget with the window colour; the yellow shows through.
-    body->setAutoFillBackground(false);
     scroll->verticalScrollBar()->setStyleSheet(kSlimScrollBar);
     m_lowerLayout->addWidget(scroll, 1);
 
