@@ -17,6 +17,7 @@
 #include "core/error_handling/error_catalog.h"
 #include "core/events/app_event_bus.h"
 #include "core/managers/unified_lock_service.h"
+#include "core/models/vpn_platform_stage.h"
 #include "core/models/vpn_server_mapper.h"
 #include "core/services/account_auth_service.h"
 #include "core/services/auth/auth_state_store.h"
@@ -683,12 +684,12 @@ QString MainScreen::vpnState() const
 
 bool MainScreen::isConnectedOrPausedState(const QString& stage)
 {
-    return stage == QStringLiteral("connected") || stage == QStringLiteral("paused");
+    return stage == VpnStage::connected || stage == VpnStage::paused;
 }
 
 bool MainScreen::isConnectedState(const QString& stage)
 {
-    return stage == QStringLiteral("connected");
+    return stage == VpnStage::connected;
 }
 
 bool MainScreen::isConnectingState() const
