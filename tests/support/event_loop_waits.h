@@ -8,9 +8,13 @@
 
 namespace velmo::test {
 
+// How long a wait may take before the test calls it a hang. Generous on purpose: a loaded
+// machine with two cores and the sanitizers runs real processes many times slower.
+inline constexpr std::chrono::milliseconds kHangLimit = std::chrono::seconds(60);
+
 // Runs the event loop until `condition` holds; false when `limit` passed first.
 template <typename Condition>
-bool waitUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
+bool waitUntil(Condition condition, std::chrono::milliseconds limit = kHangLimit)
 {
     QElapsedTimer elapsed;
     elapsed.start();

@@ -56,7 +56,7 @@ inline QCoro::Task<void> readyTask()
 // Runs the event loop until the task completes and gives its value or rethrows its
 // failure. A task still running after `limit` fails the test.
 template <typename T>
-T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(10))
+T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = kHangLimit)
 {
     Completer<T> completer = launch(std::move(task));
 

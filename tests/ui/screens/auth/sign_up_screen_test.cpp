@@ -177,7 +177,8 @@ TEST_P(SignUpScreenTest, CreateAccountWhileACheckRunsSendsNothing)
     ASSERT_TRUE(waitUntil([&] { return screen->usernameChecking(); }));
     click(screen->createButton());
     screen->submit();
-    spinFor(std::chrono::milliseconds(30));
+    // The check reaches the stand-in in its own time; the screen's state says it is out.
+    ASSERT_TRUE(waitUntil([&] { return hits("GET", kCheck) >= 1; }));
     EXPECT_EQ(hits("GET", kCheck), 1);
     // The client may retry the dropped check on its own; the screen asks nothing more.
     gate.complete();
