@@ -227,7 +227,9 @@ TEST_F(OpenVpnEndToEnd, HostileProfilesConnectWithoutTouchingPlantedFiles)
     const QString profile = s_bed->profile(Profile::UserPassword);
     QString closedEarly = profile;
     closedEarly.replace(QStringLiteral("</ca>\n"),
-                        QStringLiteral("</ca>x\nwritepid %1\nplugin %2\n")
+                        // "</ca >" and "</CA>" end nothing: what follows them is data.
+                        QStringLiteral("</ca >\nwritepid %1\n</CA>\nwritepid %1\n"
+                                       "</ca>x\nwritepid %1\nplugin %2\n")
                             .arg(planted("written.pid"), planted("evil.so")));
     const QString everythingElse =
         QStringLiteral("script-security 3\nup %1\ndown %1\nroute-up %1\nstatus %2 1\nlog %3\n"
@@ -242,6 +244,9 @@ TEST_F(OpenVpnEndToEnd, HostileProfilesConnectWithoutTouchingPlantedFiles)
         QString profile;
     } cases[] = {
         {"closing tag with a tail", closedEarly},
+        // The profile's text as decoding leaves it: one mark, which OpenVPN would skip.
+        {"a byte-order mark",
+         QStringLiteral("\uFEFFplugin %1\nproviders %1\n").arg(planted("evil.so")) + profile},
         {"two byte-order marks",
          QStringLiteral("\uFEFF\uFEFFplugin %1\n").arg(planted("evil.so")) + profile},
         {"the rest, with carriage returns",
@@ -252,10 +257,10 @@ TEST_F(OpenVpnEndToEnd, HostileProfilesConnectWithoutTouchingPlantedFiles)
         m_engine->stages.clear();
         m_engine->errors.clear();
         m_engine->startWithProfile(hostile.profile);
-        ASSERT_TRUE(waitForStage("connected"))
+        EXPECT_TRUE(waitForStage("connected"))
             << m_engine->errors.join(QLatin1Char('|')).toStdString();
         runTask(m_service->stopVpn(), 30s);
-        ASSERT_EQ(m_engine->stages.last(), QStringLiteral("disconnected"));
+        EXPECT_EQ(m_engine->stages.last(), QStringLiteral("disconnected"));
         // Scripts, status, log and pid files would all be written by now: at the start, or at
         // the latest when OpenVPN went down.
         for (const QString& path : created)
