@@ -1,5 +1,12 @@
 #include "host/kill_switch_arguments.h"
 
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <array>
+#include <arpa/inet.h>
+#include <sys/stat.h>
+
 namespace velmo {
 
 namespace {
@@ -35,7 +42,57 @@ void readBool(const EncodableMap& arguments, const char* key, bool& field)
             field = *flag;
 }
 
+bool isHostName(const std::string& name)
+{
+    static const QRegularExpression kHostName(QRegularExpression::anchoredPattern(
+        QStringLiteral("(?=.{1,253}\\z)[A-Za-z0-9_](?:[A-Za-z0-9_-]{0,61}[A-Za-z0-9_])?"
+                       "(?:\\.[A-Za-z0-9_](?:[A-Za-z0-9_-]{0,61}[A-Za-z0-9_])?)*\\.?")));
+    return kHostName.match(QString::fromStdString(name)).hasMatch();
+}
+
+bool isIpAddress(const std::string& text)
+{
+    unsigned char address[16];
+    return ::inet_pton(AF_INET, text.c_str(), address) == 1 ||
+           ::inet_pton(AF_INET6, text.c_str(), address) == 1;
+}
+
+bool isProgramPath(const std::string& path)
+{
+    if (path.empty())
+        return true;
+    const bool plain = path.front() == '/' && std::none_of(path.begin(), path.end(), [](char c) {
+                           return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+                       });
+    struct stat info {};
+    return plain && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool isKnownProtocol(const std::string& protocol)
+{
+    static constexpr std::array<std::string_view, 8> kKnown = {
+        "", "tcp", "udp", "tcp4", "tcp6", "udp4", "udp6", "tcp-client"};
+    return std::find(kKnown.begin(), kKnown.end(), protocol) != kKnown.end();
+}
+
 } // namespace
+
+std::optional<std::string> refusedKillSwitchOption(const killswitch::KillSwitchOptions& options)
+{
+    if (!std::all_of(options.handshakeIps.begin(), options.handshakeIps.end(), isIpAddress))
+        return "handshakeIps";
+    if (!std::all_of(options.handshakeHosts.begin(), options.handshakeHosts.end(), isHostName))
+        return "handshakeHosts";
+    if (options.handshakePort < 1 || options.handshakePort > 65535)
+        return "handshakePort";
+    if (!isKnownProtocol(options.handshakeProto))
+        return "handshakeProto";
+    if (!isProgramPath(options.openVpnPath))
+        return "openVpnPath";
+    if (!isProgramPath(options.appExePath))
+        return "appExePath";
+    return std::nullopt;
+}
 
 killswitch::KillSwitchOptions readKillSwitchOptions(const EncodableMap& arguments)
 {

@@ -89,8 +89,16 @@ void KillSwitchChannel::handleCall(const MethodCall& call, MethodResult result)
                      QStringLiteral("Expected map arguments for %1").arg(method));
         return;
     }
+    killswitch::KillSwitchOptions options = readKillSwitchOptions(*arguments);
+    // The firewall runs with full rights: what it is given passes an allow-list first.
+    if (const auto refused = refusedKillSwitchOption(options)) {
+        result.error(
+            QStringLiteral("invalid_args"),
+            QStringLiteral("Invalid %1 for %2").arg(QString::fromStdString(*refused), method));
+        return;
+    }
     runOnWorker(
-        [apply, options = readKillSwitchOptions(*arguments)](KillSwitchOperations& operations) {
+        [apply, options = std::move(options)](KillSwitchOperations& operations) {
             std::string log;
             const int exitCode = apply ? operations.apply(options, &log)
                                        : operations.prepareReconnect(options, &log);

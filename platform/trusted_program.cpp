@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <climits>
@@ -30,6 +31,20 @@ std::optional<QString> TrustedProgram::refusal(const QString& path, uid_t owner)
         return QStringLiteral("writable by group or others");
     if ((info.st_mode & S_IXUSR) == 0)
         return QStringLiteral("not executable");
+    // Whoever may write a folder above the program may put another program in its place.
+    for (QString folder = QFileInfo(QString::fromLocal8Bit(resolved)).path();;) {
+        struct stat folderInfo {};
+        if (::stat(QFile::encodeName(folder).constData(), &folderInfo) != 0)
+            return QString::fromLocal8Bit(std::strerror(errno));
+        if (folderInfo.st_uid != 0 && folderInfo.st_uid != owner)
+            return QStringLiteral("folder %1 not owned by root").arg(folder);
+        if ((folderInfo.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            return QStringLiteral("folder %1 writable by group or others").arg(folder);
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
     return std::nullopt;
 }
 

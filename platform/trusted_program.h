@@ -9,7 +9,9 @@ namespace velmo {
 
 // A program that the application starts with network rights must not be replaceable by
 // anyone but its owner: an absolute path to a regular, executable file (links resolved) that
-// `owner` owns and that neither its group nor others may write.
+// `owner` owns and that neither its group nor others may write, in folders that root or `owner`
+// owns and that neither group nor others may write, up to the root; a shared temporary folder
+// with its sticky bit is no exception.
 class TrustedProgram {
 public:
     // Why the path is refused, or nothing when it may be run. `owner` is root outside tests.

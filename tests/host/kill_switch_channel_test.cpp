@@ -7,6 +7,7 @@
 #include "kill_switch_operation_lock.h"
 #include "embedding/encodable_printers.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -173,6 +174,66 @@ TEST_F(KillSwitchChannelTest, RefusesArgumentsThatAreNoMapAndRunsNothing)
         EXPECT_EQ(call(method, arguments),
                   MethodReply::error("invalid_args", "Expected map arguments for " + method));
     EXPECT_TRUE(fake->runs().empty());
+}
+
+TEST_F(KillSwitchChannelTest, RefusesOptionsOfAnotherShapeAndRunsNothing)
+{
+    const QString app = QCoreApplication::applicationFilePath();
+    const EncodableMap sound = {
+        {"handshakeIps", EncodableList{"10.0.0.1", "2001:db8::1"}},
+        {"handshakeHosts", EncodableList{"vpn.example.com", "de-1_b.example.", "localhost"}},
+        {"handshakePort", 443},
+        {"handshakeProto", "udp"},
+        {"openVpnPath", "/usr/sbin/openvpn"},
+        {"appExePath", app},
+    };
+    const auto with = [&](const char* key, EncodableValue value) {
+        EncodableMap arguments = sound;
+        arguments[EncodableValue(key)] = std::move(value);
+        return arguments;
+    };
+    const struct {
+        const char* key;
+        EncodableValue value;
+    } refused[] = {
+        {"handshakeHosts", EncodableList{"vpn.example.com", "vpn example.com"}},
+        {"handshakeHosts", EncodableList{"-rf /"}},
+        {"handshakeHosts", EncodableList{"a;b.example"}},
+        {"handshakeHosts", EncodableList{""}},
+        {"handshakeHosts", EncodableList{"vpn.example.com\n"}},
+        {"handshakeHosts", EncodableList{"vpn.example.com/x"}},
+        {"handshakeHosts", EncodableList{QString(254, QLatin1Char('a'))}},
+        {"handshakeHosts", EncodableList{QString(64, QLatin1Char('a')) + ".example"}},
+        {"handshakeHosts", EncodableList{"vpn..example"}},
+        {"handshakeIps", EncodableList{"10.0.0.1 "}},
+        {"handshakeIps", EncodableList{"vpn.example.com"}},
+        {"handshakePort", 0},
+        {"handshakePort", 65536},
+        {"handshakeProto", "icmp"},
+        {"handshakeProto", "udp; drop"},
+        {"openVpnPath", "usr/sbin/openvpn"},
+        {"openVpnPath", "/usr/sbin/openvpn-absent"},
+        {"openVpnPath", "/usr/sbin"},
+        {"openVpnPath", "/usr/sbin/openvpn\n"},
+        {"appExePath", "VelmoVPN"},
+        {"appExePath", app + ".absent"},
+        {"appExePath", "/"},
+    };
+    for (const QString method : {"apply", "prepareReconnect"}) {
+        const std::size_t before = fake->runs().size();
+        for (const auto& bad : refused)
+            EXPECT_EQ(call(method, with(bad.key, bad.value)),
+                      MethodReply::error("invalid_args",
+                                         QString("Invalid %1 for %2").arg(bad.key, method)))
+                << bad.key << " " << testing::PrintToString(bad.value);
+        EXPECT_EQ(fake->runs().size(), before);
+        EXPECT_EQ(call(method, sound).kind, MethodReply::Kind::Success);
+        EXPECT_EQ(call(method, EncodableMap{{"openVpnPath", ""}}).kind, MethodReply::Kind::Success);
+        const auto runs = fake->runs();
+        ASSERT_EQ(runs.size(), before + 2);
+        EXPECT_EQ(runs.at(before).options->handshakeHosts,
+                  (std::vector<std::string>{"vpn.example.com", "de-1_b.example.", "localhost"}));
+    }
 }
 
 TEST_F(KillSwitchChannelTest, AnswersNotImplementedForOtherNames)

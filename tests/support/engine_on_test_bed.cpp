@@ -35,9 +35,14 @@ EngineOnTestBed::~EngineOnTestBed()
 void EngineOnTestBed::start(OpenVpnTestBed::Profile kind, const QString& username,
                             const QString& password)
 {
-    runTask(m_service->startVpn(VpnConfig(QStringLiteral("Test"), username, password,
-                                          m_bed.profile(kind), QStringLiteral("1"),
-                                          QStringLiteral("test-server"))),
+    startWithProfile(m_bed.profile(kind), username, password);
+}
+
+void EngineOnTestBed::startWithProfile(const QString& profile, const QString& username,
+                                       const QString& password)
+{
+    runTask(m_service->startVpn(VpnConfig(QStringLiteral("Test"), username, password, profile,
+                                          QStringLiteral("1"), QStringLiteral("test-server"))),
             30s);
 }
 

@@ -33,6 +33,10 @@ public:
     void start(OpenVpnTestBed::Profile kind,
                const QString& username = QString::fromLatin1(OpenVpnTestBed::kUser),
                const QString& password = QString::fromLatin1(OpenVpnTestBed::kPassword));
+    // `startVpn` with a profile of the test's own.
+    void startWithProfile(const QString& profile,
+                          const QString& username = QString::fromLatin1(OpenVpnTestBed::kUser),
+                          const QString& password = QString::fromLatin1(OpenVpnTestBed::kPassword));
     bool waitForStage(const char* stage,
                       std::chrono::milliseconds limit = std::chrono::seconds(30));
 

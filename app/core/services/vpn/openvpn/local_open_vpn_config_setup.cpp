@@ -1,5 +1,6 @@
 #include "core/services/vpn/openvpn/local_open_vpn_config_setup.h"
 
+#include "core/exceptions/platform_errors.h"
 #include "core/services/vpn/openvpn/local_open_vpn_names.h"
 #include "core/services/vpn/openvpn/open_vpn_profile_sanitizer.h"
 #include "core/utils/debug_trace.h"
@@ -51,6 +52,9 @@ QString LocalOpenVpnConfigSetup::createConfigFile(const QString& alias,
                                                   const QString& profile) const
 {
     const SanitizedOpenVpnProfile sanitized = OpenVpnProfileSanitizer::sanitize(profile);
+    if (!sanitized.refusal.isEmpty())
+        throw FormatError(
+            QStringLiteral("The server profile cannot be used: %1").arg(sanitized.refusal));
     if (!sanitized.dropped.isEmpty())
         AppLogger::warning(QStringLiteral("Removed from the server profile: %1")
                                .arg(sanitized.dropped.join(QStringLiteral(", "))),

@@ -33,7 +33,8 @@ public:
     // otherwise a hash of it, so no alias can reach outside the folder.
     static QString fileStem(const QString& alias);
 
-    // Writes {stem}.ovpn and gives its path; fails with StorageError.
+    // Writes {stem}.ovpn and gives its path; fails with StorageError, or with FormatError for
+    // a profile that cannot be used at all.
     QString createConfigFile(const QString& alias, const QString& profile) const;
     // Writes {stem}-auth.txt (user name, line feed, password) and gives its path. Nothing
     // for an empty user name: a certificate-only profile has no credentials to give, and

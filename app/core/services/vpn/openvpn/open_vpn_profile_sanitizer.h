@@ -7,17 +7,25 @@ namespace velmo {
 
 // A profile from the service, made safe for an OpenVPN that runs with network rights.
 struct SanitizedOpenVpnProfile {
+    // The kept options, one plain line each, and the kept inline blocks.
     QString text;
-    // The names of the directives that were taken out, in the order of their lines.
+    // The names of the options and blocks that were taken out, in the order of their lines.
     QStringList dropped;
+    // Why no part of the profile may be used; empty when it may.
+    QString refusal;
 };
 
-// Takes out of a profile every directive that would run a program, load code, write or
-// read a file of OpenVPN's choosing, or open a second management interface; the command line
-// sets logging, status and management itself. Every other line stays exactly as it was,
-// carriage return included, and so does everything inside an inline block such as <ca>.
+// Reads a profile the way OpenVPN 2.6 reads a file (its line buffer, quoting, comments, inline
+// blocks and "setenv opt") and keeps only the client options a provider's profile carries, with
+// arguments of the expected shape, and the inline certificate, key and credential blocks.
+// Nothing kept can make OpenVPN run a program, load code, or read or write a file. The kept
+// options are written anew in a plain form, so OpenVPN reads exactly what was checked. The
+// command line alone sets management, credentials, logging, status and the script level.
 class OpenVpnProfileSanitizer {
 public:
+    // Real profiles hold a few certificates and keys: some kilobytes.
+    static constexpr qsizetype kMaxProfileBytes = 1024 * 1024;
+
     static SanitizedOpenVpnProfile sanitize(const QString& profile);
 };
 

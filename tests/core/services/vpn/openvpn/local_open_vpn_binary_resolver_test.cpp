@@ -3,6 +3,7 @@
 #include "core/services/vpn/openvpn/binary_locator.h"
 #include "core/services/vpn/openvpn/local_open_vpn_binary_resolver.h"
 #include "support/run_task.h"
+#include "support/trusted_temporary_dir.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,7 +43,7 @@ protected:
         m_search.requiredOwner = ::geteuid();
     }
 
-    QTemporaryDir m_tree;
+    QTemporaryDir m_tree{test::trustedTemporaryTemplate()};
     QString m_executableDir;
     OpenVpnProgramSearch m_search;
 };

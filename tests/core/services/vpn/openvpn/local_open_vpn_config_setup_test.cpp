@@ -1,3 +1,4 @@
+#include "core/exceptions/platform_errors.h"
 #include "core/services/vpn/openvpn/local_open_vpn_config_setup.h"
 #include "support/capture.h"
 #include "support/run_task.h"
@@ -60,9 +61,17 @@ TEST_F(LocalOpenVpnConfigSetupTest, WritesThePrivateSanitizedProfileAndSaysWhatI
     const QString path = setup.createConfigFile("de-fra-01", "client\r\nup /x\r\nremote a 1");
 
     EXPECT_EQ(path, inFolder("de-fra-01.ovpn"));
-    EXPECT_EQ(contentOf(path), "client\r\nremote a 1");
+    EXPECT_EQ(contentOf(path), "client\nremote a 1\n");
     EXPECT_EQ(modeOf(path), 0600u);
     EXPECT_TRUE(log.contains("Removed from the server profile: up"));
+}
+
+TEST_F(LocalOpenVpnConfigSetupTest, RefusesAProfileThatCannotBeReadSafelyAndWritesNothing)
+{
+    const LocalOpenVpnConfigSetup setup(m_folder);
+    EXPECT_THROW(setup.createConfigFile("de-fra-01", QString("client\n<ca>\nnever closed")),
+                 FormatError);
+    EXPECT_TRUE(QDir(m_folder).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(LocalOpenVpnConfigSetupTest, NamesFilesOnlyAfterPlainAliases)

@@ -1,3 +1,4 @@
+#include "core/exceptions/platform_errors.h"
 #include "core/models/vpn_config.h"
 #include "core/services/vpn/linux_vpn_service.h"
 #include "core/services/vpn/openvpn/local_open_vpn_tap_care.h"
@@ -7,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QProcess>
 #include <QUdpSocket>
@@ -198,6 +200,100 @@ TEST_F(OpenVpnEndToEnd, OpenVpnKilledFromOutsideEndsTheConnection)
     EXPECT_EQ(m_engine->errors.first(),
               QStringLiteral("VPN process terminated unexpectedly (exit code -9)"));
     EXPECT_FALSE(runTask(m_service->isConnected()));
+}
+
+// Profiles that try to make OpenVPN run, load, read or write something of their choosing:
+// each connects with all of it taken out, and nothing planted is touched.
+TEST_F(OpenVpnEndToEnd, HostileProfilesConnectWithoutTouchingPlantedFiles)
+{
+    QTemporaryDir plant;
+    ASSERT_TRUE(plant.isValid());
+    const auto planted = [&](const char* name) { return plant.filePath(QLatin1String(name)); };
+    const auto write = [](const QString& path, const QByteArray& content) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    };
+    write(planted("secret"), "user\npassword\n");
+    write(planted("evil.so"), "not a library");
+    write(planted("ran.sh"), "#!/bin/sh\ntouch \"$0.ran\"\n");
+    write(planted("other.conf"), "writepid " + planted("from-config.pid").toUtf8() + "\n");
+    const QStringList created = {planted("written.pid"), planted("from-config.pid"),
+                                 planted("ran.sh.ran"),  planted("status.txt"),
+                                 planted("openvpn.log"), planted("engine.pid")};
+
+    const QString profile = s_bed->profile(Profile::UserPassword);
+    QString closedEarly = profile;
+    closedEarly.replace(QStringLiteral("</ca>\n"),
+                        // "</ca >" and "</CA>" end nothing: what follows them is data.
+                        QStringLiteral("</ca >\nwritepid %1\n</CA>\nwritepid %1\n"
+                                       "</ca>x\nwritepid %1\nplugin %2\n")
+                            .arg(planted("written.pid"), planted("evil.so")));
+    const QString everythingElse =
+        QStringLiteral("script-security 3\nup %1\ndown %1\nroute-up %1\nstatus %2 1\nlog %3\n"
+                       "config %4\ncd %5\nhttp-proxy %6 3128 %7 basic\nsocks-proxy %6 1080 %7\n"
+                       "engine %8\nproviders %8\nsetenv opt plugin %8\nwritepid %9\n"
+                       "ignore-unknown-option <ca\n<ca >\nwritepid %9\n")
+            .arg(planted("ran.sh"), planted("status.txt"), planted("openvpn.log"),
+                 planted("other.conf"), plant.path(), s_bed->serverAddress(), planted("secret"),
+                 planted("evil.so"), planted("engine.pid"));
+    const struct {
+        const char* name;
+        QString profile;
+    } cases[] = {
+        {"closing tag with a tail", closedEarly},
+        // The profile's text as decoding leaves it: one mark, which OpenVPN would skip.
+        {"a byte-order mark",
+         QStringLiteral("\uFEFFplugin %1\nproviders %1\n").arg(planted("evil.so")) + profile},
+        {"two byte-order marks",
+         QStringLiteral("\uFEFF\uFEFFplugin %1\n").arg(planted("evil.so")) + profile},
+        {"the rest, with carriage returns",
+         QString(everythingElse + profile).replace(QStringLiteral("\n"), QStringLiteral("\r\n"))},
+    };
+    for (const auto& hostile : cases) {
+        SCOPED_TRACE(hostile.name);
+        m_engine->stages.clear();
+        m_engine->errors.clear();
+        m_engine->startWithProfile(hostile.profile);
+        EXPECT_TRUE(waitForStage("connected"))
+            << m_engine->errors.join(QLatin1Char('|')).toStdString();
+        runTask(m_service->stopVpn(), 30s);
+        EXPECT_EQ(m_engine->stages.last(), QStringLiteral("disconnected"));
+        // Scripts, status, log and pid files would all be written by now: at the start, or at
+        // the latest when OpenVPN went down.
+        for (const QString& path : created)
+            EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    }
+}
+
+TEST_F(OpenVpnEndToEnd, ProfilesThatCannotBeReadSafelyFailBeforeOpenVpnStarts)
+{
+    const QString profile = s_bed->profile(Profile::UserPassword);
+    const struct {
+        const char* name;
+        QString profile;
+    } cases[] = {
+        {"NUL byte", QString(profile).insert(7, QChar(0))},
+        {"5 MiB", profile + QString(5 * 1024 * 1024, QLatin1Char('#'))},
+        {"block never closed", profile + QStringLiteral("<tls-auth>\nwritepid /x\n")},
+    };
+    for (const auto& refused : cases) {
+        SCOPED_TRACE(refused.name);
+        m_engine->stages.clear();
+        EXPECT_THROW(m_engine->startWithProfile(refused.profile), FormatError);
+        EXPECT_FALSE(m_engine->stages.contains(QStringLiteral("connected")));
+        EXPECT_EQ(QProcess::execute(QStringLiteral("pgrep"),
+                                    {QStringLiteral("-f"), m_engine->profileDir()}),
+                  1);
+        EXPECT_TRUE(QDir(m_engine->profileDir())
+                        .entryList({QStringLiteral("*.ovpn")}, QDir::Files)
+                        .isEmpty());
+    }
+    // The same engine connects with a sound profile afterwards.
+    start(Profile::UserPassword);
+    EXPECT_TRUE(waitForStage("connected")) << m_engine->errors.join(QLatin1Char('|')).toStdString();
 }
 
 // A connection ended by force leaves its route to the server behind; OpenVPN notes it as
