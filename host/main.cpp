@@ -37,7 +37,7 @@ int main(int argc, char* argv[])
     OrderlyExit orderlyExit([&window]() -> BinaryMessenger* { return window.engine(); });
     terminationSignals.listen();
     QObject::connect(&terminationSignals, &TerminationSignals::received, &orderlyExit,
-                     &OrderlyExit::request);
+                     [&orderlyExit](int signalNumber) { orderlyExit.request(signalNumber); });
     application.setEventErrorSink([&window](const QString& context) {
         return window.engine() && window.engine()->reportEventError(context);
     });

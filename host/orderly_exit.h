@@ -22,8 +22,6 @@ struct OrderlyExitTimings {
 // The loop ends at once instead when no application takes the request, on a second signal,
 // or when the Exit outruns its limit. The program ends with the first signal's number.
 class OrderlyExit final : public QObject {
-    Q_OBJECT
-
 public:
     static constexpr char kChannel[] = "com.velmovpn.app.desktop/exit";
     static constexpr char kExitMethod[] = "exitApplication";

@@ -93,6 +93,12 @@ public:
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
     }
     int count(const char* text) const { return int(m_errors.count(text)); }
+    // The child the test application reported starting.
+    qint64 childPid() const
+    {
+        const qsizetype line = m_output.indexOf("test app child ");
+        return line < 0 ? 0 : m_output.mid(line + 15).split('\n')[0].toLongLong();
+    }
     const QByteArray& output() const { return m_output; }
     const QByteArray& errors() const { return m_errors; }
 
@@ -183,10 +189,7 @@ TEST(HostProgram, StopsTheApplicationsChildAtExit)
     HostProgram host(bundle.program(), {"--start-child"});
     ASSERT_TRUE(host.says("window shown after the first frame")) << host.errors().constData();
     ASSERT_TRUE(host.says("test app child "));
-    const qint64 child = host.output()
-                             .mid(host.output().indexOf("test app child ") + 15)
-                             .split('\n')[0]
-                             .toLongLong();
+    const qint64 child = host.childPid();
     ASSERT_GT(child, 0);
 
     host.signal(SIGINT);
@@ -223,14 +226,9 @@ TEST(HostProgram, ASecondSignalEndsAtOnceWhileTheApplicationsExitRuns)
     HostProgram host(bundle.program(), {"--hold-exit-request", "--start-child"});
     ASSERT_TRUE(host.says("window shown after the first frame")) << host.errors().constData();
     ASSERT_TRUE(host.says("test app child "));
-    const qint64 child = host.output()
-                             .mid(host.output().indexOf("test app child ") + 15)
-                             .split('
-')[0]
-                             .toLongLong();
+    const qint64 child = host.childPid();
     host.signal(SIGTERM);
-    ASSERT_TRUE(host.says("signal 15: the application runs its exit"))
-        << host.errors().constData();
+    ASSERT_TRUE(host.says("signal 15: the application runs its exit")) << host.errors().constData();
     host.signal(SIGINT);
     EXPECT_EQ(host.exitCode(), SIGTERM) << host.errors().constData();
     EXPECT_TRUE(host.errors().contains("ending at once: signal 2 during the application's exit"))
