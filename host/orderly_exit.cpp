@@ -45,8 +45,7 @@ void OrderlyExit::request(int signalNumber)
                                             .arg(signalNumber));
                     return;
                 }
-                endNow(QStringLiteral("signal %1 and the application took no exit "
-                                      "request")
+                endNow(QStringLiteral("signal %1 and the application took no exit request")
                            .arg(signalNumber));
             });
 }
