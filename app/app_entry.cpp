@@ -6,6 +6,8 @@
 #include "core/services/app_service_registry.h"
 #include "core/services/desktop/desktop_ports.h"
 #include "core/services/desktop/desktop_window_service.h"
+#include "core/services/desktop/host_exit_channel.h"
+#include "core/services/desktop/system_tray_service.h"
 #include "core/services/update/app_update_block_coordinator.h"
 #include "core/services/vpn/linux_vpn_service.h"
 #include "core/utils/application_scope.h"
@@ -39,13 +41,18 @@ void routeProcessReports()
          [](qint64 pid) { EngineConnection::instance().untrackChildProcess(pid); }});
 }
 
-// The host's window and a tray for it; both go before the Qt application object does.
+// The host's window and a tray for it, and the host's requests for the tray's Exit; all go
+// before the Qt application object does.
 struct DesktopShell {
     explicit DesktopShell(QWidget* view) : windows(view) { DesktopPorts::install(&windows, &tray); }
     ~DesktopShell() { DesktopPorts::install(nullptr, nullptr); }
 
     QtWindowManager windows;
     QtSystemTray tray;
+    HostExitChannel exitRequests{EngineConnection::instance(), [] {
+                                     startDetached(SystemTrayService::instance().exitApplication(),
+                                                   QStringLiteral("host exit request"));
+                                 }};
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "host/host_application.h"
 #include "host/host_build_settings.h"
 #include "host/kill_switch_operations.h"
+#include "host/orderly_exit.h"
 #include "host/termination_signals.h"
 #include "platform/linux_machine_id_reader.h"
 
@@ -26,15 +27,17 @@ int main(int argc, char* argv[])
     // Only the window's closing ends the loop.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    terminationSignals.listen();
-    QObject::connect(&terminationSignals, &TerminationSignals::received,
-                     [](int signalNumber) { QCoreApplication::exit(signalNumber); });
-
     ExitCleanup exitCleanup;
     const AppProject project =
         makeProjectPaths(QCoreApplication::applicationDirPath(), entryPointArguments(argc, argv));
     AppViewWindow window(project, {&exitCleanup, makeSystemKillSwitchOperations(),
                                    std::make_shared<LinuxMachineIdReader>()});
+
+    // A signal takes the way out of the tray's Exit, so the tunnel and its files go with it.
+    OrderlyExit orderlyExit([&window]() -> BinaryMessenger* { return window.engine(); });
+    terminationSignals.listen();
+    QObject::connect(&terminationSignals, &TerminationSignals::received, &orderlyExit,
+                     [&orderlyExit](int signalNumber) { orderlyExit.request(signalNumber); });
     application.setEventErrorSink([&window](const QString& context) {
         return window.engine() && window.engine()->reportEventError(context);
     });
@@ -43,6 +46,7 @@ int main(int argc, char* argv[])
     if (window.open(QString::fromUtf8(kProductName), QPoint(10, 10), QSize(420, 842))) {
         window.setEndsEventLoop(true);
         exitCode = application.exec();
+        exitCode = orderlyExit.signalNumber().value_or(exitCode);
     }
     exitCleanup.run();
     application.setEventErrorSink(nullptr);

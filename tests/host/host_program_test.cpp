@@ -93,6 +93,12 @@ public:
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
     }
     int count(const char* text) const { return int(m_errors.count(text)); }
+    // The child the test application reported starting.
+    qint64 childPid() const
+    {
+        const qsizetype line = m_output.indexOf("test app child ");
+        return line < 0 ? 0 : m_output.mid(line + 15).split('\n')[0].toLongLong();
+    }
     const QByteArray& output() const { return m_output; }
     const QByteArray& errors() const { return m_errors; }
 
@@ -168,6 +174,11 @@ TEST(HostProgram, ShowsItsWindowOnTheFirstFrameAndEndsOnSigtermLeavingOthersAlon
 
     host.signal(SIGTERM);
     EXPECT_EQ(host.exitCode(), SIGTERM) << host.errors().constData();
+    // The application's own Exit ran and closed the window; nothing was cut off.
+    EXPECT_TRUE(host.errors().contains("signal 15: the application runs its exit"))
+        << host.errors().constData();
+    EXPECT_FALSE(host.errors().contains("ending at once")) << host.errors().constData();
+    EXPECT_FALSE(host.errors().contains("Destroyed while process")) << host.errors().constData();
     EXPECT_EQ(host.count("exit clean-up ran"), 1) << host.errors().constData();
     EXPECT_TRUE(foreign.running());
 }
@@ -178,14 +189,51 @@ TEST(HostProgram, StopsTheApplicationsChildAtExit)
     HostProgram host(bundle.program(), {"--start-child"});
     ASSERT_TRUE(host.says("window shown after the first frame")) << host.errors().constData();
     ASSERT_TRUE(host.says("test app child "));
-    const qint64 child = host.output()
-                             .mid(host.output().indexOf("test app child ") + 15)
-                             .split('\n')[0]
-                             .toLongLong();
+    const qint64 child = host.childPid();
     ASSERT_GT(child, 0);
 
     host.signal(SIGINT);
     EXPECT_EQ(host.exitCode(), SIGINT) << host.errors().constData();
+    EXPECT_TRUE(
+        host.errors().contains("ending at once: signal 2 and the application took no exit request"))
+        << host.errors().constData();
+    EXPECT_TRUE(host.errors().contains("exit clean-up ran: 1 processes stopped"))
+        << host.errors().constData();
+    EXPECT_TRUE(processGone(child));
+}
+
+TEST(HostProgram, ASignalRunsTheApplicationsExitAndEndsWithTheSignalsNumber)
+{
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+        HostWithTestApp bundle;
+        HostProgram host(bundle.program(), {"--exit-on-request"});
+        ASSERT_TRUE(host.says("window shown after the first frame")) << host.errors().constData();
+        host.signal(signalNumber);
+        EXPECT_EQ(host.exitCode(), signalNumber) << host.errors().constData();
+        EXPECT_TRUE(host.output().contains("test app exit requested: exitApplication"))
+            << host.output().constData();
+        EXPECT_TRUE(host.errors().contains(
+            QStringLiteral("signal %1: the application runs its exit").arg(signalNumber).toUtf8()))
+            << host.errors().constData();
+        EXPECT_FALSE(host.errors().contains("ending at once")) << host.errors().constData();
+        EXPECT_EQ(host.count("exit clean-up ran"), 1) << host.errors().constData();
+    }
+}
+
+TEST(HostProgram, ASecondSignalEndsAtOnceWhileTheApplicationsExitRuns)
+{
+    HostWithTestApp bundle;
+    HostProgram host(bundle.program(), {"--hold-exit-request", "--start-child"});
+    ASSERT_TRUE(host.says("window shown after the first frame")) << host.errors().constData();
+    ASSERT_TRUE(host.says("test app child "));
+    const qint64 child = host.childPid();
+    host.signal(SIGTERM);
+    ASSERT_TRUE(host.says("signal 15: the application runs its exit")) << host.errors().constData();
+    host.signal(SIGINT);
+    EXPECT_EQ(host.exitCode(), SIGTERM) << host.errors().constData();
+    EXPECT_TRUE(host.errors().contains("ending at once: signal 2 during the application's exit"))
+        << host.errors().constData();
+    // The host's own clean-up still stops what the application left running.
     EXPECT_TRUE(host.errors().contains("exit clean-up ran: 1 processes stopped"))
         << host.errors().constData();
     EXPECT_TRUE(processGone(child));

@@ -1,6 +1,7 @@
 // A stand-in application library for the tests of the embedding and the host program. It
 // starts the way the real one does, through the C entry, and tells the host what it saw over
-// a method channel; command-line switches make it fail, start a child process, or print.
+// a method channel; command-line switches make it fail, start a child process, print, or take
+// the host's exit requests.
 #include "embedding/embedder_api.h"
 #include "embedding/engine_connection.h"
 #include "embedding/method_channel.h"
@@ -15,6 +16,7 @@
 namespace {
 
 constexpr char kLifecycleChannel[] = "test.app/lifecycle";
+constexpr char kExitChannel[] = "com.velmovpn.app.desktop/exit";
 
 void startChild(velmo::EngineConnection& connection)
 {
@@ -25,6 +27,24 @@ void startChild(velmo::EngineConnection& connection)
     connection.trackChildProcess(child->processId());
     std::printf("test app child %lld\n", static_cast<long long>(child->processId()));
     std::fflush(stdout);
+}
+
+// Takes the host's exit requests as the real application does; with `close`, ends like its
+// Exit, by closing the window.
+void takeExitRequests(velmo::EngineConnection& connection, bool close)
+{
+    static velmo::MethodChannel exitRequests(connection, QString::fromLatin1(kExitChannel));
+    exitRequests.setMethodCallHandler(
+        [close](const velmo::MethodCall& call, velmo::MethodResult result) {
+            result.success();
+            std::printf("test app exit requested: %s\n", call.method.toUtf8().constData());
+            std::fflush(stdout);
+            QWidget* view = velmo::EngineConnection::instance().view();
+            if (close && view)
+                QMetaObject::invokeMethod(
+                    view->window(), [window = view->window()] { window->close(); },
+                    Qt::QueuedConnection);
+        });
 }
 
 } // namespace
@@ -47,6 +67,10 @@ extern "C" Q_DECL_EXPORT int velmo_app_main(const VelmoEngineApi* api, int argc,
             return 3;
         if (argument == QLatin1String("--start-child"))
             startChild(connection);
+        if (argument == QLatin1String("--exit-on-request"))
+            takeExitRequests(connection, true);
+        if (argument == QLatin1String("--hold-exit-request"))
+            takeExitRequests(connection, false);
         if (argument == QLatin1String("--throw-from-timer"))
             QTimer::singleShot(0, [] { throw std::runtime_error("thrown from a timer"); });
         arguments.push_back(argument);

@@ -124,8 +124,15 @@ QCoro::Task<void> DesktopWindowService::handleWindowClose()
 {
     try {
         const bool toTray = m_tray && m_tray->isInitialized();
+        if (!toTray && m_tray) {
+            // Hidden with no tray icon the window could never be brought back, and the tray's
+            // Exit would be out of reach: closing is the way out.
+            AppLogger::info(QStringLiteral("Intercepting window close; no system tray, exiting"),
+                            desktopCategory);
+            co_await m_tray->exitApplication();
+            co_return;
+        }
         if (!toTray) {
-            // Hidden with no tray icon the window could never be brought back.
             AppLogger::info(QStringLiteral("Intercepting window close; no system tray, minimizing"),
                             desktopCategory);
             co_await m_windows.minimize();

@@ -14,8 +14,9 @@ namespace velmo {
 class SystemTrayService;
 
 // Keeps the one window at its fixed size with the application's own caption, turns a close
-// request into hiding to the tray (minimising when the desktop has no tray, so that the
-// window stays reachable) and brings the window back for the tray.
+// request into hiding to the tray (the tray's Exit when there is no tray icon to come back
+// from; minimising when there is no tray service at all) and brings the window back for the
+// tray.
 class DesktopWindowService final : public BaseManagedService, public WindowListener {
 public:
     static constexpr QSize kWindowSize{420, 842};

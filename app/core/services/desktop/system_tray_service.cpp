@@ -7,6 +7,7 @@
 #include "core/services/desktop/desktop_window_service.h"
 #include "core/services/desktop/tray_vpn_control.h"
 #include "core/services/vpn/unified_vpn_service.h"
+#include "core/services/vpn/vpn_session_lease_hooks.h"
 #include "core/state/vpn_connection_state_store.h"
 #include "core/utils/application_scope.h"
 #include "core/utils/async_utils.h"
@@ -21,6 +22,14 @@ namespace velmo {
 namespace {
 
 const QString trayCategory = QStringLiteral("system_tray");
+
+// No lease coordinator installed means no lease was ever taken.
+QCoro::Task<void> endHeldLease(QString reason)
+{
+    const auto endActive = VpnSessionLeaseHooks::shared().endActive;
+    if (endActive)
+        co_await endActive(reason, true);
+}
 
 void fillDefaults(SystemTrayServiceSetup& setup)
 {
@@ -39,6 +48,8 @@ void fillDefaults(SystemTrayServiceSetup& setup)
                 QStringLiteral("switch_server"));
         };
     }
+    if (!setup.endSessionLease)
+        setup.endSessionLease = endHeldLease;
     if (!setup.disposeServices)
         setup.disposeServices = [] { return AppServiceRegistry::instance().dispose(); };
     if (!setup.exitProcess)
@@ -266,12 +277,22 @@ QCoro::Task<void> SystemTrayService::showNotification()
 
 QCoro::Task<void> SystemTrayService::exitApplication()
 {
+    if (m_exiting)
+        co_return;
+    m_exiting = true;
+    const QString origin = QStringLiteral("system_tray_exit");
+    // Awaited here: the disconnect for this origin only starts the end call, and the process
+    // would be gone before it is sent.
+    try {
+        co_await m_setup.endSessionLease(origin);
+    } catch (...) {
+    }
     try {
         TrayVpnControl& vpn = m_setup.vpn();
         const bool connected = co_await vpn.isActuallyConnected();
         if (connected || vpn.connectionState() == VpnConnectionState::connected ||
             vpn.isConnecting())
-            co_await vpn.disconnectVpn(true, QStringLiteral("system_tray_exit"));
+            co_await vpn.disconnectVpn(true, origin);
     } catch (...) {
     }
     try {
@@ -282,6 +303,7 @@ QCoro::Task<void> SystemTrayService::exitApplication()
         co_await m_windows.destroy();
     } catch (...) {
     }
+    m_exiting = false;
     m_setup.exitProcess(0);
 }
 

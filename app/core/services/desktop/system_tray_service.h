@@ -20,7 +20,9 @@ struct SystemTrayServiceSetup {
     std::function<TrayVpnControl&()> vpn;
     // Whether the lock "switch_server" is live; a failure counts as false.
     std::function<bool()> isSwitchingServer;
-    // Exit: stops the managed services, then ends the process.
+    // Exit: ends the session lease and waits for the service's answer (within the lease
+    // coordinator's limit), stops the managed services, then ends the process.
+    std::function<QCoro::Task<void>(QString reason)> endSessionLease;
     std::function<QCoro::Task<void>()> disposeServices;
     std::function<void(int code)> exitProcess;
     std::function<DesktopWindowService*()> window;
@@ -28,7 +30,8 @@ struct SystemTrayServiceSetup {
 };
 
 // The program's icon in the tray: its menu shows the VPN state, a click toggles the window,
-// and its Exit is the one way to end the program from the desktop.
+// and its Exit is the way out that leaves nothing behind; closing the window without a tray
+// icon and a termination signal take it too.
 class SystemTrayService final : public BaseManagedService {
 public:
     using Setup = SystemTrayServiceSetup;
@@ -49,6 +52,7 @@ public:
     QCoro::Task<void> showNotification();
     QCoro::Task<void> updateVpnState(QString status);
     QCoro::Task<void> handleTrayEvent(QString event);
+    // A call while an Exit runs does nothing.
     QCoro::Task<void> exitApplication();
 
     bool isInitialized() const { return m_initialized; }
@@ -75,6 +79,7 @@ private:
     Setup m_setup;
     bool m_initialized = false;
     bool m_created = false;
+    bool m_exiting = false;
     QString m_status = QStringLiteral("disconnected");
     std::optional<ChangeNotifier::Id> m_storeListener;
 };

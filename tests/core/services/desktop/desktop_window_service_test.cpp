@@ -1,5 +1,6 @@
 #include "core/services/desktop/desktop_window_service.h"
 #include "core/services/desktop/system_tray_service.h"
+#include "core/services/desktop/tray_vpn_control.h"
 #include "core/state/vpn_connection_state_store.h"
 #include "platform/app_lifecycle.h"
 #include "support/capture.h"
@@ -9,6 +10,8 @@
 #include "support/run_task.h"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace velmo {
 namespace {
@@ -30,6 +33,17 @@ protected:
         SystemTrayService::Setup setup;
         setup.isSwitchingServer = [] { return false; };
         setup.window = [this] { return &service; };
+        // The tray's Exit, without a VPN service or registry behind it.
+        setup.vpn = []() -> TrayVpnControl& { throw std::runtime_error("no VPN service"); };
+        setup.endSessionLease = [this](QString reason) -> QCoro::Task<void> {
+            exitSteps << "end lease " + reason;
+            co_return;
+        };
+        setup.disposeServices = [this]() -> QCoro::Task<void> {
+            exitSteps << "dispose";
+            co_return;
+        };
+        setup.exitProcess = [this](int code) { exitCode = code; };
         trayService = std::make_unique<SystemTrayService>(tray, windows, store, std::move(setup));
         try {
             runTask(trayService->initialize());
@@ -41,6 +55,8 @@ protected:
     test::FakeWindowManager windows;
     test::FakeSystemTray tray;
     VpnConnectionStateStore store;
+    QStringList exitSteps;
+    std::optional<int> exitCode;
     std::unique_ptr<SystemTrayService> trayService;
     DesktopWindowService service{windows, [this] { return trayService.get(); }, clock};
 };
@@ -140,17 +156,32 @@ TEST_F(DesktopWindowServiceTest, CloseHidesToTheTrayAndTheProcessGoesOn)
                              "Click the tray icon to restore."));
 }
 
-TEST_F(DesktopWindowServiceTest, WithoutATrayCloseMinimisesSoTheWindowStaysReachable)
+TEST_F(DesktopWindowServiceTest, WithoutATrayCloseRunsTheTraysExit)
 {
     startTray(false);
     ASSERT_FALSE(trayService->isInitialized());
+    runTask(service.initialize());
+    windows.visible = true;
+    test::LogCapture log;
+    windows.requestClose();
+    ASSERT_TRUE(test::waitUntil([&] { return exitCode.has_value(); }));
+    EXPECT_EQ(*exitCode, 0);
+    EXPECT_EQ(exitSteps, (QStringList{"end lease system_tray_exit", "dispose"}));
+    EXPECT_TRUE(windows.journal.contains("destroy"));
+    EXPECT_FALSE(windows.journal.contains("hide"));
+    EXPECT_FALSE(windows.minimized);
+    EXPECT_TRUE(log.contains("Intercepting window close; no system tray, exiting"));
+}
+
+TEST_F(DesktopWindowServiceTest, WithoutATrayServiceCloseMinimisesSoTheWindowStaysReachable)
+{
     runTask(service.initialize());
     windows.visible = true;
     runTask(service.handleWindowClose());
     EXPECT_TRUE(windows.visible);
     EXPECT_TRUE(windows.minimized);
     EXPECT_FALSE(windows.journal.contains("hide"));
-    EXPECT_FALSE(windows.skipTaskbar);
+    EXPECT_FALSE(windows.journal.contains("destroy"));
 }
 
 TEST_F(DesktopWindowServiceTest, ShowFromTrayRestoresBringsTheTaskbarEntryBackAndResizes)

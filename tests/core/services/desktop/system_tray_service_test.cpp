@@ -64,9 +64,15 @@ protected:
                         throw std::runtime_error("no lock service");
                     return switching;
                 },
+            .endSessionLease = [this](QString reason) -> QCoro::Task<void> {
+                exitJournal << "end lease " + reason;
+                if (failLeaseEnd)
+                    throw std::runtime_error("lease end failed");
+                co_return;
+            },
             .disposeServices = [this]() -> QCoro::Task<void> {
                 exitJournal << "dispose";
-                co_return;
+                co_await disposeGate.wait();
             },
             .exitProcess = [this](int code) { exitJournal << QStringLiteral("exit %1").arg(code); },
             .window = [this] { return &windowService; }};
@@ -77,6 +83,12 @@ protected:
     QStringList exitJournal;
     FakeTrayVpn vpn{exitJournal};
     bool registryReady = true;
+    bool failLeaseEnd = false;
+    Completer<void> disposeGate = [] {
+        Completer<void> open;
+        open.complete();
+        return open;
+    }();
     bool switching = false;
     bool lockUnreachable = false;
     test::FakeClock clock;
@@ -221,9 +233,9 @@ TEST_F(SystemTrayServiceTest, ExitDisconnectsALiveTunnelBeforeTheServicesGo)
         vpn.state = c.state;
         vpn.connecting = c.connecting;
         runTask(service.exitApplication());
-        QStringList expected{"dispose", "exit 0"};
+        QStringList expected{"end lease system_tray_exit", "dispose", "exit 0"};
         if (c.disconnects)
-            expected.prepend("disconnect force=1 system_tray_exit");
+            expected.insert(1, "disconnect force=1 system_tray_exit");
         EXPECT_EQ(exitJournal, expected) << c.name;
         EXPECT_EQ(windows.journal.last(), "destroy") << c.name;
     }
@@ -234,17 +246,19 @@ TEST_F(SystemTrayServiceTest, ExitNeverStopsHalfWay)
     // No registry yet: no disconnect, still disposes, destroys and exits.
     registryReady = false;
     runTask(service.exitApplication());
-    EXPECT_EQ(exitJournal, (QStringList{"dispose", "exit 0"}));
+    EXPECT_EQ(exitJournal, (QStringList{"end lease system_tray_exit", "dispose", "exit 0"}));
     EXPECT_TRUE(windows.journal.contains("destroy"));
 
     registryReady = true;
     vpn.actuallyConnected = true;
     vpn.failDisconnect = true;
+    failLeaseEnd = true;
     windows.failing << "destroy";
     exitJournal.clear();
     runTask(service.exitApplication());
     EXPECT_EQ(exitJournal,
-              (QStringList{"disconnect force=1 system_tray_exit", "dispose", "exit 0"}));
+              (QStringList{"end lease system_tray_exit", "disconnect force=1 system_tray_exit",
+                           "dispose", "exit 0"}));
 
     // From the menu.
     start();
@@ -253,7 +267,22 @@ TEST_F(SystemTrayServiceTest, ExitNeverStopsHalfWay)
     vpn.failConnectedCheck = true;
     tray.choose("Exit");
     ASSERT_TRUE(test::waitUntil([&] { return exitJournal.contains("exit 0"); }));
-    EXPECT_EQ(exitJournal, (QStringList{"dispose", "exit 0"}));
+    EXPECT_EQ(exitJournal, (QStringList{"end lease system_tray_exit", "dispose", "exit 0"}));
+}
+
+TEST_F(SystemTrayServiceTest, AnExitWhileOneRunsDoesNothing)
+{
+    // The menu's Exit and a termination signal at once.
+    vpn.actuallyConnected = true;
+    disposeGate = {};
+    const auto first = test::launch(service.exitApplication());
+    ASSERT_TRUE(test::waitUntil([&] { return exitJournal.contains("dispose"); }));
+    runTask(service.exitApplication());
+    disposeGate.complete();
+    runTask(test::outcomeOf(first));
+    EXPECT_EQ(exitJournal,
+              (QStringList{"end lease system_tray_exit", "disconnect force=1 system_tray_exit",
+                           "dispose", "exit 0"}));
 }
 
 TEST_F(SystemTrayServiceTest, WithoutATrayStartFailsAndSaysWhy)
