@@ -559,6 +559,29 @@ TEST_F(DemoServiceTest, TheDemoAnswersForTheLocationAndLeakServices)
     demo.stopAndExpectNothingLeft();
 }
 
+TEST(DemoServiceArgumentsTest, ArgumentsItCannotUseStopItBeforeItMakesAnything)
+{
+    struct Case {
+        QStringList arguments;
+        const char* said;
+    };
+    const Case cases[] = {
+        {{"--port", "0"}, "not a port: 0"},
+        {{"--port=70000"}, "not a port: 70000"},
+        {{"--dns", "resolver.example"}, "not an IPv4 address: resolver.example"},
+        {{"--dns=2001:db8::53"}, "not an IPv4 address: 2001:db8::53"},
+        {{"--help", "--port", "1"}, "unknown argument: --help"},
+    };
+    for (const Case& c : cases) {
+        QProcess demo;
+        demo.start(QStringLiteral(VELMO_DEMO_SERVICE_PATH), c.arguments);
+        ASSERT_TRUE(demo.waitForFinished(30000));
+        EXPECT_EQ(demo.exitCode(), 2) << c.said;
+        EXPECT_TRUE(demo.readAllStandardError().contains(c.said)) << c.said;
+        EXPECT_EQ(demo.readAllStandardOutput(), QByteArray()) << c.said;
+    }
+}
+
 // The demo on a host with no way on to anywhere.
 class DemoWithoutUpstreamTest : public DemoServiceTest {
 protected:

@@ -54,6 +54,10 @@ std::optional<Options> parseOptions(const QStringList& arguments, QString& error
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
         const QString name = argument.section(QLatin1Char('='), 0, 0);
+        if (name != QLatin1String("--port") && name != QLatin1String("--dns")) {
+            error = QStringLiteral("unknown argument: %1\n%2").arg(argument, QLatin1String(kUsage));
+            return std::nullopt;
+        }
         QString value;
         if (argument.contains(QLatin1Char('=')))
             value = argument.section(QLatin1Char('='), 1);
@@ -67,16 +71,13 @@ std::optional<Options> parseOptions(const QStringList& arguments, QString& error
                 return std::nullopt;
             }
             options.port = quint16(port);
-        } else if (name == QLatin1String("--dns")) {
+        } else {
             const QHostAddress address(value);
             if (address.protocol() != QAbstractSocket::IPv4Protocol) {
                 error = QStringLiteral("not an IPv4 address: %1").arg(value);
                 return std::nullopt;
             }
             options.upstreamDns = address;
-        } else {
-            error = QStringLiteral("unknown argument: %1\n%2").arg(argument, QLatin1String(kUsage));
-            return std::nullopt;
         }
     }
     return options;
