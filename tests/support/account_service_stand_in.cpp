@@ -117,7 +117,7 @@ nlohmann::json AccountServiceStandIn::vpnJson(const Account& account)
             {"can_connect", true},
             {"login_available", false},
             {"primary_profile",
-             {{"id", account.id * 10},
+             {{"id", primaryProfileId(account)},
               {"name", "Primary"},
               {"username", utf8(account.vpnUsername)},
               {"is_primary", true},

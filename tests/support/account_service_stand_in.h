@@ -53,6 +53,10 @@ public:
     QStringList liveTokens() const;
     const QStringList& revokedTokens() const { return m_revokedTokens; }
 
+    // The id of the VPN profile that the account's blocks name as its primary one: the
+    // tunnel-session side serves the account's primary profile under this id.
+    static qint64 primaryProfileId(const Account& account) { return account.id * 10; }
+
     // The service's blocks of an account.
     static nlohmann::json userJson(const Account& account);
     static nlohmann::json vpnJson(const Account& account);

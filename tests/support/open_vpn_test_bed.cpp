@@ -63,7 +63,7 @@ OpenVpnTestBed::~OpenVpnTestBed()
 
 OpenVpnTestBed::OpenVpnTestBed(const HostLink& link)
     : m_serverAddress(QString::fromStdString(link.serverAddress)), m_client(std::string()),
-      m_serverNamespace(link.namespaceName)
+      m_serverNamespace(link.namespaceName), m_linkedToHost(true)
 {
     QString subnet = QString::fromStdString(link.tunnelSubnet);
     m_tunnelServer = subnet.left(subnet.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".1");
@@ -132,8 +132,12 @@ bool OpenVpnTestBed::buildLinked(const HostLink& link, QString& reason)
     }
     if (!m_dir.isValid() || !makePki(reason))
         return false;
-    return startServer(QStringLiteral("password"), kPasswordPort,
-                       QString::fromStdString(link.tunnelSubnet), true, reason);
+    if (!startServer(QStringLiteral("password"), kPasswordPort,
+                     QString::fromStdString(link.tunnelSubnet), true, reason))
+        return false;
+    return link.certificateSubnet.empty() ||
+           startServer(QStringLiteral("certificate"), kCertificatePort,
+                       QString::fromStdString(link.certificateSubnet), false, reason);
 }
 
 bool OpenVpnTestBed::build(QString& reason)
@@ -243,9 +247,12 @@ bool OpenVpnTestBed::startServer(const QString& name, int port, const QString& s
         QStringLiteral("keepalive 2 10"),
         QStringLiteral("verb 3"),
     };
+    if (withPassword || m_linkedToHost)
+        lines << QStringLiteral("push \"dhcp-option DNS %1\"").arg(m_tunnelServer);
+    if (m_linkedToHost)
+        lines << QStringLiteral("push \"redirect-gateway def1 local\"");
     if (withPassword)
-        lines << QStringLiteral("push \"dhcp-option DNS %1\"").arg(m_tunnelServer)
-              << QStringLiteral("verify-client-cert none")
+        lines << QStringLiteral("verify-client-cert none")
               << QStringLiteral("username-as-common-name") << QStringLiteral("script-security 2")
               << QStringLiteral("auth-user-pass-verify %1 via-file")
                      .arg(m_dir.filePath(QStringLiteral("check-password")));

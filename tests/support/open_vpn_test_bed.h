@@ -42,14 +42,18 @@ public:
     static std::unique_ptr<OpenVpnTestBed> create(QString& reason);
 
     // The server side alone, for a client on this host: the server namespace joined to the
-    // host by a veth pair with point-to-point addresses, and the user/password server only.
+    // host by a veth pair with point-to-point addresses, the user/password server and, given
+    // a subnet of its own, the certificate server. Both push the user/password server's tunnel
+    // address as the DNS server, and tell clients that they reach the server on their own link,
+    // so that redirecting their default route needs no gateway to the server.
     struct HostLink {
         std::string namespaceName;
         std::string hostDevice;
         std::string serverAddress;
         std::string hostAddress;
-        // The tunnel's /24, as "a.b.c.0".
+        // The tunnels' /24s, as "a.b.c.0"; no certificate server without its own.
         std::string tunnelSubnet;
+        std::string certificateSubnet;
     };
     static std::unique_ptr<OpenVpnTestBed> createLinkedToHost(const HostLink& link,
                                                               QString& reason);
@@ -98,6 +102,7 @@ private:
     NetworkNamespace m_serverNamespace;
     std::vector<std::unique_ptr<QProcess>> m_servers;
     int m_silentSocket = -1;
+    bool m_linkedToHost = false;
 };
 
 // Hands the engine fixed paths. A plain coroutine: g++ 12 mishandles the captures of a

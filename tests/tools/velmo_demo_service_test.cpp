@@ -2,20 +2,29 @@
 #include "core/models/vpn_config.h"
 #include "core/services/auth/auth_server_config_fetcher.h"
 #include "core/services/auth/tunnel_session_fixture.h"
+#include "core/services/location_service.h"
+#include "core/services/vpn/leak/leak_detection_probe.h"
 #include "core/services/vpn/session_lease_api_service.h"
+#include "core/utils/build_settings.h"
+#include "nftables_session.h"
+#include "platform/copy_of.h"
+#include "support/account_service_stand_in.h"
 #include "support/event_loop_waits.h"
 #include "support/network_namespace.h"
 #include "support/open_vpn_test_bed.h"
+#include "support/resolver_stand_in.h"
 #include "support/run_task.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QHostAddress>
+#include <QNetworkDatagram>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 
@@ -42,6 +51,96 @@ quint16 freePort()
     return probe.serverPort();
 }
 
+QByteArray ipOutput(const QStringList& arguments)
+{
+    QProcess ip;
+    ip.start(QStringLiteral("ip"), arguments);
+    ip.waitForFinished(10000);
+    return ip.readAllStandardOutput().trimmed();
+}
+
+// As root, a machine of the test's own for the demo to run on: a "host" namespace whose
+// default route leads into an "internet" namespace with a web server and a resolver, which
+// the test reaches at addresses no real network uses. The calling thread is in the host for
+// the world's lifetime, and so are the demo and the engine the test starts.
+class DemoWorld {
+public:
+    static constexpr char kWeb[] = "203.0.113.80";
+    static constexpr quint16 kWebPort = 8080;
+    static constexpr char kResolver[] = "203.0.113.53";
+    static constexpr char kName[] = "www.demo.test";
+
+    DemoWorld()
+        : m_host("velmo-demoworld-" + std::to_string(getpid()) + "-h"),
+          m_internet("velmo-demoworld-" + std::to_string(getpid()) + "-i")
+    {
+    }
+
+    // `upstream`: whether the host has a default route into the internet.
+    bool build(bool upstream, std::string& failure)
+    {
+        if (!m_host.create(failure) || !m_internet.create(failure))
+            return false;
+        const std::string& h = m_host.name();
+        const std::string& i = m_internet.name();
+        std::vector<std::vector<std::string>> steps = {
+            {"-n", h, "link", "add", "wan0", "type", "veth", "peer", "name", "wan1", "netns", i},
+            {"-n", h, "addr", "add", "198.51.100.2/24", "dev", "wan0"},
+            {"-n", i, "addr", "add", "198.51.100.1/24", "dev", "wan1"},
+            {"-n", i, "addr", "add", std::string(kWeb) + "/32", "dev", "lo"},
+            {"-n", i, "addr", "add", std::string(kResolver) + "/32", "dev", "lo"},
+            {"-n", h, "link", "set", "wan0", "up"},
+            {"-n", i, "link", "set", "wan1", "up"},
+        };
+        if (upstream)
+            steps.push_back({"-n", h, "route", "add", "default", "via", "198.51.100.1"});
+        if (!runIpSteps(steps, failure))
+            return false;
+        {
+            const EnterNamespace inInternet(m_internet.fd());
+            if (!inInternet.entered()) {
+                failure = "cannot enter the internet namespace";
+                return false;
+            }
+            m_web = std::make_unique<QTcpServer>();
+            m_resolver = std::make_unique<ResolverStandIn>(
+                QHostAddress(QString::fromLatin1(kResolver)), quint16(53),
+                QHostAddress(QString::fromLatin1(kWeb)));
+            if (!m_web->listen(QHostAddress(QString::fromLatin1(kWeb)), kWebPort) ||
+                !m_resolver->listening()) {
+                failure = "cannot listen in the internet namespace";
+                return false;
+            }
+        }
+        QObject::connect(m_web.get(), &QTcpServer::newConnection, m_web.get(), [this] {
+            while (QTcpSocket* visitor = m_web->nextPendingConnection()) {
+                m_visitors << visitor->peerAddress().toString();
+                QObject::connect(visitor, &QTcpSocket::readyRead, visitor,
+                                 [this, visitor] { m_received += visitor->readAll().size(); });
+            }
+        });
+        m_inHost.emplace(m_host.fd());
+        if (!m_inHost->entered()) {
+            failure = "cannot enter the host namespace";
+            return false;
+        }
+        return true;
+    }
+
+    qint64 received() const { return m_received; }
+    const QStringList& visitors() const { return m_visitors; }
+    const ResolverStandIn& resolver() const { return *m_resolver; }
+
+private:
+    NetworkNamespace m_host;
+    NetworkNamespace m_internet;
+    std::unique_ptr<QTcpServer> m_web;
+    std::unique_ptr<ResolverStandIn> m_resolver;
+    std::optional<EnterNamespace> m_inHost;
+    qint64 m_received = 0;
+    QStringList m_visitors;
+};
+
 // The real demo program as a child process, with a temporary folder of its own so that
 // whatever files it makes can be seen.
 class DemoProcess {
@@ -55,7 +154,7 @@ public:
         }
     }
 
-    bool start(QString& failure)
+    bool start(QString& failure, const QStringList& arguments = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("TMPDIR"), m_temp.path());
@@ -63,7 +162,7 @@ public:
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_port = freePort();
         m_process.start(QStringLiteral(VELMO_DEMO_SERVICE_PATH),
-                        {QStringLiteral("--port"), QString::number(m_port)});
+                        QStringList{QStringLiteral("--port"), QString::number(m_port)} + arguments);
         if (!m_process.waitForStarted(10000)) {
             failure = QStringLiteral("the demo did not start");
             return false;
@@ -78,7 +177,8 @@ public:
         return true;
     }
 
-    QString apiBase() const { return QStringLiteral("http://127.0.0.1:%1/api/v1").arg(m_port); }
+    QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+    QString apiBase() const { return origin() + QStringLiteral("/api/v1"); }
     const QString& output() const { return m_output; }
     qint64 pid() const { return m_process.processId(); }
 
@@ -92,8 +192,16 @@ public:
         return DemoVpnServer{match.captured(1), match.captured(2), match.captured(3)};
     }
 
-    // SIGTERM, then: the process ended cleanly, and no namespace, link, process or file of it
-    // is left.
+    // The resolver its server pushes, when it has one.
+    std::optional<QString> pushedResolver() const
+    {
+        static const QRegularExpression line(QStringLiteral("Pushed resolver: ([0-9.]+)"));
+        const auto match = line.match(m_output);
+        return match.hasMatch() ? std::optional(match.captured(1)) : std::nullopt;
+    }
+
+    // SIGTERM, then: the process ended cleanly, and no namespace, link, rule, route, packet
+    // filter table, process or file of it is left, and forwarding is as it was.
     void stopAndExpectNothingLeft()
     {
         const qint64 demoPid = pid();
@@ -110,16 +218,35 @@ public:
         if (server) {
             EXPECT_FALSE(QFile::exists(QStringLiteral("/run/netns/") + server->namespaceName));
             EXPECT_FALSE(runIp({"link", "show", "vdemo" + std::to_string(demoPid)}));
-            // Nor the rule that kept the server's address on the demo's link.
-            QProcess rules;
-            rules.start(QStringLiteral("ip"), {QStringLiteral("rule"), QStringLiteral("show"),
-                                               QStringLiteral("to"), server->address + "/32"});
-            ASSERT_TRUE(rules.waitForFinished(10000));
-            EXPECT_EQ(rules.readAllStandardOutput().trimmed(), QByteArray());
+            // Nor the rules of the demo's link, nor its table of routes.
+            EXPECT_EQ(ipOutput({"rule", "show", "lookup", QString::number(demoPid)}), QByteArray());
+            EXPECT_EQ(ipOutput({"route", "show", "table", QString::number(demoPid)}), QByteArray());
+            EXPECT_FALSE(ipOutput({"rule", "show"}).contains(QByteArray::number(demoPid)));
+            EXPECT_EQ(readFile(QStringLiteral("/proc/sys/net/ipv4/ip_forward")),
+                      m_forwardingBefore);
+            auto session = killswitch::NftablesSession::open();
+            ASSERT_TRUE(session);
+            const auto tables =
+                session->run(nlohmann::json::array({{{"list", {{"tables", {{"family", "ip"}}}}}}}));
+            ASSERT_TRUE(tables.ok) << tables.error;
+            EXPECT_EQ(tables.output.dump().find("velmo_demo_" + std::to_string(demoPid)),
+                      std::string::npos);
         }
     }
 
+    // Before the start: what the demo must put back.
+    void noteForwarding()
+    {
+        m_forwardingBefore = readFile(QStringLiteral("/proc/sys/net/ipv4/ip_forward"));
+    }
+
 private:
+    static QByteArray readFile(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
     // Processes whose command line names `text`: the servers the demo started from its folder.
     static QStringList processesNaming(const QString& text)
     {
@@ -138,15 +265,76 @@ private:
     QProcess m_process;
     quint16 m_port = 0;
     QString m_output;
+    QByteArray m_forwardingBefore;
+};
+
+// The real engine on the calling thread's namespace, connecting with one profile; stopped
+// and gone with the object.
+class EngineRun {
+public:
+    EngineRun()
+        : m_engine(makeBedVpnService(m_profiles.path())),
+          m_stageStream(
+              m_engine->vpnStageStream([this](const QString& stage) { stages << stage; })),
+          m_statusStream(m_engine->vpnStatusStream([this](const VpnStatusEvent& event) {
+              if (event.status)
+                  sent = parseVpnStatusByteCount(event.status->byteOut());
+          }))
+    {
+    }
+    ~EngineRun()
+    {
+        runTask(m_engine->stopVpn(), 30s);
+        m_stageStream.cancel();
+        m_statusStream.cancel();
+        m_engine.reset();
+        // A management connect that the stop overtook gives up within its attempt limit.
+        spinFor(400ms);
+    }
+    EngineRun(const EngineRun&) = delete;
+    EngineRun& operator=(const EngineRun&) = delete;
+
+    bool connect(const VpnConfig& config)
+    {
+        runTask(m_engine->startVpn(config), 30s);
+        return waitUntil([&] { return stages.contains(QStringLiteral("connected")); }, 30s);
+    }
+    QStringList pushedDnsServers() const { return m_engine->pushedDnsServers(); }
+
+    QStringList stages;
+    // Bytes sent into the tunnel, as the engine last reported them.
+    std::optional<qint64> sent;
+
+private:
+    QTemporaryDir m_profiles;
+    std::unique_ptr<LinuxVpnService> m_engine;
+    Subscription m_stageStream;
+    Subscription m_statusStream;
 };
 
 // The demo program over the real account, catalog, profile and lease clients.
 class DemoServiceTest : public TunnelSessionFixture {
 protected:
-    void SetUp() override
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startDemo(true)); }
+
+    // As root the demo runs in a world of the test's own, never on this machine's network.
+    void startDemo(bool upstream)
     {
+        QStringList arguments;
+        if (geteuid() == 0) {
+            // The transport's thread stays in the namespace it first ran in, and that host is
+            // gone with the test that made it.
+            static int worldsMade = 0;
+            if (worldsMade++ > 0)
+                GTEST_SKIP() << "one demo world per process: run this test alone (ctest does)";
+            world = std::make_unique<DemoWorld>();
+            std::string failure;
+            ASSERT_TRUE(world->build(upstream, failure)) << failure;
+            arguments = {QStringLiteral("--dns"), QString::fromLatin1(DemoWorld::kResolver)};
+        }
+        demo.noteForwarding();
         QString failure;
-        ASSERT_TRUE(demo.start(failure)) << failure.toStdString();
+        ASSERT_TRUE(demo.start(failure, arguments)) << failure.toStdString();
         ServiceEndpoints::setApiBaseOverride(demo.apiBase());
     }
 
@@ -155,6 +343,7 @@ protected:
         const auto result = runTask(service().loginDashboard(QStringLiteral("demo@velmovpn.test"),
                                                              QStringLiteral("demo-password")));
         ASSERT_TRUE(result.success) << result.message.value_or(QString()).toStdString();
+        signedIn = result;
     }
 
     QList<VpnServer> fleet()
@@ -183,7 +372,9 @@ protected:
         return nullptr;
     }
 
+    std::unique_ptr<DemoWorld> world;
     DemoProcess demo;
+    AccountAuthResult signedIn;
 };
 
 TEST_F(DemoServiceTest, TheDemoAccountSignsInReadsTheFleetAndAProfileAndHoldsALease)
@@ -232,7 +423,10 @@ TEST_F(DemoServiceTest, TheDemoAccountSignsInReadsTheFleetAndAProfileAndHoldsALe
     demo.stopAndExpectNothingLeft();
 }
 
-TEST_F(DemoServiceTest, TheEngineConnectsThroughTheDemoServerAndTrafficFlows)
+// Every kind of row of the fleet connects with the demo account over the real engine on the
+// test's host, and through the tunnel the host reaches the internet behind it and resolves a
+// name with the resolver the server pushed.
+TEST_F(DemoServiceTest, EveryKindOfFleetRowConnectsAndTheTunnelReachesTheInternetAndItsNames)
 {
     const auto server = demo.vpnServer();
     if (!server) {
@@ -240,79 +434,181 @@ TEST_F(DemoServiceTest, TheEngineConnectsThroughTheDemoServerAndTrafficFlows)
         demo.stopAndExpectNothingLeft();
         GTEST_SKIP() << "needs root for the demo's VPN server: " << reason.toStdString();
     }
+    const auto resolver = demo.pushedResolver();
+    ASSERT_TRUE(resolver) << demo.output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    const auto servers = fleet();
+
+    struct Row {
+        const char* kind;
+        bool partner;
+    };
+    for (const Row row : {Row{"public", false}, Row{"partner", true}}) {
+        SCOPED_TRACE(row.kind);
+        const VpnServer* chosen = firstWhere(servers, row.partner);
+        ASSERT_TRUE(chosen);
+        QString username;
+        QString password;
+        if (row.partner) {
+            const auto profile = profileOf(*chosen);
+            ASSERT_TRUE(profile.hasPartnerUserPass());
+            username = *profile.username;
+            password = *profile.password;
+        } else {
+            // A public row opens on the tunnel session of the account's primary profile.
+            const auto exchanged = runTask(coordinator.exchangeOwnerSanctumSession(signedIn.vpn));
+            ASSERT_TRUE(exchanged.success) << exchanged.message.value_or(QString()).toStdString();
+            ASSERT_TRUE(tunnel.currentSession() && tunnel.currentSession()->configToken);
+        }
+        const auto profile = profileOf(*chosen);
+        ASSERT_TRUE(profile.isSuccess()) << profile.status;
+
+        EngineRun engine;
+        const bool connected = engine.connect(VpnConfig(QStringLiteral("Demo"), username, password,
+                                                        *profile.ovpn, chosen->id, chosen->name));
+        EXPECT_TRUE(connected) << engine.stages.join(QLatin1Char(',')).toStdString();
+        if (connected) {
+            EXPECT_EQ(engine.pushedDnsServers(), QStringList{*resolver});
+
+            // A web server beyond the demo server, reached through the tunnel.
+            const qint64 before = world->received();
+            ASSERT_TRUE(waitUntil([&] { return engine.sent.has_value(); }, 20s));
+            const qint64 sentBefore = *engine.sent;
+            QTcpSocket visitor;
+            visitor.connectToHost(QHostAddress(QString::fromLatin1(DemoWorld::kWeb)),
+                                  DemoWorld::kWebPort);
+            ASSERT_TRUE(
+                waitUntil([&] { return visitor.state() == QAbstractSocket::ConnectedState; }, 20s));
+            visitor.write(QByteArray(20000, 'x'));
+            EXPECT_TRUE(waitUntil([&] { return world->received() >= before + 20000; }, 20s));
+            EXPECT_TRUE(
+                waitUntil([&] { return engine.sent.value_or(0) >= sentBefore + 20000; }, 20s));
+            // Masqueraded on the way: the internet sees the host, never the tunnel.
+            ASSERT_FALSE(world->visitors().isEmpty());
+            EXPECT_EQ(world->visitors().last(), QStringLiteral("198.51.100.2"));
+
+            // A name through the pushed resolver, answered by the internet's resolver.
+            QUdpSocket lookup;
+            const std::uint16_t id = row.partner ? 0x5151 : 0x7070;
+            lookup.writeDatagram(ResolverStandIn::query(QString::fromLatin1(DemoWorld::kName), id),
+                                 QHostAddress(*resolver), 53);
+            ASSERT_TRUE(waitUntil([&] { return lookup.hasPendingDatagrams(); }, 20s));
+            const QByteArray answer = lookup.receiveDatagram().data();
+            EXPECT_EQ(ResolverStandIn::idOf(answer), id);
+            EXPECT_EQ(ResolverStandIn::answeredAddress(answer),
+                      QHostAddress(QString::fromLatin1(DemoWorld::kWeb)));
+            ASSERT_FALSE(world->resolver().askedNames().isEmpty());
+            EXPECT_EQ(world->resolver().askedNames().last(), QString::fromLatin1(DemoWorld::kName));
+        }
+    }
+    demo.stopAndExpectNothingLeft();
+}
+
+// The demo answers for the echo, geolocation and DNS-leak services from what it knows, in the
+// shapes the location service and the leak test read, and a build against a service on this
+// machine asks it for them.
+TEST_F(DemoServiceTest, TheDemoAnswersForTheLocationAndLeakServices)
+{
+    const QUrl apiBase(QString::fromLatin1(build_settings::kApiBase));
+    if (apiBase.host() == QStringLiteral("127.0.0.1")) {
+        const QString origin = apiBase.adjusted(QUrl::RemovePath).toString();
+        EXPECT_EQ(LocationService::configuredOrigins(), QStringList{origin});
+        const auto endpoints = LeakTestEndpoints::fromBuildSettings();
+        for (const auto& list : {endpoints.ipv4, endpoints.ipv6, endpoints.dns})
+            for (const LeakTestEndpoint& endpoint : list)
+                EXPECT_EQ(endpoint.url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery).toString(),
+                          origin);
+    }
+    const QString exitAddress =
+        demo.vpnServer() ? demo.vpnServer()->address : QStringLiteral("192.0.2.1");
+
+    LocationService location({demo.origin()});
+    runTask(location.getCurrentLocation());
+    EXPECT_EQ(location.ip(), exitAddress);
+    // A place of the fleet.
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    bool ofTheFleet = false;
+    for (const VpnServer& server : fleet())
+        ofTheFleet = ofTheFleet || (server.countryCode == location.countryCode() &&
+                                    location.location().startsWith(server.city.value_or(QString()) +
+                                                                   QStringLiteral(", ")));
+    EXPECT_TRUE(ofTheFleet) << location.location().toStdString();
+
+    const QStringList pushed =
+        demo.pushedResolver() ? QStringList{*demo.pushedResolver()} : QStringList();
+    LeakDetectionProbe probe(
+        HttpClient::create(),
+        LeakTestEndpoints::on({demo.origin()}, {demo.origin()}, {demo.origin()}),
+        [pushed]() -> QCoro::Task<QStringList> { co_return copyOf(pushed); });
+    const LeakTestResult ipv4 = runTask(probe.testIPv4Leak());
+    ASSERT_FALSE(ipv4.detectedIps.isEmpty()) << ipv4.toString().toStdString();
+    for (const IpInfo& info : ipv4.detectedIps)
+        EXPECT_EQ(info.ip, exitAddress);
+    // No IPv6 address: as with a tunnel that keeps IPv6 out.
+    const LeakTestResult ipv6 = runTask(probe.testIPv6Leak());
+    EXPECT_TRUE(ipv6.detectedIps.isEmpty());
+    EXPECT_EQ(ipv6.status, LeakTestStatus::protected_);
+    const LeakTestResult dns = runTask(probe.testDNSLeak());
+    EXPECT_EQ(dns.status, LeakTestStatus::protected_) << dns.toString().toStdString();
+    QStringList seen;
+    for (const DnsInfo& resolver : dns.detectedDns)
+        seen << resolver.server;
+    seen.removeDuplicates();
+    EXPECT_EQ(seen, pushed);
+
+    demo.stopAndExpectNothingLeft();
+}
+
+TEST(DemoServiceArgumentsTest, ArgumentsItCannotUseStopItBeforeItMakesAnything)
+{
+    struct Case {
+        QStringList arguments;
+        const char* said;
+    };
+    const Case cases[] = {
+        {{"--port", "0"}, "not a port: 0"},
+        {{"--port=70000"}, "not a port: 70000"},
+        {{"--dns", "resolver.example"}, "not an IPv4 address: resolver.example"},
+        {{"--dns=2001:db8::53"}, "not an IPv4 address: 2001:db8::53"},
+        {{"--help", "--port", "1"}, "unknown argument: --help"},
+    };
+    for (const Case& c : cases) {
+        QProcess demo;
+        demo.start(QStringLiteral(VELMO_DEMO_SERVICE_PATH), c.arguments);
+        ASSERT_TRUE(demo.waitForFinished(30000));
+        EXPECT_EQ(demo.exitCode(), 2) << c.said;
+        EXPECT_TRUE(demo.readAllStandardError().contains(c.said)) << c.said;
+        EXPECT_EQ(demo.readAllStandardOutput(), QByteArray()) << c.said;
+    }
+}
+
+// The demo on a host with no way on to anywhere.
+class DemoWithoutUpstreamTest : public DemoServiceTest {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startDemo(false)); }
+};
+
+TEST_F(DemoWithoutUpstreamTest, AHostWithoutAnUpstreamRouteStillGetsTheTunnelAndIsTold)
+{
+    const auto server = demo.vpnServer();
+    if (!server) {
+        demo.stopAndExpectNothingLeft();
+        GTEST_SKIP() << "needs root for the demo's VPN server";
+    }
+    EXPECT_TRUE(demo.output().contains(QLatin1String("No upstream route on this machine")))
+        << demo.output().toStdString();
     ASSERT_NO_FATAL_FAILURE(signIn());
     const auto servers = fleet();
     const VpnServer* partnerServer = firstWhere(servers, true);
     ASSERT_TRUE(partnerServer);
     const auto profile = profileOf(*partnerServer);
     ASSERT_TRUE(profile.hasPartnerUserPass());
-
     {
-        // A client namespace of the test laid out as this host is when the demo runs: a
-        // default route through another gateway, and the demo's link with its point-to-point
-        // route to the server, which OpenVPN's own route to the server finds already there.
-        NetworkNamespace client("velmo-demotest-" + std::to_string(getpid()));
-        std::string failure;
-        const std::string c = client.name();
-        const std::string s = server->namespaceName.toStdString();
-        const std::string address = server->address.toStdString();
-        ASSERT_TRUE(client.create(failure)) << failure;
-        ASSERT_TRUE(runIpSteps(
-            {
-                {"-n", c, "link", "add", "lan0", "type", "veth", "peer", "name", "lan1"},
-                {"-n", c, "addr", "add", "192.168.77.2/24", "dev", "lan0"},
-                {"-n", c, "link", "set", "lan0", "up"},
-                {"-n", c, "link", "set", "lan1", "up"},
-                {"-n", c, "route", "add", "default", "via", "192.168.77.1"},
-                {"-n", c, "link", "add", "vdemo", "type", "veth", "peer", "name", "guest", "netns",
-                 s},
-                {"-n", c, "addr", "add", "10.215.0.2", "peer", address + "/32", "dev", "vdemo"},
-                {"-n", s, "addr", "add", "10.215.0.1", "peer", "10.215.0.2/32", "dev", "guest"},
-                {"-n", c, "link", "set", "vdemo", "up"},
-                {"-n", s, "link", "set", "guest", "up"},
-            },
-            failure))
-            << failure;
-
-        const EnterNamespace inClient(client.fd());
-        ASSERT_TRUE(inClient.entered());
-        QTemporaryDir profiles;
-        auto engine = makeBedVpnService(profiles.path());
-        QStringList stages;
-        std::optional<qint64> sent;
-        auto stageStream = engine->vpnStageStream([&](const QString& stage) { stages << stage; });
-        auto statusStream = engine->vpnStatusStream([&](const VpnStatusEvent& event) {
-            if (event.status)
-                sent = parseVpnStatusByteCount(event.status->byteOut());
-        });
-        runTask(
-            engine->startVpn(VpnConfig(QStringLiteral("Demo"), *profile.username, *profile.password,
-                                       *profile.ovpn, partnerServer->id, partnerServer->name)),
-            30s);
-        const bool connected =
-            waitUntil([&] { return stages.contains(QStringLiteral("connected")); }, 30s);
-        EXPECT_TRUE(connected) << stages.join(QLatin1Char(',')).toStdString();
-
-        // Datagrams to the server's tunnel address leave through the tunnel and are counted.
-        QUdpSocket socket;
-        const auto sendThroughTunnel = [&] {
-            const QByteArray payload(1000, 'x');
-            for (int index = 0; index < 20; ++index)
-                socket.writeDatagram(payload, QHostAddress(server->tunnelServer), 9);
-        };
-        if (connected) {
-            sendThroughTunnel();
-            EXPECT_TRUE(waitUntil([&] { return sent.value_or(0) > 0; }, 20s));
-            const qint64 first = sent.value_or(0);
-            sendThroughTunnel();
-            EXPECT_TRUE(waitUntil([&] { return sent.value_or(0) >= first + 20000; }, 20s));
-        }
-        runTask(engine->stopVpn(), 30s);
-        stageStream.cancel();
-        statusStream.cancel();
-        engine.reset();
-        // A management connect that the stop overtook gives up within its attempt limit.
-        spinFor(400ms);
+        EngineRun engine;
+        EXPECT_TRUE(
+            engine.connect(VpnConfig(QStringLiteral("Demo"), *profile.username, *profile.password,
+                                     *profile.ovpn, partnerServer->id, partnerServer->name)))
+            << engine.stages.join(QLatin1Char(',')).toStdString();
     }
     demo.stopAndExpectNothingLeft();
 }

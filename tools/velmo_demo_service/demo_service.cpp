@@ -20,6 +20,26 @@ QString textOf(const json& value)
                              : QString::fromStdString(value.dump());
 }
 
+bool isPartner(const json& row)
+{
+    return row.value("source", "") == "partner";
+}
+
+// What the public echo and geolocation services would say of a client of the demo: the demo
+// server is where its traffic leaves, in a place of the fleet.
+json whereaboutsOf(const QString& exitAddress, const json& row, bool countryAsCode)
+{
+    const json& country = row.at("country");
+    const json code = country.is_object() ? country.at("code") : row.at("country_code");
+    const json name = country.is_object() ? country.at("name") : country;
+    return {{"ip", exitAddress.toStdString()},
+            {"city", row.at("city")},
+            {"country", countryAsCode ? code : name},
+            {"country_name", name},
+            {"country_code", code},
+            {"org", "Velmo demo"}};
+}
+
 } // namespace
 
 json demoFleet(const QString& address)
@@ -30,7 +50,9 @@ json demoFleet(const QString& address)
     json rows = test::realisticServerRows(shape);
     for (json& row : rows) {
         row[row.contains("ip") ? "ip" : "ip_address"] = address.toStdString();
-        row["port"] = row["port"].is_string() ? json("1194") : json(1194);
+        const int port = isPartner(row) ? test::OpenVpnTestBed::kPasswordPort
+                                        : test::OpenVpnTestBed::kCertificatePort;
+        row["port"] = row["port"].is_string() ? json(std::to_string(port)) : json(port);
         row["protocol"] = "udp";
     }
     return rows;
@@ -41,7 +63,8 @@ QString profileIdOf(const json& row)
     return row.contains("id") ? textOf(row["id"]) : textOf(row["stable_key"]);
 }
 
-DemoService::DemoService(quint16 port, const test::OpenVpnTestBed* vpnServer)
+DemoService::DemoService(quint16 port, const test::OpenVpnTestBed* vpnServer,
+                         std::optional<QString> resolver)
     : m_api(port), m_accounts(m_api), m_tunnels(m_api), m_catalog(m_api), m_profiles(m_api),
       // Nobody holds this bearer: leases go to the tokens the sign-ins hand out.
       m_leases(m_api, QUuid::createUuid().toString(QUuid::WithoutBraces)),
@@ -64,7 +87,7 @@ DemoService::DemoService(quint16 port, const test::OpenVpnTestBed* vpnServer)
     const qint64 accountId = m_accounts.addAccount(account).id;
 
     test::TunnelServiceStandIn::Profile tunnelProfile;
-    tunnelProfile.id = 1;
+    tunnelProfile.id = test::AccountServiceStandIn::primaryProfileId(m_accounts.accounts().last());
     tunnelProfile.accountId = accountId;
     tunnelProfile.userId = QStringLiteral("u-%1").arg(accountId);
     tunnelProfile.username = user;
@@ -82,12 +105,15 @@ DemoService::DemoService(quint16 port, const test::OpenVpnTestBed* vpnServer)
     m_fleet = demoFleet(address);
     m_catalog.setCatalog(m_fleet, QStringLiteral("demo-1"), QStringLiteral("demo-configs-1"));
     for (const json& row : m_fleet) {
-        // Without a server of our own the profiles name the rows' own hosts, which do not
-        // resolve: connecting fails as it does when a server is out of reach.
-        const QString ovpn = vpnServer
-                                 ? vpnServer->profile(test::OpenVpnTestBed::Profile::UserPassword)
-                                 : test::realisticOpenVpnProfile(textOf(row["hostname"]));
-        const bool partner = row.value("source", "") == "partner";
+        // Public rows sign in with a client certificate, partner rows with the user name and
+        // password that come with their profile. Without a server of our own the profiles
+        // name the rows' own hosts, which do not resolve: connecting fails as it does when a
+        // server is out of reach.
+        const bool partner = isPartner(row);
+        const QString ovpn =
+            vpnServer ? vpnServer->profile(partner ? test::OpenVpnTestBed::Profile::UserPassword
+                                                   : test::OpenVpnTestBed::Profile::CertificateOnly)
+                      : test::realisticOpenVpnProfile(textOf(row["hostname"]));
         auto profile = partner
                            ? test::ProfileServiceStandIn::Profile::partnerOne(ovpn, user, password)
                            : test::ProfileServiceStandIn::Profile::publicOne(ovpn);
@@ -96,8 +122,33 @@ DemoService::DemoService(quint16 port, const test::OpenVpnTestBed* vpnServer)
             m_profiles.setProfile(textOf(row["alias"]), profile);
     }
 
+    serveWhereabouts(address, resolver);
     test::JokeServiceStandIn::serve(
         m_api, QStringLiteral("Why did the packet cross the tunnel? To get to the other side."));
+}
+
+// The paths of the echo, geolocation and DNS-leak services that a build against the demo
+// asks here.
+void DemoService::serveWhereabouts(const QString& exitAddress,
+                                   const std::optional<QString>& resolver)
+{
+    const json& place = m_fleet.at(0);
+    const json echo = whereaboutsOf(exitAddress, place, false);
+    for (const char* path : {"/", "/.json", "/v1/ip/geo.json"})
+        m_api.route("GET", QString::fromLatin1(path), test::StandInAnswer::json(200, echo));
+    // One path serves the first two geolocation services, which read "country" apart.
+    m_api.route("GET", QStringLiteral("/json"),
+                test::StandInAnswer::json(200, whereaboutsOf(exitAddress, place, true)));
+    json resolvers = json::array();
+    if (resolver)
+        resolvers.push_back(resolver->toStdString());
+    // The IPv6 echo shares its path with the DNS-leak service; an IPv4 address is no answer
+    // to it, as with a tunnel that keeps IPv6 out.
+    json leak = echo;
+    leak["dns_servers"] = resolvers;
+    m_api.route("GET", QStringLiteral("/json/"), test::StandInAnswer::json(200, leak));
+    m_api.route("GET", QStringLiteral("/dnsleak"),
+                test::StandInAnswer::json(200, {{"dns_servers", resolvers}}));
 }
 
 int DemoService::countries() const

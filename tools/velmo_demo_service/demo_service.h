@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
+#include <optional>
 
 namespace velmo::demo {
 
@@ -31,10 +32,13 @@ QString profileIdOf(const nlohmann::json& row);
 
 // The service on 127.0.0.1:`port` with the demo account signed up, the fleet, its profiles
 // (each reaching `vpnServer` when there is one), leases, favourites, bootstrap, updates and
-// jokes. State lives in memory. Throws std::runtime_error when the port cannot be had.
+// jokes, and in place of the public echo, geolocation and DNS-leak services what the demo
+// knows: the server's address, the fleet's first place and the `resolver` its server pushes.
+// State lives in memory. Throws std::runtime_error when the port cannot be had.
 class DemoService {
 public:
-    DemoService(quint16 port, const test::OpenVpnTestBed* vpnServer);
+    DemoService(quint16 port, const test::OpenVpnTestBed* vpnServer,
+                std::optional<QString> resolver = std::nullopt);
     DemoService(const DemoService&) = delete;
     DemoService& operator=(const DemoService&) = delete;
 
@@ -43,6 +47,8 @@ public:
     int countries() const;
 
 private:
+    void serveWhereabouts(const QString& exitAddress, const std::optional<QString>& resolver);
+
     test::ApiStandIn m_api;
     test::AccountServiceStandIn m_accounts;
     test::TunnelServiceStandIn m_tunnels;

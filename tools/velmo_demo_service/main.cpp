@@ -2,9 +2,13 @@
 // SIGTERM and SIGHUP and then takes down everything it made.
 #include "core/utils/build_settings.h"
 #include "demo_service.h"
+#include "demo_uplink.h"
+#include "dns_forwarder.h"
+#include "support/network_namespace.h"
 
 #include <QCoreApplication>
-#include <QProcess>
+#include <QFile>
+#include <QHostAddress>
 #include <QSocketNotifier>
 #include <QUrl>
 
@@ -35,31 +39,54 @@ void say(const QString& line)
     std::fflush(stdout);
 }
 
-std::optional<quint16> portArgument(const QStringList& arguments, QString& error)
+struct Options {
+    quint16 port = 0;
+    // The resolver the pushed one forwards to, in place of this host's.
+    std::optional<QHostAddress> upstreamDns;
+};
+
+constexpr char kUsage[] = "usage: velmo_demo_service [--port N] [--dns IPv4-ADDRESS]";
+
+std::optional<Options> parseOptions(const QStringList& arguments, QString& error)
 {
-    const quint16 buildPort =
-        quint16(QUrl(QString::fromLatin1(velmo::build_settings::kApiBase)).port(18470));
+    Options options;
+    options.port = quint16(QUrl(QString::fromLatin1(velmo::build_settings::kApiBase)).port(18470));
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
+        const QString name = argument.section(QLatin1Char('='), 0, 0);
+        if (name != QLatin1String("--port") && name != QLatin1String("--dns")) {
+            error = QStringLiteral("unknown argument: %1\n%2").arg(argument, QLatin1String(kUsage));
+            return std::nullopt;
+        }
         QString value;
-        if (argument == QLatin1String("--port") && i + 1 < arguments.size())
+        if (argument.contains(QLatin1Char('=')))
+            value = argument.section(QLatin1Char('='), 1);
+        else if (i + 1 < arguments.size())
             value = arguments.at(++i);
-        else if (argument.startsWith(QLatin1String("--port=")))
-            value = argument.mid(7);
-        else {
-            error = QStringLiteral("unknown argument: %1\nusage: velmo_demo_service [--port N]")
-                        .arg(argument);
-            return std::nullopt;
+        if (name == QLatin1String("--port")) {
+            bool ok = false;
+            const uint port = value.toUInt(&ok);
+            if (!ok || port == 0 || port > 65535) {
+                error = QStringLiteral("not a port: %1").arg(value);
+                return std::nullopt;
+            }
+            options.port = quint16(port);
+        } else {
+            const QHostAddress address(value);
+            if (address.protocol() != QAbstractSocket::IPv4Protocol) {
+                error = QStringLiteral("not an IPv4 address: %1").arg(value);
+                return std::nullopt;
+            }
+            options.upstreamDns = address;
         }
-        bool ok = false;
-        const uint port = value.toUInt(&ok);
-        if (!ok || port == 0 || port > 65535) {
-            error = QStringLiteral("not a port: %1").arg(value);
-            return std::nullopt;
-        }
-        return quint16(port);
     }
-    return buildPort;
+    return options;
+}
+
+QString fileText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.read(64 * 1024)) : QString();
 }
 
 // The names and addresses of this run's server: unique per process, so that a test's demo
@@ -67,49 +94,13 @@ std::optional<quint16> portArgument(const QStringList& arguments, QString& error
 velmo::test::OpenVpnTestBed::HostLink hostLinkFor(pid_t pid)
 {
     const std::string n = std::to_string(20 + pid % 200);
-    return {"velmo-demo-" + std::to_string(pid), "vdemo" + std::to_string(pid),
-            "10.213." + n + ".1", "10.213." + n + ".2", "10.214." + n + ".0"};
+    return {"velmo-demo-" + std::to_string(pid),
+            "vdemo" + std::to_string(pid),
+            "10.213." + n + ".1",
+            "10.213." + n + ".2",
+            "10.214." + n + ".0",
+            "10.216." + n + ".0"};
 }
-
-bool runIp(const QStringList& arguments)
-{
-    QProcess ip;
-    ip.start(QStringLiteral("ip"), arguments);
-    return ip.waitForFinished(10000) && ip.exitStatus() == QProcess::NormalExit &&
-           ip.exitCode() == 0;
-}
-
-// OpenVPN adds a route to the server through the default gateway when it redirects the
-// default route; on this host that route would win over the demo's link. A rule of this run
-// sends the server's address to a table of its own that holds only the link.
-class ServerRouteRule {
-public:
-    ServerRouteRule(const velmo::test::OpenVpnTestBed::HostLink& link, pid_t pid)
-        : m_to(QString::fromStdString(link.serverAddress) + QStringLiteral("/32")),
-          m_table(QString::number(pid))
-    {
-        m_added =
-            runIp({QStringLiteral("route"), QStringLiteral("add"), m_to, QStringLiteral("dev"),
-                   QString::fromStdString(link.hostDevice), QStringLiteral("table"), m_table}) &&
-            runIp({QStringLiteral("rule"), QStringLiteral("add"), QStringLiteral("to"), m_to,
-                   QStringLiteral("lookup"), m_table, QStringLiteral("priority"),
-                   QStringLiteral("100")});
-    }
-    ~ServerRouteRule()
-    {
-        // The table's route goes with the link.
-        runIp({QStringLiteral("rule"), QStringLiteral("del"), QStringLiteral("to"), m_to,
-               QStringLiteral("lookup"), m_table});
-    }
-    ServerRouteRule(const ServerRouteRule&) = delete;
-    ServerRouteRule& operator=(const ServerRouteRule&) = delete;
-    bool added() const { return m_added; }
-
-private:
-    QString m_to;
-    QString m_table;
-    bool m_added = false;
-};
 
 } // namespace
 
@@ -117,8 +108,8 @@ int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
     QString error;
-    const auto port = portArgument(application.arguments(), error);
-    if (!port) {
+    const auto options = parseOptions(application.arguments(), error);
+    if (!options) {
         std::fprintf(stderr, "%s\n", error.toUtf8().constData());
         return 2;
     }
@@ -143,16 +134,31 @@ int main(int argc, char* argv[])
     QString reason;
     const auto link = hostLinkFor(::getpid());
     auto vpnServer = velmo::test::OpenVpnTestBed::createLinkedToHost(link, reason);
-    std::unique_ptr<ServerRouteRule> serverRoute;
+    std::unique_ptr<velmo::demo::DemoUplink> uplink;
+    std::unique_ptr<velmo::demo::DnsForwarder> resolver;
+    std::optional<QHostAddress> upstreamDns = options->upstreamDns;
     if (vpnServer) {
-        serverRoute = std::make_unique<ServerRouteRule>(link, ::getpid());
-        if (!serverRoute->added())
-            say(QStringLiteral("Could not pin the route to the demo VPN server; a connect may "
-                               "send its packets through the default gateway."));
+        uplink = std::make_unique<velmo::demo::DemoUplink>(*vpnServer, link, ::getpid());
+        if (!upstreamDns) {
+            const auto found = velmo::demo::reachableResolvers(
+                fileText(QStringLiteral("/etc/resolv.conf")),
+                fileText(QStringLiteral("/run/systemd/resolve/resolv.conf")));
+            if (!found.isEmpty())
+                upstreamDns = found.first();
+        }
+        // In the server's namespace, where the pushed address lives; its upstream queries
+        // leave as the tunnel's traffic does.
+        const velmo::test::EnterNamespace inServer(vpnServer->serverSide().fd());
+        resolver = std::make_unique<velmo::demo::DnsForwarder>(
+            QHostAddress(vpnServer->tunnelServer()), quint16(53), upstreamDns);
     }
+    std::optional<QString> pushedResolver;
+    if (resolver && resolver->listening())
+        pushedResolver = vpnServer->tunnelServer();
     std::unique_ptr<velmo::demo::DemoService> service;
     try {
-        service = std::make_unique<velmo::demo::DemoService>(*port, vpnServer.get());
+        service = std::make_unique<velmo::demo::DemoService>(options->port, vpnServer.get(),
+                                                             pushedResolver);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "velmo_demo_service: %s\n", e.what());
         return 1;
@@ -165,19 +171,40 @@ int main(int argc, char* argv[])
     say(QStringLiteral("Fleet: %1 servers in %2 countries")
             .arg(service->fleetSize())
             .arg(service->countries()));
-    if (vpnServer)
+    if (vpnServer) {
         say(QStringLiteral("Demo VPN server: %1 tunnel %2 namespace %3")
                 .arg(vpnServer->serverAddress(), vpnServer->tunnelServer(),
                      QString::fromStdString(link.namespaceName)));
-    else
+        if (!uplink->serverPinned())
+            say(QStringLiteral("Could not pin the route to the demo VPN server; a connect may "
+                               "send its packets through the default gateway."));
+        if (!uplink->forwarding())
+            say(QStringLiteral("The tunnel reaches the demo VPN server only: %1.")
+                    .arg(uplink->failure()));
+        else if (!uplink->hasUpstream())
+            say(QStringLiteral("No upstream route on this machine: the tunnel reaches the demo "
+                               "VPN server and nothing beyond it."));
+        if (pushedResolver && upstreamDns)
+            say(QStringLiteral("Pushed resolver: %1 forwarding to %2")
+                    .arg(*pushedResolver, upstreamDns->toString()));
+        else if (pushedResolver)
+            say(QStringLiteral("Pushed resolver: %1, with no resolver of this machine to "
+                               "forward to: every lookup through the tunnel fails.")
+                    .arg(*pushedResolver));
+        else
+            say(QStringLiteral("No resolver in the tunnel (%1): lookups through the tunnel fail.")
+                    .arg(resolver->error()));
+    } else {
         say(QStringLiteral("No demo VPN server (%1): connecting will fail. Run as root for a "
                            "real tunnel.")
                 .arg(reason));
+    }
     say(QStringLiteral("Ready. Ctrl+C stops the demo."));
 
     const int status = QCoreApplication::exec();
     service.reset();
-    serverRoute.reset();
+    resolver.reset();
+    uplink.reset();
     // Its servers, namespace, link and files.
     vpnServer.reset();
     say(QStringLiteral("Demo service stopped."));
