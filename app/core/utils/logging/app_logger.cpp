@@ -173,6 +173,15 @@ void AppLogger::openvpn(const QString& message)
     }
 }
 
+void AppLogger::openvpnReadBack(const QString& message)
+{
+    try {
+        openVpnLogStream().add(LogLineFormat::openVpnLine(now(), LogRedactor::sanitize(message)));
+    } catch (...) {
+        // A log line is never worth a failure of its caller.
+    }
+}
+
 void AppLogger::writeApp(const LogEntry& entry, bool toOpenVpnLog)
 {
     try {

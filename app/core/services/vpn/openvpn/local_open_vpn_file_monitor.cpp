@@ -23,6 +23,14 @@ bool isSettled(const QString& state)
     return state == QLatin1String("connected") || state == QLatin1String("disconnected");
 }
 
+// OpenVPN appends its own lines to the file that the OpenVPN log of the app also goes to; a
+// line read from there and written again would be read again on the next tick.
+bool isOpenVpnLogFile(const QString& path)
+{
+    const auto logFile = AppLogger::openVpnLogFilePath();
+    return logFile && QFileInfo(*logFile) == QFileInfo(path);
+}
+
 QByteArray readAll(const QString& path)
 {
     QFile file(path);
@@ -121,11 +129,15 @@ void LocalOpenVpnFileMonitor::logTick(const LocalOpenVpnLogWatch& watch)
             const QString added =
                 QString::fromUtf8(whole.mid(m_readPosition, end - m_readPosition));
             m_readPosition = end;
+            const bool readBack = isOpenVpnLogFile(path);
             for (const QString& raw : added.split(QRegularExpression(QStringLiteral("[\r\n]+")))) {
                 const QString line = raw.trimmed();
                 if (line.isEmpty())
                     continue;
-                AppLogger::openvpn(QStringLiteral("[OpenVPN] %1").arg(line));
+                if (readBack)
+                    AppLogger::openvpnReadBack(line);
+                else
+                    AppLogger::openvpn(line);
                 current.onActivity();
                 current.onFailureLine(line);
             }
