@@ -1,6 +1,6 @@
 #include "core/utils/uncaught_errors.h"
 
-#include "platform/bounded_json.h"
+#include "platform/json_error_text.h"
 
 #include <QDebug>
 

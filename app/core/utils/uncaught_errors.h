@@ -7,8 +7,7 @@
 
 namespace velmo {
 
-// A readable text for any exception: what() for standard exceptions, kind and position only
-// for a JSON error (its what() quotes the input), a fixed text otherwise.
+// A readable text for any exception: what() for standard exceptions, a fixed text otherwise.
 QString describeException(const std::exception_ptr& error);
 
 // The process-wide handler for failures that nobody awaits or catches: tasks started

@@ -6,6 +6,7 @@
 #include "core/utils/logging/log_files.h"
 #include "core/utils/logging/log_line_format.h"
 #include "core/utils/logging/log_redactor.h"
+#include "core/utils/logging/open_vpn_read_back.h"
 #include "core/utils/uncaught_errors.h"
 
 #include <QLoggingCategory>
@@ -173,7 +174,7 @@ void AppLogger::openvpn(const QString& message)
     }
 }
 
-void AppLogger::openvpnReadBack(const QString& message)
+void logOpenVpnReadBack(const QString& message)
 {
     try {
         openVpnLogStream().add(LogLineFormat::openVpnLine(now(), LogRedactor::sanitize(message)));

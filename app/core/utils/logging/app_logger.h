@@ -47,9 +47,6 @@ public:
     static void cache(const QString& message, bool isError = false);
     // A line of the OpenVPN process: to the OpenVPN stream and file only.
     static void openvpn(const QString& message);
-    // A line read back from the file OpenVPN itself writes, when that is the OpenVPN log file:
-    // to the OpenVPN stream only, so it is never written into the file it came from.
-    static void openvpnReadBack(const QString& message);
 
     static BroadcastStream<QString>& appLogStream();
     static BroadcastStream<QString>& openVpnLogStream();

@@ -4,6 +4,7 @@
 #include "core/services/vpn/openvpn/local_open_vpn_names.h"
 #include "core/utils/debug_trace.h"
 #include "core/utils/logging/app_logger.h"
+#include "core/utils/logging/open_vpn_read_back.h"
 
 #include <QDir>
 #include <QFile>
@@ -135,7 +136,7 @@ void LocalOpenVpnFileMonitor::logTick(const LocalOpenVpnLogWatch& watch)
                 if (line.isEmpty())
                     continue;
                 if (readBack)
-                    AppLogger::openvpnReadBack(line);
+                    logOpenVpnReadBack(line);
                 else
                     AppLogger::openvpn(line);
                 current.onActivity();
