@@ -177,7 +177,8 @@ void AppLogger::openvpn(const QString& message)
 void logOpenVpnReadBack(const QString& message)
 {
     try {
-        openVpnLogStream().add(LogLineFormat::openVpnLine(now(), LogRedactor::sanitize(message)));
+        AppLogger::openVpnLogStream().add(
+            LogLineFormat::openVpnLine(now(), LogRedactor::sanitize(message)));
     } catch (...) {
         // A log line is never worth a failure of its caller.
     }
