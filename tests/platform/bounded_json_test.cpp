@@ -1,4 +1,5 @@
 #include "platform/bounded_json.h"
+#include "platform/json_error_text.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,35 @@ TEST(BoundedJsonTest, KeepsTheOrderOfAnOrderedDocumentAndRefusesBadText)
     EXPECT_EQ(doc.begin().key(), "z");
     EXPECT_THROW(parseBoundedJson(std::string("{\"a\":")), nlohmann::json::parse_error);
     EXPECT_TRUE(parseBoundedJson(std::string("{\"a\":"), false).is_discarded());
+}
+
+// The library's messages quote what they were reading; the description gives kind and place.
+TEST(BoundedJsonTest, AFailureIsDescribedWithoutItsInput)
+{
+    struct Case {
+        std::string document;
+        std::string description;
+    };
+    const Case cases[] = {
+        {R"({"password":"Sx9)", "JSON invalid string at byte 17 (101)"},
+        {R"({"token":"Sx9",)", "JSON unexpected end of input at byte 16 (101)"},
+        {R"({"key":Sx9})", "JSON invalid literal at byte 8 (101)"},
+        {R"({"pin":-Sx9})", "JSON invalid number at byte 9 (101)"},
+        {nested(kMaxJsonDepth + 1, '[', ']'), "JSON nested too deeply"},
+    };
+    for (const Case& entry : cases) {
+        try {
+            (void)parseBoundedJson(entry.document);
+            ADD_FAILURE() << entry.document;
+        } catch (const nlohmann::json::exception& error) {
+            EXPECT_EQ(describeJsonError(error), entry.description) << error.what();
+        }
+    }
+    try {
+        (void)nlohmann::json("Sx9").get<int>();
+    } catch (const nlohmann::json::exception& error) {
+        EXPECT_EQ(describeJsonError(error), "JSON value of the wrong type (302)");
+    }
 }
 
 } // namespace

@@ -142,10 +142,10 @@ std::shared_ptr<const AppException> ErrorHandler::convert(std::exception_ptr err
             prefix + e.message(), QStringLiteral("FORMAT_ERROR"), QStringLiteral("data_format"),
             std::nullopt, std::move(original), std::move(stackTrace));
     } catch (const nlohmann::json::exception& e) {
-        return std::make_shared<ValidationException>(prefix + QString::fromUtf8(e.what()),
-                                                     QStringLiteral("FORMAT_ERROR"),
-                                                     QStringLiteral("data_format"), std::nullopt,
-                                                     std::move(original), std::move(stackTrace));
+        return std::make_shared<ValidationException>(
+            prefix + describeException(std::current_exception()), QStringLiteral("FORMAT_ERROR"),
+            QStringLiteral("data_format"), std::nullopt, std::move(original),
+            std::move(stackTrace));
     } catch (const std::exception& e) {
         if (isNamedHttpException(e))
             return std::make_shared<ApiException>(prefix + QStringLiteral("HTTP error"),

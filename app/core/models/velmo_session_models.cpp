@@ -3,6 +3,7 @@
 #include "core/models/json_fields.h"
 #include "core/models/local_iso_time.h"
 #include "core/utils/whole_number.h"
+#include "platform/bounded_json.h"
 
 #include <cmath>
 
@@ -91,8 +92,7 @@ VelmoSessionActionResult VelmoSessionActionResult::failure(QString errorCode, in
 
 VelmoSessionActionResult VelmoSessionActionResult::fromResponse(int status, const QByteArray& body)
 {
-    nlohmann::json answer =
-        nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    nlohmann::json answer = parseBoundedJson(body, false);
     if (!answer.is_object())
         answer = nlohmann::json::object();
     const nlohmann::json* dataMember = memberOf(answer, "data");

@@ -7,6 +7,7 @@
 #include "core/utils/application_scope.h"
 #include "core/utils/build_settings.h"
 #include "core/utils/text_encoding_utils.h"
+#include "platform/bounded_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -181,7 +182,7 @@ LocationService::LocationResult LocationService::normalizeApiResponse(int endpoi
 {
     const EndpointShape& shape = endpointShapes.at(endpointIndex);
     // Throws on text that is not UTF-8 JSON.
-    const nlohmann::json answer = nlohmann::json::parse(body.constBegin(), body.constEnd());
+    const nlohmann::json answer = parseBoundedJson(body);
     if (!answer.is_object())
         throw FormatError(QStringLiteral("Geolocation answer is not an object"));
     return {

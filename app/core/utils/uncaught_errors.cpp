@@ -1,5 +1,7 @@
 #include "core/utils/uncaught_errors.h"
 
+#include "platform/json_error_text.h"
+
 #include <QDebug>
 
 namespace velmo {
@@ -27,6 +29,8 @@ QString describeException(const std::exception_ptr& error)
         return QStringLiteral("null");
     try {
         std::rethrow_exception(error);
+    } catch (const nlohmann::json::exception& e) {
+        return QString::fromStdString(describeJsonError(e));
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (const QString& text) {

@@ -155,7 +155,11 @@ TEST(ErrorHandler, JsonErrorsAreFormatErrors)
         ASSERT_NE(validation, nullptr) << converted->technicalDetails().toStdString();
         EXPECT_EQ(validation->code(), "FORMAT_ERROR");
         EXPECT_EQ(validation->fieldName(), "data_format");
-        EXPECT_TRUE(validation->message().startsWith("Decode: [json.exception."));
+        // Kind and position only: the library's own message quotes the input.
+        EXPECT_TRUE(validation->message().startsWith("Decode: JSON "))
+            << validation->message().toStdString();
+        EXPECT_FALSE(validation->message().contains("not json"))
+            << validation->message().toStdString();
     }
 }
 

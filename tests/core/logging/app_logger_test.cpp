@@ -57,8 +57,8 @@ TEST_F(AppLoggerLines, FormatsEachKindOfLine)
         {"error without an error object", [] { AppLogger::error("Failed", "auth"); },
          "[09:05:03.042] [VelmoVPN] 🔐 ❌ Failed"},
         {"error with a redacted error",
-         [] { AppLogger::error("Login failed", "auth", QString("bad password=x1 from 10.0.0.7")); },
-         "[09:05:03.042] [VelmoVPN] 🔐 ❌ Login failed | Error: bad password= [REDACTED] from "
+         [] { AppLogger::error("Login failed", "auth", QString("bad token=x1 from 10.0.0.7")); },
+         "[09:05:03.042] [VelmoVPN] 🔐 ❌ Login failed | Error: bad token= [REDACTED] from "
          "[REDACTED_IP]"},
         {"success", [] { AppLogger::success("Done"); }, "[09:05:03.042] [VelmoVPN] 🌐 ✅ Done"},
         {"system", [] { AppLogger::system("Start"); },

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <string_view>
@@ -48,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         RedactionCase{"bearer header", "authorization :  bearer xyz next",
                       "Authorization: Bearer [REDACTED_TOKEN] next"},
         RedactionCase{"secret fields", "password: hunter2", "password: [REDACTED]"},
-        RedactionCase{"secret fields", "login pwd=abc,user=x", "login pwd= [REDACTED],user=x"},
+        RedactionCase{"secret fields", "login pwd=abc,user=x", "login pwd= [REDACTED]"},
         RedactionCase{"secret fields", "api-key: k1 token=abc;next",
                       "api-key: [REDACTED] token= [REDACTED];next"},
         RedactionCase{"secret fields", "Pass=xyz", "Pass= [REDACTED]"},
@@ -77,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         RedactionCase{"connecting to", "Connecting to us-nyc-02;",
                       "Connecting to [REDACTED_SERVER];"},
         RedactionCase{"server fields", "server=de-fra-01 ok", "server: [REDACTED_SERVER] ok"},
-        RedactionCase{"place fields", "state: connected, next", "state: [REDACTED_LOCATION], next"},
+        RedactionCase{"place fields", "state: Bavaria, next", "state: [REDACTED_LOCATION], next"},
         RedactionCase{"place JSON", R"({"city":"Berlin","regionName" :"BE"})",
                       R"({"city": "[REDACTED_LOCATION]","regionName": "[REDACTED_LOCATION]"})"},
         RedactionCase{"country-code fields", "countryCode=DE, x",
@@ -119,8 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
         RedactionCase{"compound key", "apiKey=k private-key: p",
                       "apiKey= [REDACTED] private-key: [REDACTED]"},
         RedactionCase{
-            "compound key", "x-pass: y, my-api-key=k1;Token=a token=b",
-            "x-pass: [REDACTED], my-api-key= [REDACTED];Token= [REDACTED] token= [REDACTED]"},
+            "compound key", "my-api-key=k1;Token=a token=b x-pass: y",
+            "my-api-key= [REDACTED];Token= [REDACTED] token= [REDACTED] x-pass: [REDACTED]"},
         RedactionCase{"compound key after an earlier rule", "uptime=5:07 session_token=abc",
                       "uptime= 5:07 session_token= [REDACTED]"},
         RedactionCase{"compound key JSON", R"({"access_token":"abc","expires_in":3600})",
@@ -145,7 +148,34 @@ INSTANTIATE_TEST_SUITE_P(
         RedactionCase{"not a key", "keyboard: us", "keyboard: us"},
         RedactionCase{"not a key", "token refresh failed: timeout",
                       "token refresh failed: timeout"},
-        RedactionCase{"already masked", "password: [REDACTED]", "password: [REDACTED]"}));
+        RedactionCase{"already masked", "password: [REDACTED]", "password: [REDACTED]"},
+        RedactionCase{"connection state",
+                      "OpenVPN process exited with code: 0 (state: "
+                      "connecting, manual: false)",
+                      "OpenVPN process exited with code: 0 (state: connecting, manual: false)"},
+        RedactionCase{"connection state", "Clearing stale process (state=disconnected)",
+                      "Clearing stale process (state=disconnected)"},
+        RedactionCase{"connection state", R"({"state":"connected"})", R"({"state":"connected"})"},
+        RedactionCase{"connection state", "(name: Tray, state: ServiceState.running, x: 1)",
+                      "(name: Tray, state: ServiceState.running, x: 1)"}));
+
+// Each rule reads the text as the rules before it left it, though the text is rewritten once.
+INSTANTIATE_TEST_SUITE_P(
+    RulesAfterEarlierRules, RedactionRule,
+    ::testing::Values(RedactionCase{"place value holding an address", "city=Berlin 10.0.0.1, x",
+                                    "city: [REDACTED_LOCATION], x"},
+                      RedactionCase{"location line holding masks",
+                                    "Location: 10.0.0.1 jane@example.com\nok",
+                                    "Location: [REDACTED_LOCATION]\nok"},
+                      RedactionCase{"server after an address",
+                                    "Connected to 10.8.0.1 via server=de-1",
+                                    "Connected to [REDACTED_IP] via server: [REDACTED_SERVER]"},
+                      RedactionCase{"header already masked", "authorization :  bearer xyz next",
+                                    "Authorization: Bearer [REDACTED_TOKEN] next"},
+                      RedactionCase{"place value over a duration", "state=Bavaria uptime=5:07",
+                                    "state: [REDACTED_LOCATION]"},
+                      RedactionCase{"duration kept from later rules", "uptime=01:02:03 at 1.5, 2.5",
+                                    "uptime= 01:02:03 at [REDACTED_COORDS]"}));
 
 // Every shape in which a secret reached the logs intact. The whole value goes, and a second
 // pass changes nothing.
@@ -205,6 +235,14 @@ INSTANTIATE_TEST_SUITE_P(
         SecretShape{"form-encoded JSON", "q=%7B%22password%22%3A%22SECRET%22%7D",
                     "q=%7B%22password%22%3A%22[REDACTED]%22%7D"},
         SecretShape{"passwd", "passwd: SECRET", "passwd: [REDACTED]"},
+        SecretShape{"password with a comma", "password=hunter2SECRET,SECRETtail9 x",
+                    "password= [REDACTED]"},
+        SecretShape{"password with semicolons", "pwd=a;SECRET;b\nnext=1",
+                    "pwd= [REDACTED]\nnext=1"},
+        SecretShape{"pass phrase with spaces", "password=correct horse SECRET staple  \r\nok",
+                    "password= [REDACTED]  \r\nok"},
+        SecretShape{"quoted pass phrase", R"(user_pass: "correct SECRET staple" next)",
+                    R"(user_pass: "[REDACTED]" next)"},
         SecretShape{"passphrase", "passphrase=SECRET", "passphrase= [REDACTED]"},
         SecretShape{"password_confirmation", R"({"password_confirmation":"SECRET"})",
                     R"({"password_confirmation": "[REDACTED]"})"},
@@ -229,8 +267,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LogRedactor, RedactsTextWithABrokenSurrogateInsteadOfSkippingEveryRule)
 {
-    const QString text = QStringLiteral("password=abc ") + QChar(0xD800) + QStringLiteral(" end");
-    EXPECT_EQ(LogRedactor::sanitize(text), QStringLiteral("password= [REDACTED] ") +
+    const QString text = QStringLiteral("token=abc ") + QChar(0xD800) + QStringLiteral(" end");
+    EXPECT_EQ(LogRedactor::sanitize(text), QStringLiteral("token= [REDACTED] ") +
                                                QChar(QChar::ReplacementCharacter) +
                                                QStringLiteral(" end"));
 }
@@ -245,6 +283,53 @@ TEST(LogRedactor, RulesRunInOrderOnOneText)
         QStringLiteral("Connected to [REDACTED_SERVER] via [REDACTED_IP], uptime= 5:07, "
                        "token= [REDACTED]; see https://example.com/cb?user=%5BREDACTED%5D&id=1 "
                        "from [REDACTED_EMAIL]"));
+}
+
+// CPU time of this thread: other work on a loaded machine does not count.
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+double leastTimeToRedact(const QString& text)
+{
+    double least = 1e9;
+    for (int run = 0; run < 5; ++run) {
+        const double start = threadCpuSeconds();
+        const QString redacted = LogRedactor::sanitize(text);
+        least = std::min(least, threadCpuSeconds() - start);
+        EXPECT_FALSE(redacted.isEmpty());
+    }
+    return least;
+}
+
+// Texts of one shape repeated, at two sizes in one run: four times the text may take about four
+// times the work, never sixteen.
+TEST(LogRedactor, WorkGrowsInProportionToTheText)
+{
+    struct Shape {
+        const char* name;
+        QString unit;
+    };
+    const Shape shapes[] = {
+        {"empty keys", "key="},
+        {"empty key lines", "key=\n"},
+        {"JSON tokens", R"("token":"x",)"},
+        {"pass phrases", "password=a b, c\n"},
+        {"a mixed log", "Connected to de-1, token=abc; https://a.example/?code=1 from j@e.com "
+                        "10.0.0.1 uptime=5:07 state=Bavaria\n"},
+        {"places over masks", "Location: 10.0.0.1 a\nstate=x 1.2.3.4, city=B 10.0.0.2 "},
+    };
+    constexpr qsizetype kSmall = 16 * 1024;
+    for (const Shape& shape : shapes) {
+        const qsizetype units = kSmall / shape.unit.size();
+        const double small = leastTimeToRedact(shape.unit.repeated(units));
+        const double large = leastTimeToRedact(shape.unit.repeated(4 * units));
+        EXPECT_LT(large / small, 7.0)
+            << shape.name << ": " << small << " s, then " << large << " s";
+    }
 }
 
 } // namespace

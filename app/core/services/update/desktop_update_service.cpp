@@ -17,6 +17,7 @@
 #include "platform/preferences_store.h"
 
 #include <QCoreApplication>
+#include <QHostAddress>
 
 #include <stdexcept>
 
@@ -265,9 +266,12 @@ bool DesktopUpdateService::isOpenableDownloadUrl(const QUrl& url)
         return false;
     if (url.scheme() == QLatin1String("https"))
         return true;
+    // Plain http only for the web site's own origin on this machine: the demo's stand-in.
     const QUrl origin(ServiceEndpoints::webOrigin());
-    return url.scheme() == origin.scheme() && url.host() == origin.host() &&
-           url.port(-1) == origin.port(-1);
+    const bool loopback =
+        url.host() == QLatin1String("localhost") || QHostAddress(url.host()).isLoopback();
+    return loopback && url.scheme() == QLatin1String("http") && url.scheme() == origin.scheme() &&
+           url.host() == origin.host() && url.port(-1) == origin.port(-1);
 }
 
 QCoro::Task<void> DesktopUpdateService::openDownloadUrl(UpdateInfo update)

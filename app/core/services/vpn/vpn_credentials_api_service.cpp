@@ -2,6 +2,7 @@
 
 #include "core/services/account/account_api_exchange.h"
 #include "core/http/velmo_api_headers.h"
+#include "platform/bounded_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -53,9 +54,7 @@ VpnCredentialsApiService::VpnCredentialsApiService(std::shared_ptr<HttpClient> c
 PasswordOperationResult VpnCredentialsApiService::resultOf(const HttpResponse& response)
 {
     const int status = response.statusCode;
-    const nlohmann::json answer =
-        nlohmann::json::parse(response.body.constData(),
-                              response.body.constData() + response.body.size(), nullptr, false);
+    const nlohmann::json answer = parseBoundedJson(response.body, false);
     if (status >= 200 && status <= 299) {
         PasswordOperationResult done = PasswordOperationResult::done();
         if (answer.is_object())

@@ -1,5 +1,7 @@
 #include "core/services/vpn/vpn_password_response_parser.h"
 
+#include "platform/bounded_json.h"
+
 #include <nlohmann/json.hpp>
 
 namespace velmo {
@@ -8,8 +10,7 @@ namespace {
 
 nlohmann::json objectOf(const QByteArray& body)
 {
-    nlohmann::json json =
-        nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    nlohmann::json json = parseBoundedJson(body, false);
     return json.is_object() ? json : nlohmann::json::object();
 }
 
@@ -79,8 +80,7 @@ PasswordOperationResult VpnPasswordResponseParser::parseFailure(const QByteArray
 {
     PasswordOperationResult fixed{false, fixedMessage(status),
                                   VpnApiHttpErrors::codeFromStatus(status), std::nullopt, status};
-    const nlohmann::json answer =
-        nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    const nlohmann::json answer = parseBoundedJson(body, false);
     if (!answer.is_object())
         return fixed;
     QString bodyCode;

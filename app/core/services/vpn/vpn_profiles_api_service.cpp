@@ -4,6 +4,7 @@
 #include "core/models/json_fields.h"
 #include "core/services/vpn/vpn_password_response_parser.h"
 #include "core/utils/logging/app_logger.h"
+#include "platform/bounded_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -37,7 +38,7 @@ std::string trimmedUtf8(const QString& text)
 
 nlohmann::json parsed(const QByteArray& body)
 {
-    return nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    return parseBoundedJson(body, false);
 }
 
 bool succeeded(int status)

@@ -6,6 +6,7 @@
 #include "core/utils/logging/log_files.h"
 #include "core/utils/logging/log_line_format.h"
 #include "core/utils/logging/log_redactor.h"
+#include "core/utils/logging/open_vpn_read_back.h"
 #include "core/utils/uncaught_errors.h"
 
 #include <QLoggingCategory>
@@ -168,6 +169,16 @@ void AppLogger::openvpn(const QString& message)
         const QString line = LogLineFormat::openVpnLine(now(), LogRedactor::sanitize(message));
         openVpnLogStream().add(line);
         files().writeOpenVpnLine(line);
+    } catch (...) {
+        // A log line is never worth a failure of its caller.
+    }
+}
+
+void logOpenVpnReadBack(const QString& message)
+{
+    try {
+        AppLogger::openVpnLogStream().add(
+            LogLineFormat::openVpnLine(now(), LogRedactor::sanitize(message)));
     } catch (...) {
         // A log line is never worth a failure of its caller.
     }

@@ -5,11 +5,14 @@
 #include "core/utils/logging/log_text_characters.h"
 #include "core/utils/logging/url_parameter_redaction.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <array>
 #include <bitset>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -85,16 +88,15 @@ enum Keyword : unsigned {
     kwZip,
     kwTimezone,
     kwCc,
-    kwKeepTime,
     kwCookie,
     kwCount
 };
 
 constexpr std::string_view keywordText[kwCount] = {
-    "duration", "uptime",    "elapsed",    "authorization", "bearer", "token",         "pass",
-    "pwd",      "secret",    "key",        "lat",           "lon",    "lng",           "loc",
-    "location", "connected", "connecting", "server",        "city",   "country",       "region",
-    "state",    "province",  "zip",        "timezone",      "cc",     "__keep_time__", "cookie"};
+    "duration", "uptime",    "elapsed",    "authorization", "bearer", "token",   "pass",
+    "pwd",      "secret",    "key",        "lat",           "lon",    "lng",     "loc",
+    "location", "connected", "connecting", "server",        "city",   "country", "region",
+    "state",    "province",  "zip",        "timezone",      "cc",     "cookie"};
 
 // The keywords by their first two characters (ASCII, lower case), so that the scan looks
 // closer only where a keyword may begin.
@@ -133,7 +135,6 @@ struct TextFeatures {
     bool ipv6Shape = false;       // "::" or three hex:hex colons
     int digitDotDigit = 0;
     bool surrogates = false;
-    bool durationsHidden = false; // set once the first rule has hidden a duration
 
     bool has(Keyword k) const { return present[k]; }
     bool hasAny(std::initializer_list<Keyword> keywords) const
@@ -288,38 +289,123 @@ Rewrite pieces(std::vector<Piece> parts)
     };
 }
 
+// A match of a rule: the stretch [start, end) of the text and what replaces it. The answer is
+// where the rule's search goes on: `end`, or further on when the match began inside a stretch
+// an earlier rule rewrote.
+using Found = std::function<qsizetype(qsizetype start, qsizetype end, QString replacement)>;
+
+// A rule finds its matches left to right, without overlap.
+struct Rule {
+    std::function<bool(const TextFeatures&)> mayMatch;
+    std::function<void(QStringView text, const Found& found)> find;
+};
+
 // The next match at or after `from`; false when there is none.
 using FindNext =
     std::function<bool(QStringView text, qsizetype from, CodeUnitPattern::Match& match)>;
 
-// Replaces every match left to right; the text is copied only when something matched.
-bool replaceMatches(QString& text, const FindNext& findNext, const Rewrite& rewrite)
+std::function<void(QStringView, const Found&)> matchesOf(FindNext next, Rewrite rewrite)
 {
-    QString result;
+    return [next = std::move(next), rewrite = std::move(rewrite)](QStringView text,
+                                                                  const Found& found) {
+        qsizetype from = 0;
+        CodeUnitPattern::Match match;
+        while (from <= text.size() && next(text, from, match)) {
+            // `found` may search again, which reuses the match's storage.
+            const qsizetype start = match.start();
+            const qsizetype end = match.end();
+            QString replacement;
+            rewrite(match, replacement);
+            from =
+                std::max(found(start, end, std::move(replacement)), end + (end == start ? 1 : 0));
+        }
+    };
+}
+
+// Applies one rule to a whole text on its own; true when it matched.
+bool applyAlone(const Rule& rule, QString& text)
+{
+    const QString subject = text;
+    QString out;
     qsizetype copied = 0;
-    qsizetype from = 0;
     bool matched = false;
-    CodeUnitPattern::Match match;
-    while (from <= text.size() && findNext(text, from, match)) {
-        if (!matched)
-            result.reserve(text.size() + 64);
+    rule.find(subject, [&](qsizetype start, qsizetype end, QString replacement) {
         matched = true;
-        result += QStringView(text).mid(copied, match.start() - copied);
-        rewrite(match, result);
-        copied = match.end();
-        from = match.end() + (match.end() == match.start() ? 1 : 0);
-    }
+        out += QStringView(subject).mid(copied, start - copied);
+        out += replacement;
+        copied = end;
+        return end;
+    });
     if (!matched)
         return false;
-    result += QStringView(text).mid(copied);
-    text = std::move(result);
+    out += QStringView(subject).mid(copied);
+    text = std::move(out);
     return true;
 }
 
-// A rule rewrites the text in place and says whether it changed it.
-struct Rule {
-    std::function<bool(const TextFeatures&)> mayMatch;
-    std::function<bool(QString&)> apply;
+// The rewritten stretches of one text, collected from every rule in order and joined once at
+// the end. A rule reads the text as the rules before it left it: a match that begins inside a
+// rewritten stretch is dropped (the words it began on are gone), and one that reaches over
+// rewritten stretches is tried again on that stretch of the text as they left it. Every stretch
+// is read again at most once per rule, so the whole pass stays linear in the text's length.
+class Rewrites {
+public:
+    explicit Rewrites(QStringView text) : m_text(text) {}
+
+    qsizetype add(const Rule& rule, qsizetype start, qsizetype end, QString replacement)
+    {
+        auto next = m_stretches.upper_bound(start);
+        if (next != m_stretches.begin()) {
+            const auto before = std::prev(next);
+            if (before->second.end > start)
+                return before->second.end;
+        }
+        if (next == m_stretches.end() || next->first >= end) {
+            m_stretches.emplace(start, Stretch{end, std::move(replacement)});
+            return end;
+        }
+        qsizetype regionEnd = end;
+        auto last = next;
+        for (; last != m_stretches.end() && last->first < regionEnd; ++last)
+            regionEnd = std::max(regionEnd, last->second.end);
+        QString region;
+        qsizetype copied = start;
+        for (auto it = next; it != last; ++it) {
+            region += m_text.mid(copied, it->first - copied);
+            region += it->second.text;
+            copied = it->second.end;
+        }
+        region += m_text.mid(copied, regionEnd - copied);
+        if (applyAlone(rule, region)) {
+            m_stretches.erase(next, last);
+            m_stretches.emplace(start, Stretch{regionEnd, std::move(region)});
+        }
+        return regionEnd;
+    }
+
+    bool isEmpty() const { return m_stretches.empty(); }
+
+    QString joined() const
+    {
+        QString out;
+        out.reserve(m_text.size() + 16 * qsizetype(m_stretches.size()));
+        qsizetype copied = 0;
+        for (const auto& [start, stretch] : m_stretches) {
+            out += m_text.mid(copied, start - copied);
+            out += stretch.text;
+            copied = stretch.end;
+        }
+        out += m_text.mid(copied);
+        return out;
+    }
+
+private:
+    struct Stretch {
+        qsizetype end = 0;
+        QString text;
+    };
+    QStringView m_text;
+    std::map<qsizetype, Stretch> m_stretches;
 };
 
 // A pattern searched for from every position in turn. Used for patterns whose attempts each
@@ -331,10 +417,7 @@ Rule rule(const QString& pattern, bool caseInsensitive, Rewrite rewrite,
     FindNext find = [compiled](QStringView text, qsizetype from, CodeUnitPattern::Match& match) {
         return compiled->find(text, from, match);
     };
-    return {std::move(mayMatch),
-            [find = std::move(find), rewrite = std::move(rewrite)](QString& text) {
-                return replaceMatches(text, find, rewrite);
-            }};
+    return {std::move(mayMatch), matchesOf(std::move(find), std::move(rewrite))};
 }
 
 // Where a match may begin: the pattern is tried there alone, and when it fails the search
@@ -360,10 +443,7 @@ Rule candidateRule(const QString& pattern, bool caseInsensitive, NextCandidate n
         }
         return false;
     };
-    return {std::move(mayMatch),
-            [find = std::move(find), rewrite = std::move(rewrite)](QString& text) {
-                return replaceMatches(text, find, rewrite);
-            }};
+    return {std::move(mayMatch), matchesOf(std::move(find), std::move(rewrite))};
 }
 
 bool isWordBoundary(QStringView text, qsizetype at)
@@ -430,9 +510,10 @@ std::optional<Candidate> nextUrlCredentialsStart(QStringView text, qsizetype fro
 
 // Secret fields are read by a scanner of their own: their values come in shapes (escaped
 // quotes, nested JSON, header lines) that no single pattern reads in linear time.
-Rule pass(std::function<bool(QString&)> apply, std::function<bool(const TextFeatures&)> mayMatch)
+Rule secretFieldsRule(std::function<bool(const TextFeatures&)> mayMatch)
 {
-    return {std::move(mayMatch), std::move(apply)};
+    return {std::move(mayMatch),
+            [](QStringView text, const Found& found) { findSecretFields(text, found); }};
 }
 
 constexpr bool kCaseInsensitive = true;
@@ -445,6 +526,51 @@ const QString kCountryCodeKey = QStringLiteral(
     R"(country_iso|countryISO|countryAlpha2|country_alpha2|cc))");
 const QString kKeyValue = QStringLiteral(R"(\b\s*[:=]\s*(?!\[REDACTED)([^,\r\n]+))");
 const QString kJsonValue = QStringLiteral(R"("\s*:\s*"[^"]+")");
+
+// The words the program logs a tunnel's or a service's state with ("exited with code: 0
+// (state: connecting)"): a "state" key with one of them is no place.
+bool isConnectionState(QStringView value)
+{
+    static const QStringList words = {
+        QStringLiteral("connected"),    QStringLiteral("connecting"),
+        QStringLiteral("disconnected"), QStringLiteral("disconnecting"),
+        QStringLiteral("reconnecting"), QStringLiteral("switching"),
+        QStringLiteral("idle"),         QStringLiteral("error"),
+        QStringLiteral("failed"),       QStringLiteral("unknown"),
+        QStringLiteral("starting"),     QStringLiteral("stopping"),
+        QStringLiteral("stopped"),      QStringLiteral("running"),
+        QStringLiteral("ready"),        QStringLiteral("initializing"),
+        QStringLiteral("initialized"),  QStringLiteral("disposed"),
+        QStringLiteral("paused"),       QStringLiteral("healthy"),
+        QStringLiteral("degraded"),     QStringLiteral("unhealthy"),
+        QStringLiteral("uninitialized")};
+    const auto wordAt = [value](qsizetype from) {
+        qsizetype end = from;
+        while (end < value.size() && isWordCharacter(value[end].unicode()))
+            ++end;
+        return value.sliced(from, end - from);
+    };
+    QStringView word = wordAt(0);
+    // An enumerator written with its type: "ServiceState.uninitialized".
+    if (word.size() < value.size() && value[word.size()] == u'.')
+        word = wordAt(word.size() + 1);
+    return std::any_of(words.begin(), words.end(), [word](const QString& state) {
+        return word.compare(state, Qt::CaseInsensitive) == 0;
+    });
+}
+
+// A place rule whose key is "state" leaves a connection state as it is.
+Rewrite keepingConnectionStates(Rewrite rewrite, int valueGroup)
+{
+    return [rewrite = std::move(rewrite), valueGroup](const CodeUnitPattern::Match& match,
+                                                      QString& out) {
+        if (match.captured(1).compare(u"state", Qt::CaseInsensitive) == 0 &&
+            isConnectionState(match.captured(valueGroup)))
+            out += match.captured(0);
+        else
+            rewrite(match, out);
+    };
+}
 
 bool mayHoldSecretKey(const TextFeatures& f)
 {
@@ -463,12 +589,11 @@ const std::vector<Rule>& rules()
 {
     static const std::vector<Rule> table = [] {
         std::vector<Rule> list;
-        // Durations are hidden from the rules below and restored by the last pattern rule.
+        // Durations come first: the stretch they hold is kept from the rules below.
         list.push_back(
             rule(QStringLiteral(
                      R"(\b(duration|uptime|elapsed)\b\s*([:=])\s*(\d{1,2}:\d{2}(?::\d{2})?))"),
-                 kCaseInsensitive,
-                 pieces({group(1), group(2), text(" __KEEP_TIME__"), group(3), text("__END__")}),
+                 kCaseInsensitive, pieces({group(1), group(2), text(" "), group(3)}),
                  [](const TextFeatures& f) {
                      return f.keyAny({kwDuration, kwUptime, kwElapsed});
                  }));
@@ -482,7 +607,7 @@ const std::vector<Rule>& rules()
             rule(QStringLiteral(R"(\b(Bearer\s+)(?=[\w\-.~+/|]*\d|[\w\-.~+/|]{20})[\w\-.~+/|]+=*)"),
                  kCaseInsensitive, pieces({group(1), text("[REDACTED_TOKEN]")}),
                  [](const TextFeatures& f) { return f.has(kwBearer); }));
-        list.push_back(pass(redactSecretFields, mayHoldSecretKey));
+        list.push_back(secretFieldsRule(mayHoldSecretKey));
         list.push_back(
             rule(QStringLiteral(R"(\b(lat(itude)?|lon(gitude)?|lng)\b\s*[:=]\s*-?\d{1,3}\.\d+)"),
                  kCaseInsensitive, pieces({group(1), text(": [REDACTED_COORD]")}),
@@ -523,11 +648,15 @@ const std::vector<Rule>& rules()
         list.push_back(rule(QStringLiteral(R"(\b(server)\b\s*[:=]\s*(?!\[REDACTED)([^\s,;]+))"),
                             kCaseInsensitive, pieces({group(1), text(": [REDACTED_SERVER]")}),
                             [](const TextFeatures& f) { return f.key(kwServer); }));
-        list.push_back(rule(QStringLiteral(R"(\b)") + kPlaceKey + kKeyValue, kCaseInsensitive,
-                            pieces({group(1), text(": [REDACTED_LOCATION]")}), mayHoldPlaceKey));
-        list.push_back(rule(u'"' + kPlaceKey + kJsonValue, kCaseInsensitive,
-                            pieces({text("\""), group(1), text("\": \"[REDACTED_LOCATION]\"")}),
-                            [](const TextFeatures& f) { return f.quote && mayHoldPlaceKey(f); }));
+        list.push_back(
+            rule(QStringLiteral(R"(\b)") + kPlaceKey + kKeyValue, kCaseInsensitive,
+                 keepingConnectionStates(pieces({group(1), text(": [REDACTED_LOCATION]")}), 2),
+                 mayHoldPlaceKey));
+        list.push_back(
+            rule(u'"' + kPlaceKey + QStringLiteral(R"x("\s*:\s*"([^"]+)")x"), kCaseInsensitive,
+                 keepingConnectionStates(
+                     pieces({text("\""), group(1), text("\": \"[REDACTED_LOCATION]\"")}), 2),
+                 [](const TextFeatures& f) { return f.quote && mayHoldPlaceKey(f); }));
         list.push_back(rule(QStringLiteral(R"(\b)") + kCountryCodeKey + kKeyValue, kCaseInsensitive,
                             pieces({group(1), text(": [REDACTED_COUNTRY_CODE]")}),
                             mayHoldCountryCodeKey));
@@ -535,11 +664,6 @@ const std::vector<Rule>& rules()
             rule(u'"' + kCountryCodeKey + kJsonValue, kCaseInsensitive,
                  pieces({text("\""), group(1), text("\": \"[REDACTED_COUNTRY_CODE]\"")}),
                  [](const TextFeatures& f) { return f.quote && mayHoldCountryCodeKey(f); }));
-        list.push_back(
-            rule(QStringLiteral(
-                     R"(\b(duration|uptime|elapsed)\b\s*([:=])\s*__KEEP_TIME__([0-9:]+)__END__)"),
-                 kCaseInsensitive, pieces({group(1), group(2), text(" "), group(3)}),
-                 [](const TextFeatures& f) { return f.durationsHidden || f.has(kwKeepTime); }));
         list.push_back(rule(
             QStringLiteral(R"url((?:https?|velmovpn|velmo)://[^\s\)"]+)url"), kCaseInsensitive,
             [](const CodeUnitPattern::Match& match, QString& out) {
@@ -572,18 +696,18 @@ QString LogRedactor::sanitize(const QString& input)
     if (input.isEmpty())
         return input;
     QString text = input;
-    TextFeatures features = scan(text);
+    const TextFeatures features = scan(text);
     if (features.surrogates)
         repairSurrogates(text);
-    const auto& list = rules();
-    for (const Rule& current : list) {
+    Rewrites rewrites(text);
+    for (const Rule& current : rules()) {
         if (!current.mayMatch(features))
             continue;
-        const bool changed = current.apply(text);
-        if (&current == &list.front())
-            features.durationsHidden = changed;
+        current.find(text, [&](qsizetype start, qsizetype end, QString replacement) {
+            return rewrites.add(current, start, end, std::move(replacement));
+        });
     }
-    return text;
+    return rewrites.isEmpty() ? text : rewrites.joined();
 }
 
 } // namespace velmo

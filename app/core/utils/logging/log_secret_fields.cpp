@@ -2,6 +2,7 @@
 
 #include "core/utils/logging/log_text_characters.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string_view>
@@ -14,15 +15,17 @@ using namespace LogTextCharacters;
 
 const QString kMask = QStringLiteral("[REDACTED]");
 
-// Words that make every key holding them secret: password_confirmation, passwd, token_value,
-// apiKeyId, Set-Cookie, ...
-constexpr std::array<std::u16string_view, 9> kSecretWords = {u"password", u"passwd",  u"passphrase",
-                                                             u"pwd",      u"token",   u"secret",
-                                                             u"apikey",   u"api_key", u"api-key"};
+// Words that make every key holding them a password: password_confirmation, passwd, ...
+constexpr std::array<std::u16string_view, 4> kPassWords = {u"password", u"passwd", u"passphrase",
+                                                           u"pwd"};
+// Words that make every key holding them secret: token_value, apiKeyId, ...
+constexpr std::array<std::u16string_view, 5> kSecretWords = {u"token", u"secret", u"apikey",
+                                                             u"api_key", u"api-key"};
 
 enum class KeyKind {
     none,
     field,         // the value runs to white space, "," or ";" unless quoted or bracketed
+    passphrase,    // the value runs to the end of the line unless quoted or bracketed
     authorization, // a header value to the end of the line, after the scheme
     cookie,        // a header value to the end of the line
 };
@@ -93,11 +96,16 @@ KeyKind kindOf(QStringView name)
         return KeyKind::authorization;
     if (contains(name, u"cookie"))
         return KeyKind::cookie; // Cookie, Set-Cookie
+    for (const auto word : kPassWords)
+        if (contains(name, word))
+            return KeyKind::passphrase;
+    if (holdsPassPart(name))
+        return KeyKind::passphrase;
     for (const auto word : kSecretWords)
         if (contains(name, word))
             return KeyKind::field;
-    // Compound names ending in "key" (apiKey, private-key) and the word "pass" on its own.
-    if (wordAt(name, name.size() - 3, u"key") || holdsPassPart(name))
+    // Compound names ending in "key" (apiKey, private-key).
+    if (wordAt(name, name.size() - 3, u"key"))
         return KeyKind::field;
     return KeyKind::none;
 }
@@ -314,7 +322,7 @@ Value headerValue(QStringView text, const Key& key, qsizetype at)
 
 Value readValue(QStringView text, const Key& key)
 {
-    const bool header = key.kind != KeyKind::field;
+    const bool header = key.kind == KeyKind::authorization || key.kind == KeyKind::cookie;
     qsizetype at = key.separator.end;
     while (!key.separator.encoded && at < text.size() && isWhiteSpace(text[at].unicode()) &&
            !(header && isLineEnd(text[at].unicode())))
@@ -345,13 +353,18 @@ Value readValue(QStringView text, const Key& key)
         // a form-encoded value at the next pair.
         const bool member = key.separator.keyQuote.has_value();
         const bool encoded = key.separator.encoded;
+        const bool toLineEnd = key.kind == KeyKind::passphrase && !member && !encoded;
         while (end < text.size()) {
             const char16_t c = text[end].unicode();
-            if (isWhiteSpace(c) || c == u',' || c == u';' || (member && (c == u'}' || c == u']')) ||
-                (encoded && (c == u'&' || wordAt(text, end, u"%26"))))
+            if (toLineEnd ? isLineEnd(c)
+                          : isWhiteSpace(c) || c == u',' || c == u';' ||
+                                (member && (c == u'}' || c == u']')) ||
+                                (encoded && (c == u'&' || wordAt(text, end, u"%26"))))
                 break;
             ++end;
         }
+        while (toLineEnd && end > at && isWhiteSpace(text[end - 1].unicode()))
+            --end;
         if (end == at || (masked && *masked == end))
             return {end, std::nullopt};
     }
@@ -360,11 +373,8 @@ Value readValue(QStringView text, const Key& key)
 
 } // namespace
 
-bool redactSecretFields(QString& text)
+void findSecretFields(QStringView view, const SecretFieldFound& found)
 {
-    const QStringView view(text);
-    QString out;
-    qsizetype copied = 0;
     qsizetype i = 0;
     while (i < view.size()) {
         if (!isNameCharacter(view[i].unicode())) {
@@ -377,21 +387,11 @@ bool redactSecretFields(QString& text)
         const auto key = secretKey(view, nameStart, i);
         if (!key)
             continue;
-        const Value value = readValue(view, *key);
+        Value value = readValue(view, *key);
         i = value.end;
-        if (!value.replacement)
-            continue;
-        if (out.isEmpty())
-            out.reserve(view.size() + 64);
-        out += view.mid(copied, key->nameEnd - copied);
-        out += *value.replacement;
-        copied = value.end;
+        if (value.replacement)
+            i = std::max(i, found(key->nameEnd, value.end, std::move(*value.replacement)));
     }
-    if (copied == 0)
-        return false;
-    out += view.mid(copied);
-    text = std::move(out);
-    return true;
 }
 
 } // namespace velmo

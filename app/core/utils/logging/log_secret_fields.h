@@ -1,17 +1,24 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
+
+#include <functional>
 
 namespace velmo {
 
-// Masks the value of every field whose key names a secret: a password, passphrase, token,
+// Finds the value of every field whose key names a secret: a password, passphrase, token,
 // secret or API key under any compound name, an Authorization header of any scheme, a
 // Cookie or Set-Cookie header. Keys are read in key=value and "Header: value" form, as JSON
 // members (also escaped inside a JSON string) and form-encoded (password%3D...). The whole
 // value goes, whatever its shape: a quoted string with escaped quotes in it, a number, an
 // array or object, a header value to the end of its line, a value cut short. A value that an
-// earlier rule already masked stays as it is. One pass, linear in the length of the text.
-// True when the text changed.
-bool redactSecretFields(QString& text);
+// earlier rule already masked stays as it is. An unquoted value after a password-like key runs to
+// the end of its line, commas, semicolons and spaces included: a pass phrase may hold any of them.
+// `found` gets each field's [start, end) and the text that replaces it, and says where the search
+// goes on (at `end` or beyond). One pass, linear in the length of the text.
+using SecretFieldFound =
+    std::function<qsizetype(qsizetype start, qsizetype end, QString replacement)>;
+void findSecretFields(QStringView text, const SecretFieldFound& found);
 
 } // namespace velmo

@@ -1,6 +1,7 @@
 #include "core/network/http_transport_error.h"
 #include "core/services/auth/auth_server_config_fetcher.h"
 #include "support/profile_service_stand_in.h"
+#include "support/test_log_folders.h"
 #include "tunnel_session_fixture.h"
 
 #include <vector>
@@ -129,6 +130,24 @@ TEST_F(ProfileFetchTest, PublicAnswersWithoutAProfileAreFailures)
         EXPECT_EQ(result.message, entry.message);
         EXPECT_EQ(result.errorCode, entry.code) << entry.message.toStdString();
     }
+}
+
+// A cut answer made the parser's message, which quotes what it was reading, land in the log.
+TEST_F(ProfileFetchTest, ACutAnswerIsLoggedWithoutAnyOfItsText)
+{
+    ScopedFileLogging logging;
+    const QByteArray cut = R"({"data":{"username":"p-user","password":"PartnerPw9Z",)"
+                           R"("ovpn":"<key>\n-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqh)";
+    for (const QByteArray& body : {cut, cut.left(cut.indexOf("PartnerPw9Z") + 5)}) {
+        profiles.script(QStringLiteral("de-1"), {StandInAnswer::text(200, body)});
+        const auto result = fetch(QStringLiteral("de-1"));
+        EXPECT_FALSE(result.isSuccess());
+        EXPECT_EQ(result.errorCode, "config_unavailable");
+    }
+    const QByteArray written = logging.writtenText();
+    EXPECT_TRUE(written.contains("Velmo config parse failed: JSON")) << written.toStdString();
+    for (const char* secret : {"Partn", "MIIEvQ", "PRIVATE KEY"})
+        EXPECT_FALSE(written.contains(secret)) << secret << " in " << written.toStdString();
 }
 
 TEST_F(ProfileFetchTest, APartnerRowWithoutABearerFailsWithoutARequest)

@@ -4,6 +4,7 @@
 #include "core/services/vpn/openvpn/local_open_vpn_names.h"
 #include "core/utils/debug_trace.h"
 #include "core/utils/logging/app_logger.h"
+#include "core/utils/logging/open_vpn_read_back.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,14 @@ const QString kSource = QStringLiteral("LocalOpenVpnFileMonitor");
 bool isSettled(const QString& state)
 {
     return state == QLatin1String("connected") || state == QLatin1String("disconnected");
+}
+
+// OpenVPN appends its own lines to the file that the OpenVPN log of the app also goes to; a
+// line read from there and written again would be read again on the next tick.
+bool isOpenVpnLogFile(const QString& path)
+{
+    const auto logFile = AppLogger::openVpnLogFilePath();
+    return logFile && QFileInfo(*logFile) == QFileInfo(path);
 }
 
 QByteArray readAll(const QString& path)
@@ -121,11 +130,15 @@ void LocalOpenVpnFileMonitor::logTick(const LocalOpenVpnLogWatch& watch)
             const QString added =
                 QString::fromUtf8(whole.mid(m_readPosition, end - m_readPosition));
             m_readPosition = end;
+            const bool readBack = isOpenVpnLogFile(path);
             for (const QString& raw : added.split(QRegularExpression(QStringLiteral("[\r\n]+")))) {
                 const QString line = raw.trimmed();
                 if (line.isEmpty())
                     continue;
-                AppLogger::openvpn(QStringLiteral("[OpenVPN] %1").arg(line));
+                if (readBack)
+                    logOpenVpnReadBack(line);
+                else
+                    AppLogger::openvpn(line);
                 current.onActivity();
                 current.onFailureLine(line);
             }

@@ -17,6 +17,8 @@ namespace {
 
 const QString kSource = QStringLiteral("LocalOpenVpnManagementClient");
 const QByteArray kPasswordPrompt = QByteArrayLiteral("ENTER PASSWORD:");
+// Far above any line OpenVPN writes (counters, states, log lines of a few hundred bytes).
+constexpr qsizetype kMaxLineBytes = 64 * 1024;
 
 std::optional<qint64> readCount(const QString& text)
 {
@@ -78,6 +80,7 @@ QCoro::Task<bool> LocalOpenVpnManagementClient::connect(quint16 port, QString pa
         co_return false;
     }
     m_password = password;
+    socket->setReadBufferSize(kMaxLineBytes);
     m_socket = socket.release();
     QObject::connect(m_socket, &QTcpSocket::readyRead, m_socket, [this] {
         invokeGuarded(QStringLiteral("management data"), [this] { onSocketData(); });
@@ -127,26 +130,40 @@ void LocalOpenVpnManagementClient::onSocketData()
     const QPointer<QTcpSocket> socket = m_socket;
     if (!socket)
         return;
-    m_buffer += socket->readAll();
-    for (;;) {
-        // The prompt ends without a line feed: OpenVPN waits for the answer.
-        if (m_buffer.startsWith(kPasswordPrompt)) {
-            m_buffer.remove(0, kPasswordPrompt.size());
-            answerPasswordPrompt();
-            continue;
+    // Read no further than one line can reach, so a peer that never ends a line holds at most
+    // that much of our memory.
+    while (socket->bytesAvailable() > 0) {
+        m_buffer += socket->read(kMaxLineBytes + 1 - m_buffer.size());
+        qsizetype start = 0;
+        for (;;) {
+            // The prompt ends without a line feed: OpenVPN waits for the answer.
+            if (QByteArrayView(m_buffer).sliced(start).startsWith(kPasswordPrompt)) {
+                start += kPasswordPrompt.size();
+                answerPasswordPrompt();
+                continue;
+            }
+            const qsizetype end = m_buffer.indexOf('\n', start);
+            if (end < 0)
+                break;
+            QByteArrayView raw = QByteArrayView(m_buffer).sliced(start, end - start);
+            start = end + 1;
+            if (raw.endsWith('\r'))
+                raw.chop(1);
+            // A malformed byte becomes a replacement character; it never ends the stream.
+            handleLine(QString::fromUtf8(raw));
+            // A callback may have closed this connection.
+            if (m_socket != socket)
+                return;
         }
-        const qsizetype end = m_buffer.indexOf('\n');
-        if (end < 0)
-            break;
-        QByteArray raw = m_buffer.left(end);
-        m_buffer.remove(0, end + 1);
-        if (raw.endsWith('\r'))
-            raw.chop(1);
-        // A malformed byte becomes a replacement character; it never ends the stream.
-        handleLine(QString::fromUtf8(raw));
-        // A callback may have closed this connection.
-        if (m_socket != socket)
+        m_buffer.remove(0, start);
+        if (m_buffer.size() > kMaxLineBytes) {
+            AppLogger::warning(
+                QStringLiteral("OpenVPN management line longer than %1 bytes; connection dropped")
+                    .arg(kMaxLineBytes),
+                QStringLiteral("vpn"));
+            disconnect();
             return;
+        }
     }
 }
 

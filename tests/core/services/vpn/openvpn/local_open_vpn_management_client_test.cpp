@@ -1,4 +1,5 @@
 #include "core/services/vpn/openvpn/local_open_vpn_management_client.h"
+#include "support/capture.h"
 #include "support/fake_clock.h"
 #include "support/run_task.h"
 
@@ -195,6 +196,27 @@ TEST_F(LocalOpenVpnManagementClientTest, DisconnectEndsAPendingConnectAndClosesT
     EXPECT_TRUE(openvpn.peerClosed());
     client.enableByteCount();
     EXPECT_FALSE(client.isConnected());
+}
+
+TEST_F(LocalOpenVpnManagementClientTest, ALineThatNeverEndsDropsTheConnectionWithALogLine)
+{
+    test::LogCapture logs;
+    ManagementStandIn openvpn;
+    LocalOpenVpnManagementClient client(recorder(), m_clock, timings());
+    EXPECT_TRUE(test::runTask(client.connect(openvpn.port(), {})));
+    ASSERT_TRUE(openvpn.waitForPeer());
+
+    // A long line that ends is read whole, and the next one after it.
+    openvpn.send(">LOG:" + QByteArray(60 * 1024, 'a') + "\r\n>BYTECOUNT:1,2\r\n");
+    ASSERT_TRUE(test::waitUntil([&] { return m_counts.size() == 1; }));
+    EXPECT_TRUE(client.isConnected());
+
+    openvpn.send(">LOG:" + QByteArray(1024 * 1024, 'x'));
+    ASSERT_TRUE(openvpn.peerClosed());
+    EXPECT_FALSE(client.isConnected());
+    EXPECT_TRUE(logs.contains(
+        QStringLiteral("OpenVPN management line longer than 65536 bytes; connection dropped")))
+        << logs.messages().join(u'\n').toStdString();
 }
 
 } // namespace
