@@ -62,18 +62,18 @@ LocalOpenVpnProcessRunner::start(LocalOpenVpnLaunch launch)
         throw StateError(QStringLiteral("OpenVPN binary not found: %1").arg(launch.openVpnPath));
 
     auto process = std::make_shared<LocalOpenVpnProcess>();
-    const auto onLine = [activity = launch.onActivity](
+    const auto onLine = [activity = launch.onActivity, startWork = launch.startWork](
                             QString prefix, std::function<QCoro::Task<void>(QString)> handler) {
-        return [activity, prefix, handler](const QString& line) {
+        return [activity, startWork, prefix, handler](const QString& line) {
             activity();
             AppLogger::openvpn(prefix + line);
-            startDetached(handler(line), QStringLiteral("OpenVPN output line"));
+            startWork(handler(line), QStringLiteral("OpenVPN output line"));
         };
     };
     process->onStdoutLine(onLine(QStringLiteral("STDOUT: "), launch.onStdout));
     process->onStderrLine(onLine(QStringLiteral("STDERR: "), launch.onStderr));
-    process->onExit([onExit = launch.onExit](int code) {
-        startDetached(onExit(code), QStringLiteral("OpenVPN exit"));
+    process->onExit([onExit = launch.onExit, startWork = launch.startWork](int code) {
+        startWork(onExit(code), QStringLiteral("OpenVPN exit"));
     });
 
     QStringList arguments = launch.programPrefix.mid(1);
