@@ -46,12 +46,12 @@ private:
     {
         // Counted down however the task ends, a failure included.
         struct Done {
-            std::shared_ptr<State> state;
+            std::shared_ptr<State> counted;
             ~Done()
             {
-                if (--state->running > 0)
+                if (--counted->running > 0)
                     return;
-                auto waiting = std::exchange(state->idle, {});
+                auto waiting = std::exchange(counted->idle, {});
                 for (Completer<void>& idle : waiting)
                     idle.complete();
             }

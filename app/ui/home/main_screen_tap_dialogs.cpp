@@ -278,8 +278,8 @@ QCoro::Task<void> MainScreenTapDialogs::runMissingDialog(Parts parts, QString me
 {
     // Open until the last dialog of the flow has closed, however the flow ends.
     struct Closed {
-        std::shared_ptr<bool> showing;
-        ~Closed() { *showing = false; }
+        std::shared_ptr<bool> flag;
+        ~Closed() { *flag = false; }
     } closed{std::move(showing)};
     const ConnectSurfaceHost host = hostOf(parts);
     if (!host.isMounted())

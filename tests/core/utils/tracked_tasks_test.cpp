@@ -14,7 +14,7 @@ QCoro::Task<void> heldUntil(Completer<void> gate)
     co_await gate.wait();
 }
 
-QCoro::Task<int> failingAfter(Completer<void> gate)
+QCoro::Task<void> failingAfter(Completer<void> gate)
 {
     co_await gate.wait();
     throw std::runtime_error("tracked boom");
