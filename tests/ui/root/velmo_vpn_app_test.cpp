@@ -153,8 +153,9 @@ TEST_F(VelmoVPNAppTest, ClicksReachTheHomeThroughTheCoverAndItsFade)
         const QPoint middle(view.width() / 2, view.height() / 2);
         QTest::mouseClick(view.windowHandle(), Qt::LeftButton, {}, middle);
         EXPECT_EQ(clicks, 1) << "the cover took the click";
-        if (c.middle)
+        if (c.middle) {
             EXPECT_EQ(root->grab().toImage().pixel(middle), *c.middle);
+        }
         root.reset();
         view.hide();
         test::drainEvents();

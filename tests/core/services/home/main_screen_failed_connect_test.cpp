@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <memory>
 
 namespace velmo::test {
@@ -55,7 +57,8 @@ protected:
                 co_await client->get(standIn.url(ProfileServiceStandIn::path(serverId)));
             if (answer.statusCode != 200)
                 co_return std::nullopt;
-            co_return QString::fromUtf8(answer.body);
+            const auto body = nlohmann::json::parse(answer.body.toStdString());
+            co_return QString::fromStdString(body.at("data").at("ovpn").get<std::string>());
         };
         sources.tapAdapterService = [] { return nullptr; };
         auto loader = std::make_shared<VpnConnectConfigLoader>(std::move(sources));
