@@ -86,6 +86,7 @@ TEST_F(FavoritesServiceTest, TogglesWithinThePauseGoOutAsOnePatchInTheirFirstOrd
     // Every pause has ended and only the last of each run flushed: nothing more can go out.
     EXPECT_EQ(flushPausesEnded, 4);
     EXPECT_EQ(favoritesRequests("PATCH"), 2);
+    EXPECT_TRUE(test::waitUntil([&] { return favorites().lastKnownVersion() == "v3"; }));
     EXPECT_EQ(analytics->events.size(), 4u);
     EXPECT_EQ(analytics->last().name, "favorite_toggled");
     AnalyticsService::setSink(nullptr);
@@ -268,6 +269,9 @@ TEST_F(FavoritesServiceTest, AnAccountWhoseDashboardIsNotReadyKeepsFavouritesOnT
     EXPECT_EQ(flushPauses.size(), 1) << "the refused toggle was queued";
     EXPECT_EQ(favoritesRequestsOf("PATCH").first().json()["operations"],
               json({{{"op", "add"}, {"server_id", "C"}}}));
+    // The PATCH's answer is read before the service goes.
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return favorites().lastKnownVersion() == favoritesStandIn.version(); }));
 }
 
 TEST_F(FavoritesServiceTest, StartTakesTheServicesListWhenItDiffersAndIsNotEmpty)
