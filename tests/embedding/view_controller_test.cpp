@@ -66,8 +66,11 @@ TEST(ViewController, AForcedRedrawIsAFrameEvenWhileHidden)
     EXPECT_EQ(frames, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return frames == 1; }));
     EXPECT_FALSE(controller.view()->isVisible());
+    // The next frame is seen by a callback of its own; the first one is not called again.
     controller.forceRedraw();
-    QTest::qWait(50);
+    int laterFrames = 0;
+    controller.engine()->addNextFrameCallback([&] { ++laterFrames; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return laterFrames == 1; }));
     EXPECT_EQ(frames, 1);
 }
 

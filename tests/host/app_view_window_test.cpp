@@ -2,6 +2,7 @@
 #include "host/app_view_window.h"
 #include "host/kill_switch_operations.h"
 #include "platform/linux_machine_id_reader.h"
+#include "support/run_task.h"
 
 #include <QTest>
 #include <QTimer>
@@ -42,8 +43,10 @@ TEST(AppViewWindow, FailsToOpenWhenTheApplicationDoesNotStart)
 {
     AppViewWindow window({QStringLiteral(VELMO_TEST_APP_PATH), {}, {"--fail"}}, services());
     EXPECT_FALSE(window.open("VelmoVPN", QPoint(10, 10), QSize(420, 842)));
+    // Only the application's first frame shows the window; with no engine none can come, and
+    // whatever the failed start left queued has run.
     EXPECT_EQ(window.engine(), nullptr);
-    QTest::qWait(20);
+    test::drainEvents();
     EXPECT_FALSE(window.isVisible());
 }
 

@@ -8,6 +8,7 @@
 #include "embedding/encodable_printers.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -16,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -298,6 +302,22 @@ TEST_F(KillSwitchChannelTest, AnswersCallsStillWaitingWhenItGoes)
 }
 
 // The channel over the kill-switch library itself, on a rule store of the test's own.
+// Whether some process or thread waits for an flock on `path` (a "->" line of /proc/locks).
+bool isWaitingForLock(const std::filesystem::path& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return false;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray inode = ':' + QByteArray::number(quint64(status.st_ino)) + ' ';
+    for (const QByteArray& line : locks.readAll().split('\n'))
+        if (line.contains(" -> FLOCK ") && line.contains(inode))
+            return true;
+    return false;
+}
+
 class KillSwitchChannelOverTheLibrary : public KillSwitchChannelTest {
 protected:
     KillSwitchChannelOverTheLibrary()
@@ -333,8 +353,9 @@ TEST_F(KillSwitchChannelOverTheLibrary, WaitsWhileTheHelperProgramChangesTheFire
         operations->queryActive();
         answered = true;
     });
-    // A broken lock lets the query through early; a slow machine can only hide that, never fake it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The query either gets through (a broken lock) or is seen waiting for the lock.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return answered || isWaitingForLock(KillSwitchOperationLock::DefaultPath()); }));
     EXPECT_FALSE(answered);
     held.reset();
     query.join();

@@ -25,11 +25,16 @@ EngineOnTestBed::~EngineOnTestBed()
         runTask(m_service->stopVpn(), 30s);
     } catch (const TestTimeLimitExceeded&) {
     }
+    // The engine's own work ends with it: a management connect that the stop overtook, or a
+    // device recovery still running.
+    try {
+        runTask(m_service->disposeAndWait(), 30s);
+    } catch (const TestTimeLimitExceeded&) {
+        ADD_FAILURE() << "the engine's work did not end";
+    }
     m_stages.cancel();
     m_status.cancel();
     m_service.reset();
-    // A management connect that the stop overtook gives up within its attempt limit.
-    spinFor(400ms);
 }
 
 void EngineOnTestBed::start(OpenVpnTestBed::Profile kind, const QString& username,

@@ -22,7 +22,7 @@ public:
     using Adjust = std::function<void(LocalOpenVpnServiceOptions&)>;
 
     explicit EngineOnTestBed(const OpenVpnTestBed& bed, Adjust adjust = {});
-    // Stops the service and waits out a management connect that the stop overtook.
+    // Stops the service and waits for the work its engine started.
     ~EngineOnTestBed();
     EngineOnTestBed(const EngineOnTestBed&) = delete;
     EngineOnTestBed& operator=(const EngineOnTestBed&) = delete;

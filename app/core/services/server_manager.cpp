@@ -157,17 +157,7 @@ void ServerManager::syncStore(std::optional<bool> isLoading, bool clearSelected)
 
 void ServerManager::startBackground(QCoro::Task<void> task, const QString& context)
 {
-    ++m_backgroundTasks;
-    startDetached(trackBackground(std::move(task)), context);
-}
-
-QCoro::Task<void> ServerManager::trackBackground(QCoro::Task<void> task)
-{
-    struct Done {
-        int& count;
-        ~Done() { --count; }
-    } done{m_backgroundTasks};
-    co_await std::move(task);
+    m_background.start(std::move(task), context);
 }
 
 // Loading and refreshing.

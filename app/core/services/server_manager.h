@@ -4,6 +4,7 @@
 #include "core/models/vpn_server.h"
 #include "core/utils/broadcast_stream.h"
 #include "core/utils/clock.h"
+#include "core/utils/tracked_tasks.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -107,7 +108,7 @@ public:
     void applyLocalDemotion(const QString& serverId);
 
     // No retry, preload or stream update of this manager is running.
-    bool isIdle() const { return m_backgroundTasks == 0; }
+    bool isIdle() const { return m_background.running() == 0; }
 
 private:
     VpnServiceSurface& vpn() const;
@@ -118,7 +119,6 @@ private:
 
     void syncStore(std::optional<bool> isLoading = std::nullopt, bool clearSelected = false);
     void startBackground(QCoro::Task<void> task, const QString& context);
-    QCoro::Task<void> trackBackground(QCoro::Task<void> task);
 
     QCoro::Task<void> applyStreamList(QList<VpnServer> servers);
     QCoro::Task<void> loadServerListInternal(bool force, int retryCount, QString reason);
@@ -153,7 +153,7 @@ private:
     // Monotonic readings, as the sync policy measures its gaps.
     std::optional<qint64> m_lastRefreshAttempt;
     std::optional<qint64> m_pausedAt;
-    int m_backgroundTasks = 0;
+    TrackedTasks m_background;
 
     ErrorCallback m_onError;
     LoadingCallback m_onLoadingChanged;

@@ -170,9 +170,15 @@ MainScreen::MainScreen(MainScreenDependencies dependencies, QWidget* parent)
     VelmoJokeCatalog::pickNew();
 
     const std::function<bool()> isMounted = [alive = m_alive] { return *alive; };
+    std::function<ConnectSurfaceHost()> tapDialogHost;
+    if (m_deps.overlays)
+        tapDialogHost = [overlays = QPointer<OverlayHost>(m_deps.overlays),
+                         localization = &m_localization] {
+            return ConnectSurfaceHost{overlays, SnackHost::current(), localization};
+        };
     m_tapDialogs = std::make_unique<MainScreenTapDialogs>(MainScreenTapDialogs::Parts{
         .mounted = isMounted,
-        .host = {},
+        .host = std::move(tapDialogHost),
         .ensure = {},
     });
     if (!m_deps.hasAccountBearer)
@@ -791,10 +797,16 @@ QCoro::Task<void> MainScreen::navigateToLogin()
 
 QCoro::Task<void> MainScreen::checkTapAdapterOnResume()
 {
+    if (m_tapCheckRunning)
+        co_return;
+    m_tapCheckRunning = true;
     const std::weak_ptr<bool> alive = m_alive;
     const std::optional<QString> message = co_await m_components.viewModel->checkTapAdapter();
     const auto still = alive.lock();
-    if (message && still && *still)
+    if (!still || !*still)
+        co_return;
+    m_tapCheckRunning = false;
+    if (message)
         m_tapDialogs->showTapAdapterMissingDialog(*message);
 }
 

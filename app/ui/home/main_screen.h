@@ -151,6 +151,8 @@ private:
     ServerListStore& m_serverList;
     std::unique_ptr<MainScreenLifecycleBinding> m_lifecycle;
     std::unique_ptr<MainScreenTapDialogs> m_tapDialogs;
+    // An adapter check runs; resumes meanwhile are answered by it.
+    bool m_tapCheckRunning = false;
     std::unique_ptr<PickerFavorites> m_favorites;
     std::unique_ptr<InAppPromoUiBinder> m_promo;
     MainScreenInitializerHolder m_holder;

@@ -258,7 +258,13 @@ MainScreenTapDialogs::MainScreenTapDialogs(Parts parts) : m_parts(std::move(part
 
 void MainScreenTapDialogs::showTapAdapterMissingDialog(const QString& message) const
 {
-    startDetached(runMissingDialog(m_parts, message),
+    if (*m_showing) {
+        AppLogger::info(QStringLiteral("TAP adapter dialog already open; not shown again"),
+                        kCategory);
+        return;
+    }
+    *m_showing = true;
+    startDetached(runMissingDialog(m_parts, message, m_showing),
                   QStringLiteral("MainScreenTapDialogs.showTapAdapterMissingDialog"));
 }
 
@@ -267,8 +273,14 @@ QCoro::Task<void> MainScreenTapDialogs::recreateTapAdapter() const
     co_await recreate(m_parts);
 }
 
-QCoro::Task<void> MainScreenTapDialogs::runMissingDialog(Parts parts, QString message)
+QCoro::Task<void> MainScreenTapDialogs::runMissingDialog(Parts parts, QString message,
+                                                         std::shared_ptr<bool> showing)
 {
+    // Open until the last dialog of the flow has closed, however the flow ends.
+    struct Closed {
+        std::shared_ptr<bool> flag;
+        ~Closed() { *flag = false; }
+    } closed{std::move(showing)};
     const ConnectSurfaceHost host = hostOf(parts);
     if (!host.isMounted())
         co_return;

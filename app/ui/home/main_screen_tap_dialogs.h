@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velmo {
@@ -71,8 +72,10 @@ public:
 
     explicit MainScreenTapDialogs(Parts parts);
 
-    // Returns at once; `message` may be empty.
+    // Returns at once; `message` may be empty. Does nothing while a dialog of the adapter is
+    // still open, the progress and result dialogs of a recreation included.
     void showTapAdapterMissingDialog(const QString& message) const;
+    bool isShowing() const { return *m_showing; }
     QCoro::Task<void> recreateTapAdapter() const;
 
     static constexpr char missingRoute[] = "tap_adapter_missing";
@@ -80,10 +83,12 @@ public:
     static constexpr char resultRoute[] = "tap_adapter_result";
 
 private:
-    static QCoro::Task<void> runMissingDialog(Parts parts, QString message);
+    static QCoro::Task<void> runMissingDialog(Parts parts, QString message,
+                                              std::shared_ptr<bool> showing);
     static QCoro::Task<void> recreate(Parts parts);
 
     Parts m_parts;
+    std::shared_ptr<bool> m_showing = std::make_shared<bool>(false);
 };
 
 } // namespace velmo

@@ -222,8 +222,8 @@ TEST_F(ServerManagerTest, AFailedLoadIsRetriedOnceAsManualAndNotAgain)
     runTask(manager->refreshIfStale(QStringLiteral("launch")));
     EXPECT_EQ(loadOutcomes, QList<bool>{false});
     ASSERT_TRUE(waitUntil([this] { return loadOutcomes.size() == 2; }));
+    // Idle means no load and no pending retry: a third attempt would still be counted.
     ASSERT_TRUE(waitUntil([this] { return manager->isIdle(); }));
-    spinFor(200ms);
     EXPECT_EQ(loadOutcomes, (QList<bool>{false, false})) << "no third attempt";
     EXPECT_EQ(retryCounts, (QList<int>{0, 1}));
     EXPECT_EQ(errors, (QStringList{"Failed to load servers: Empty server list received",

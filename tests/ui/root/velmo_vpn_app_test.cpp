@@ -106,34 +106,60 @@ TEST_F(VelmoVPNAppTest, AWindowThatIsNotShownEndsTheFirstFrameAtOnce)
     EXPECT_EQ(FrameScheduler::instance().phase(), FrameScheduler::Phase::idle);
 }
 
+// Each phase of the cover is held for as long as the test looks: the opaque hold, the fade
+// and the end, each reached by a state, never by a timer racing the click.
 TEST_F(VelmoVPNAppTest, ClicksReachTheHomeThroughTheCoverAndItsFade)
 {
-    int clicks = 0;
-    auto dependencies = this->dependencies();
-    dependencies.buildHome = [&] {
-        auto* button = new QPushButton(QStringLiteral("Connect"));
-        button->setStyleSheet(QStringLiteral("background: #22C55E; border: none;"));
-        QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
-        return button;
+    struct Case {
+        const char* name;
+        SplashTransitionTimings timings;
+        // The phase the click is made in.
+        std::function<bool(const SplashTransitionGuard&)> reached;
+        // What the middle of the window shows then, where it is settled.
+        std::optional<QRgb> middle;
     };
-    dependencies.splash = {.hold = 20ms, .fade = 300ms};
-    auto root = createRoot(&view, std::move(dependencies));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    const QPoint middle(view.width() / 2, view.height() / 2);
-
-    if (root->splash()->isCoverVisible()) {
-        EXPECT_EQ(root->splash()->coverOpacity(), 1.0);
+    const Case cases[] = {
+        {"opaque cover",
+         {.hold = 1h, .fade = 300ms},
+         [](const SplashTransitionGuard& cover) {
+             return cover.isCoverVisible() && cover.coverOpacity() == 1.0;
+         },
+         kCoverBlue},
+        {"fading cover",
+         {.hold = 1ms, .fade = 1h},
+         [](const SplashTransitionGuard& cover) {
+             return !cover.isCoverVisible() && cover.coverOpacity() > 0.0;
+         },
+         std::nullopt},
+        {"faded cover",
+         {.hold = 1ms, .fade = 1ms},
+         [](const SplashTransitionGuard& cover) { return cover.coverOpacity() == 0.0; },
+         qRgb(0x22, 0xC5, 0x5E)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int clicks = 0;
+        auto dependencies = this->dependencies();
+        dependencies.buildHome = [&] {
+            auto* button = new QPushButton(QStringLiteral("Connect"));
+            button->setStyleSheet(QStringLiteral("background: #22C55E; border: none;"));
+            QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+            return button;
+        };
+        dependencies.splash = c.timings;
+        auto root = createRoot(&view, std::move(dependencies));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_TRUE(waitUntil([&] { return c.reached(*root->splash()); }));
+        const QPoint middle(view.width() / 2, view.height() / 2);
         QTest::mouseClick(view.windowHandle(), Qt::LeftButton, {}, middle);
-        EXPECT_EQ(clicks, 1) << "the opaque cover took the click";
+        EXPECT_EQ(clicks, 1) << "the cover took the click";
+        if (c.middle) {
+            EXPECT_EQ(root->grab().toImage().pixel(middle), *c.middle);
+        }
+        root.reset();
+        view.hide();
+        test::drainEvents();
     }
-    ASSERT_TRUE(waitUntil([&] { return !root->splash()->isCoverVisible(); }));
-    const int before = clicks;
-    QTest::mouseClick(view.windowHandle(), Qt::LeftButton, {}, middle);
-    EXPECT_EQ(clicks, before + 1) << "the fading cover took the click";
-
-    ASSERT_TRUE(waitUntil([&] { return root->splash()->coverOpacity() == 0.0; }));
-    const QImage after = root->grab().toImage();
-    EXPECT_EQ(after.pixel(middle), qRgb(0x22, 0xC5, 0x5E)) << "the cover still shows";
 }
 
 TEST_F(VelmoVPNAppTest, AfterTheFadeTheEmptyHomeSitsInTheFrame)

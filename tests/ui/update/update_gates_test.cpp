@@ -348,13 +348,22 @@ TEST_P(UpdateGatesTest, TheListenerChecksAfterTheFirstFrameAndOnReturnsToTheFore
     ASSERT_TRUE(waitUntil([&] { return service().isColdStartDone(); }));
     EXPECT_EQ(checks(), 1);
 
-    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
-    test::drainEvents();
-    EXPECT_EQ(checks(), 1) << "a return within 6 h asked again";
-    clock.advance(std::chrono::hours(7));
+    const auto coldStartAt = preferences->getInt(DesktopUpdateService::kLastCheckKey);
+    ASSERT_TRUE(coldStartAt);
+
+    // A check that starts is checking before the signal returns: the refusal is read at once.
+    clock.advance(std::chrono::hours(5) + std::chrono::minutes(59));
     emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
     emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_FALSE(service().isChecking()) << "a return within 6 h asked again";
+    EXPECT_EQ(preferences->getInt(DesktopUpdateService::kLastCheckKey), coldStartAt);
+
+    clock.advance(std::chrono::minutes(1));
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(service().isChecking());
     ASSERT_TRUE(waitUntil([&] { return checks() == 2 && !service().isChecking(); }));
+    EXPECT_EQ(preferences->getInt(DesktopUpdateService::kLastCheckKey), clock.nowMs());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, UpdateGatesTest, ::testing::Values("en", "ar"),

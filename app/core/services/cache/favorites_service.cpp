@@ -12,6 +12,7 @@
 #include "core/utils/uncaught_errors.h"
 #include "platform/bounded_json.h"
 
+#include <QCoroTimer>
 #include <QTimer>
 
 #include <algorithm>
@@ -54,22 +55,30 @@ std::optional<QString> nonEmptyText(const nlohmann::json& object, const char* ke
     return QString::fromStdString(it->get<std::string>());
 }
 
+// The pause before a PATCH: a precise timer, so toggles just inside it are never split.
+QCoro::Task<void> precisePause(std::chrono::milliseconds duration)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.start(duration);
+    co_await qCoro(timer).waitForTimeout();
+}
+
 } // namespace
 
 FavoritesService::FavoritesService(FavoritesSessionView session, AccountAuthService& accounts,
                                    std::shared_ptr<HttpClient> client, FavoritesTimings timings,
-                                   ApiRateLimitRetry::Sleeper sleep)
+                                   ApiRateLimitRetry::Sleeper sleep,
+                                   ApiRateLimitRetry::Sleeper flushPause)
     : m_session(std::move(session)), m_accounts(accounts), m_gate(accounts),
       m_client(std::move(client)), m_timings(timings), m_sleep(std::move(sleep)),
-      m_debounceTimer(std::make_unique<QTimer>())
+      m_flushPause(std::move(flushPause))
 {
     if (!m_sleep)
         m_sleep = [](std::chrono::milliseconds duration) { return delayFor(duration); };
-    m_debounceTimer->setSingleShot(true);
-    m_debounceTimer->setTimerType(Qt::PreciseTimer);
-    m_debounceTimer->setInterval(m_timings.debounce);
-    QObject::connect(m_debounceTimer.get(), &QTimer::timeout,
-                     [this] { startDetached(flushPatchOps(), QStringLiteral("favorites flush")); });
+    if (!m_flushPause)
+        m_flushPause = precisePause;
     m_lastEnqueue.complete();
 }
 
@@ -141,7 +150,7 @@ QCoro::Task<void> FavoritesService::runEnqueue(QString operation, QString server
                 queued->second = std::move(entry);
             AppLogger::cache(
                 QStringLiteral("Favorites enqueue %1: serverId=%2").arg(operation, serverId));
-            m_debounceTimer->start();
+            restartFlushPause();
         }
     } catch (...) {
         AppLogger::cache(QStringLiteral("Failed to enqueue %1 favorite: %2 | %3")
@@ -149,6 +158,20 @@ QCoro::Task<void> FavoritesService::runEnqueue(QString operation, QString server
                          true);
     }
     done.complete();
+}
+
+void FavoritesService::restartFlushPause()
+{
+    startDetached(flushAfterPause(++m_flushPauses), QStringLiteral("favorites flush"));
+}
+
+QCoro::Task<void> FavoritesService::flushAfterPause(quint64 pause)
+{
+    const std::weak_ptr<bool> alive = m_alive;
+    co_await m_flushPause(m_timings.debounce);
+    if (alive.expired() || pause != m_flushPauses)
+        co_return;
+    co_await flushPatchOps();
 }
 
 QCoro::Task<void> FavoritesService::flushPatchOps()

@@ -18,8 +18,6 @@
 #include <utility>
 #include <vector>
 
-class QTimer;
-
 namespace velmo {
 
 class AccountAuthService;
@@ -43,9 +41,12 @@ struct FavoritesTimings {
 // request first asks the sync gate; an account that may not sync sends nothing.
 class FavoritesService {
 public:
+    // `sleep` is the retry waits' pause and `flushPause` the pause before a PATCH goes out;
+    // both wait for real when unset.
     FavoritesService(FavoritesSessionView session, AccountAuthService& accounts,
                      std::shared_ptr<HttpClient> client, FavoritesTimings timings = {},
-                     ApiRateLimitRetry::Sleeper sleep = {});
+                     ApiRateLimitRetry::Sleeper sleep = {},
+                     ApiRateLimitRetry::Sleeper flushPause = {});
     ~FavoritesService();
     FavoritesService(const FavoritesService&) = delete;
     FavoritesService& operator=(const FavoritesService&) = delete;
@@ -76,6 +77,9 @@ private:
     void enqueue(QString operation, QString serverId);
     QCoro::Task<void> runEnqueue(QString operation, QString serverId, Completer<> previous,
                                  Completer<> done);
+    // Starts the pause again: only the latest pause's end flushes.
+    void restartFlushPause();
+    QCoro::Task<void> flushAfterPause(quint64 pause);
     QCoro::Task<void> flushPatchOps();
     QCoro::Task<nlohmann::json> request(QByteArray method, std::optional<nlohmann::json> body);
     QCoro::Task<HttpResponse> withRetry(HttpRequest outgoing);
@@ -89,7 +93,10 @@ private:
     std::shared_ptr<HttpClient> m_client;
     FavoritesTimings m_timings;
     ApiRateLimitRetry::Sleeper m_sleep;
-    std::unique_ptr<QTimer> m_debounceTimer;
+    ApiRateLimitRetry::Sleeper m_flushPause;
+    quint64 m_flushPauses = 0;
+    // Pauses still running when the service goes end without touching it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::vector<std::pair<QString, nlohmann::json>> m_pendingOps;
     std::optional<QString> m_lastKnownVersion;
     // Settles when the latest queued change has been taken in, so changes are taken in the

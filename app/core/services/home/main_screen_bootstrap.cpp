@@ -121,6 +121,7 @@ MainScreenComponents MainScreenBootstrap::initialize(MainScreenBootstrapInput in
         .switchToServer =
             [switching](VpnServer server) { return switching->switchToServer(std::move(server)); },
         .locks = &input.locks,
+        .tapAdapterService = input.tapAdapterService,
     });
     return components;
 }

@@ -27,6 +27,7 @@ class PulseAnimationPort;
 class ServerListStore;
 class ServerManager;
 class ServerSwitchStateStore;
+class TapAdapterService;
 class UnifiedLockService;
 class UnifiedVpnService;
 class VpnConnectionStateStore;
@@ -71,6 +72,8 @@ struct MainScreenBootstrapInput {
     // Adjusts the location logic's collaborators before it is made (tests).
     std::function<void(LocationServices::Dependencies&)> adjustLocation = {};
     ServerSwitchingServiceParts switchParts = {};
+    // The TAP adapter service the adapter check asks; the registry's when unset.
+    std::function<TapAdapterService*()> tapAdapterService = {};
 };
 
 // The collaborators of one home screen. Members go in reverse order, so the switching

@@ -220,7 +220,12 @@ QCoro::Task<void> LinuxVpnService::requestBatteryOptimizationExemption()
 
 void LinuxVpnService::dispose()
 {
-    startDetached(m_initializer.dispose(), QStringLiteral("VPN service dispose"));
+    startDetached(disposeAndWait(), QStringLiteral("VPN service dispose"));
+}
+
+QCoro::Task<void> LinuxVpnService::disposeAndWait()
+{
+    co_await m_initializer.dispose();
 }
 
 PlatformVpnService& VpnServiceFactory::createVpnService()

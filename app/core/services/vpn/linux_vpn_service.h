@@ -25,6 +25,8 @@ public:
     QCoro::Task<void> restartUsageTrackingIfNeeded() override;
     QCoro::Task<void> requestBatteryOptimizationExemption() override;
     void dispose() override;
+    // Ends the engine and settles once the work it started has ended.
+    QCoro::Task<void> disposeAndWait();
 
     const std::optional<QString>& lastProfile() const { return m_lastProfile; }
     // The kill-switch members: the disarm, the disconnect hooks and the handshake context.

@@ -81,6 +81,13 @@ QCoro::Task<void> UnifiedVpnStateProgression::handleTapAdapterReady()
                 "TapAdapterReady: staying disconnected (cancel/disconnect intent active)"));
             co_return;
         }
+        // The monitor keeps watching after a failed connect, and a device that stays up
+        // (made once, kept) is no connect: only an attempt in flight may move on.
+        if (!isUserConnectInProgress()) {
+            AppLogger::vpn(
+                QStringLiteral("TapAdapterReady: staying disconnected (no connect in flight)"));
+            co_return;
+        }
         m_updateConnectionState(VpnConnectionState::connecting);
         m_notifyListeners();
     }

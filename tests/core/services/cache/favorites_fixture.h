@@ -38,6 +38,14 @@ protected:
                 [this](std::chrono::milliseconds wait) -> QCoro::Task<void> {
                     waits << wait;
                     co_return;
+                },
+                [this](std::chrono::milliseconds pause) -> QCoro::Task<void> {
+                    flushPauses << pause;
+                    if (flushGate)
+                        co_await flushGate->wait();
+                    else
+                        co_await delayFor(pause);
+                    ++flushPausesEnded;
                 });
         }
         return *m_favorites;
@@ -85,6 +93,11 @@ protected:
     bool tunnelSession = true;
     std::optional<QString> userName = QStringLiteral("ann-vpn");
     QList<std::chrono::milliseconds> waits;
+    // The pauses before a PATCH, each started when a toggle was taken in; while the gate is
+    // set they end when the test opens it.
+    QList<std::chrono::milliseconds> flushPauses;
+    int flushPausesEnded = 0;
+    std::optional<Completer<void>> flushGate;
     std::vector<Announcement> announced;
 
 private:

@@ -24,18 +24,21 @@ class FavoritesServiceTest : public FavoritesFixture {
 protected:
     FavoritesServiceTest() { signIn(); }
 
-    // Lets the account's status say its dashboard is not ready.
+    // Lets the account's status say its dashboard is not ready, until `dashboardReady`.
     void dashboardNotReady()
     {
         standIn.route("GET", "/api/v1/auth/me", [this](const test::RecordedRequest&) {
             const auto& account = accounts.accounts().first();
             return StandInAnswer::json(
-                200, test::successEnvelope(
-                         {{"user", test::AccountServiceStandIn::userJson(account)},
-                          {"account", {{"email_verified", true}, {"dashboard_ready", false}}},
-                          {"vpn", test::AccountServiceStandIn::vpnJson(account)}}));
+                200,
+                test::successEnvelope(
+                    {{"user", test::AccountServiceStandIn::userJson(account)},
+                     {"account", {{"email_verified", true}, {"dashboard_ready", dashboardReady}}},
+                     {"vpn", test::AccountServiceStandIn::vpnJson(account)}}));
         });
     }
+
+    bool dashboardReady = false;
 
     QList<test::RecordedRequest> favoritesRequestsOf(const QByteArray& method) const
     {
@@ -50,10 +53,16 @@ TEST_F(FavoritesServiceTest, TogglesWithinThePauseGoOutAsOnePatchInTheirFirstOrd
     runTask(favorites().getFavorites());
     ASSERT_EQ(favorites().lastKnownVersion(), "v1");
 
+    // The pause ends when the test says: all three toggles are taken in within it.
+    flushGate.emplace();
     ASSERT_TRUE(runTask(appCache.addFavoriteServerId("A")).isSuccess);
     ASSERT_TRUE(runTask(appCache.addFavoriteServerId("B")).isSuccess);
     ASSERT_TRUE(runTask(appCache.removeFavoriteServerId("A")).isSuccess);
     EXPECT_EQ(localFavorites(), QStringList({"B"}));
+    ASSERT_TRUE(test::waitUntil([&] { return flushPauses.size() == 3; }));
+    EXPECT_EQ(flushPauses.first(), 450ms);
+    EXPECT_EQ(favoritesRequests("PATCH"), 0);
+    flushGate->complete();
 
     ASSERT_TRUE(test::waitUntil([&] { return favoritesRequests("PATCH") == 1; }));
     const auto patch = favoritesRequestsOf("PATCH").first();
@@ -74,8 +83,10 @@ TEST_F(FavoritesServiceTest, TogglesWithinThePauseGoOutAsOnePatchInTheirFirstOrd
     EXPECT_EQ(favoritesRequestsOf("PATCH").last().json()["operations"],
               json({{{"op", "add"}, {"server_id", "B"}}}));
     EXPECT_EQ(favoritesRequestsOf("PATCH").last().json()["last_known_version"], "v2");
-    test::spinFor(600ms);
+    // Every pause has ended and only the last of each run flushed: nothing more can go out.
+    EXPECT_EQ(flushPausesEnded, 4);
     EXPECT_EQ(favoritesRequests("PATCH"), 2);
+    EXPECT_TRUE(test::waitUntil([&] { return favorites().lastKnownVersion() == "v3"; }));
     EXPECT_EQ(analytics->events.size(), 4u);
     EXPECT_EQ(analytics->last().name, "favorite_toggled");
     AnalyticsService::setSink(nullptr);
@@ -244,12 +255,23 @@ TEST_F(FavoritesServiceTest, AnAccountWhoseDashboardIsNotReadyKeepsFavouritesOnT
     runTask(reconcileFavoritesWithBackend(appCache));
     EXPECT_EQ(runTask(favorites().getFavorites()), json({{"status", "skipped"}}));
 
-    // The toggle's gate asks too; then the pause passes with nothing queued.
+    // The toggle's gate has asked too (and was answered "not ready").
     ASSERT_TRUE(test::waitUntil([&] { return standIn.hits("GET", "/api/v1/auth/me") == 4; }));
-    test::spinFor(600ms);
     EXPECT_EQ(localFavorites(), QStringList({"A", "B"}));
-    for (const QByteArray method : {"GET", "PUT", "PATCH"})
+    for (const QByteArray method : {"GET", "PUT"})
         EXPECT_EQ(favoritesRequests(method), 0) << method.constData();
+
+    // Changes are taken in one after another: once the dashboard is ready, a later toggle is
+    // queued only after the refused one was decided, and goes out alone.
+    dashboardReady = true;
+    ASSERT_TRUE(runTask(appCache.addFavoriteServerId("C")).isSuccess);
+    ASSERT_TRUE(test::waitUntil([&] { return favoritesRequests("PATCH") == 1; }));
+    EXPECT_EQ(flushPauses.size(), 1) << "the refused toggle was queued";
+    EXPECT_EQ(favoritesRequestsOf("PATCH").first().json()["operations"],
+              json({{{"op", "add"}, {"server_id", "C"}}}));
+    // The PATCH's answer is read before the service goes.
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return favorites().lastKnownVersion() == favoritesStandIn.version(); }));
 }
 
 TEST_F(FavoritesServiceTest, StartTakesTheServicesListWhenItDiffersAndIsNotEmpty)

@@ -134,26 +134,34 @@ TEST_F(DesktopUpdateServiceTest, ForegroundReturnsAskAtMostEverySixHoursStoringT
         return StandInAnswer::json(200, {{"update_available", false}});
     });
 
+    // A check that starts marks itself checking before it returns to the caller, so the
+    // foreground's decision is read at once, not after some wait for a request.
     service().onForeground();
-    test::drainEvents();
-    EXPECT_EQ(checks(), 0) << "foreground returns wait for the cold-start check";
+    EXPECT_FALSE(service().isChecking()) << "foreground returns wait for the cold-start check";
+    EXPECT_FALSE(preferences->getInt(DesktopUpdateService::kLastCheckKey));
     test::runTask(service().checkForUpdateOnColdStart());
     ASSERT_EQ(checks(), 1);
 
     clock.advance(std::chrono::hours(6));
     const qint64 firstAt = clock.nowMs();
     service().onForeground();
+    EXPECT_TRUE(service().isChecking());
     ASSERT_TRUE(test::waitUntil([&] { return checks() == 2 && !service().isChecking(); }));
-    clock.advance(std::chrono::hours(5) + std::chrono::minutes(59));
-    service().onForeground();
-    test::drainEvents();
-    EXPECT_EQ(checks(), 2);
     ASSERT_EQ(storedAtRequest.size(), 2u);
     EXPECT_EQ(storedAtRequest[1], firstAt) << "stored before the request went out";
+
+    clock.advance(std::chrono::hours(5) + std::chrono::minutes(59));
+    service().onForeground();
+    EXPECT_FALSE(service().isChecking()) << "a return within 6 h asked again";
+    // The foreground's own check, run to its end: a request it sent would be counted by now.
+    test::runTask(service().checkForUpdate());
+    EXPECT_EQ(checks(), 2);
+    EXPECT_EQ(preferences->getInt(DesktopUpdateService::kLastCheckKey), firstAt);
 
     clock.advance(std::chrono::minutes(1));
     service().onForeground();
     ASSERT_TRUE(test::waitUntil([&] { return checks() == 3 && !service().isChecking(); }));
+    EXPECT_EQ(storedAtRequest.back(), clock.nowMs());
 }
 
 TEST_F(DesktopUpdateServiceTest, LaterHidesThatVersionOnlyAndAColdStartOffersItAgain)

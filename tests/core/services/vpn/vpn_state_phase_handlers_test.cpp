@@ -130,11 +130,28 @@ TEST(UnifiedVpnUiBridgeTest, CriticalEngineErrorsEscalateUnlessAlreadyInError)
     }
 }
 
+// Only a connect in flight moves on: a device that stays up after a failed connect does not.
 TEST(UnifiedVpnStateProgressionTest, TapReadyWhileDisconnectedMovesOnlyTheConnectionState)
 {
-    for (const bool cancelled : {false, true}) {
+    struct Case {
+        const char* name;
+        bool cancelled;
+        bool connectLock;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"connect in flight", false, true, true},
+        {"connect cancelled", true, true, false},
+        {"no connect", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool cancelled = c.cancelled;
         test::FakeClock clock;
         UnifiedLockService locks{clock, {.lockLifetime = 1h, .actionTimeLimit = 1h}};
+        test::VpnLockHolder held{locks};
+        if (c.connectLock)
+            held.hold(kConnect);
         test::FakePlatformVpnService platform;
         VpnRuntimeState runtime;
         runtime.connectCancelRequested = cancelled;
@@ -146,7 +163,7 @@ TEST(UnifiedVpnStateProgressionTest, TapReadyWhileDisconnectedMovesOnlyTheConnec
             [] { return test::readyTask(true); });
         test::runTask(progression.handleTapAdapterReady());
         EXPECT_EQ(runtime.connectionState,
-                  cancelled ? VpnConnectionState::disconnected : VpnConnectionState::connecting);
+                  c.moves ? VpnConnectionState::connecting : VpnConnectionState::disconnected);
         EXPECT_EQ(runtime.vpnState, "disconnected");
         EXPECT_TRUE(stages.isEmpty());
     }

@@ -62,18 +62,24 @@ LocalOpenVpnProcessRunner::start(LocalOpenVpnLaunch launch)
         throw StateError(QStringLiteral("OpenVPN binary not found: %1").arg(launch.openVpnPath));
 
     auto process = std::make_shared<LocalOpenVpnProcess>();
-    const auto onLine = [activity = launch.onActivity](
+    // A line or the exit may end the process and, with it, the function that handles it: the
+    // handling runs from copies.
+    const auto onLine = [activity = launch.onActivity, startWork = launch.startWork](
                             QString prefix, std::function<QCoro::Task<void>(QString)> handler) {
-        return [activity, prefix, handler](const QString& line) {
+        return [activity, startWork, prefix, handler](const QString& line) {
+            const auto start = startWork;
+            const auto handle = handler;
             activity();
             AppLogger::openvpn(prefix + line);
-            startDetached(handler(line), QStringLiteral("OpenVPN output line"));
+            start(handle(line), QStringLiteral("OpenVPN output line"));
         };
     };
     process->onStdoutLine(onLine(QStringLiteral("STDOUT: "), launch.onStdout));
     process->onStderrLine(onLine(QStringLiteral("STDERR: "), launch.onStderr));
-    process->onExit([onExit = launch.onExit](int code) {
-        startDetached(onExit(code), QStringLiteral("OpenVPN exit"));
+    process->onExit([onExit = launch.onExit, startWork = launch.startWork](int code) {
+        const auto start = startWork;
+        const auto handle = onExit;
+        start(handle(code), QStringLiteral("OpenVPN exit"));
     });
 
     QStringList arguments = launch.programPrefix.mid(1);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/services/vpn/openvpn/local_open_vpn_process.h"
+#include "core/utils/async_utils.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -33,6 +34,11 @@ struct LocalOpenVpnLaunch {
     // Words put before the program, such as a network namespace's "ip netns exec"; tests only.
     QStringList programPrefix;
     std::chrono::milliseconds delayedCheck{250};
+    // Runs the handling of a line or of the exit without waiting, so its owner can count it.
+    std::function<void(QCoro::Task<void> work, const QString& context)> startWork =
+        [](QCoro::Task<void> work, const QString& context) {
+            startDetached(std::move(work), context);
+        };
 };
 
 // Starts one OpenVPN process for a connection with the fixed command line and wires its

@@ -184,6 +184,9 @@ QCoro::Task<void> LocalOpenVpnService::startOpenVpnProcess(QString configPath,
         launch.startFileMonitors = [this] { startFileMonitors(); };
         launch.startStartupWatchdog = [this] { startStartupWatchdog(); };
         launch.childSetup = m_childSetup;
+        launch.startWork = [this](QCoro::Task<void> work, const QString& context) {
+            m_work.start(std::move(work), context);
+        };
         launch.programPrefix = m_options.programPrefix;
         launch.delayedCheck = m_options.timings.afterStartCheck;
         m_processStartMs = m_clock.monotonicMs();
@@ -215,7 +218,7 @@ void LocalOpenVpnService::startFileMonitors()
         // OpenVPN writes its failures to the log rather than to its output streams: the output
         // rules see them from here.
         [this](const QString& line) {
-            startDetached(m_streamHandler->handleStderr(line), QStringLiteral("OpenVPN log line"));
+            m_work.start(m_streamHandler->handleStderr(line), QStringLiteral("OpenVPN log line"));
         },
         profileDir});
     m_fileMonitor.startStatusMonitoring(
@@ -241,7 +244,7 @@ void LocalOpenVpnService::onStartupWatchdogTrip(qint64 inactiveSeconds)
         m_process->terminate();
     resetUsageCounters();
     updateState(kDisconnected);
-    startDetached(cleanup(), QStringLiteral("OpenVPN clean-up"));
+    m_work.start(cleanup(), QStringLiteral("OpenVPN clean-up"));
 }
 
 void LocalOpenVpnService::markActivity()
@@ -295,7 +298,7 @@ void LocalOpenVpnService::startUsageTracking()
     if (!m_paths || m_state != kConnected)
         return;
     m_usageTracker->start();
-    startDetached(connectManagementSocket(), QStringLiteral("OpenVPN management connect"));
+    m_work.start(connectManagementSocket(), QStringLiteral("OpenVPN management connect"));
 }
 
 QCoro::Task<void> LocalOpenVpnService::connectManagementSocket()
@@ -444,6 +447,14 @@ void LocalOpenVpnService::restartUsageTrackingIfNeeded()
 QCoro::Task<void> LocalOpenVpnService::dispose()
 {
     co_await cleanup();
+    // What the engine started ends before it goes, the device's recovery included: nothing
+    // of a run is left to touch the engine later.
+    co_await m_work.whenIdle();
+    if (m_streamHandler)
+        co_await m_streamHandler->whenIdle();
+    if (m_usageTracker)
+        co_await m_usageTracker->whenIdle();
+    co_await m_options.tap.settle();
 }
 
 } // namespace velmo

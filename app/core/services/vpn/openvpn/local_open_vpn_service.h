@@ -14,6 +14,7 @@
 #include "core/services/vpn/vpn_status_event.h"
 #include "core/utils/broadcast_stream.h"
 #include "core/utils/clock.h"
+#include "core/utils/tracked_tasks.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -48,6 +49,8 @@ struct LocalOpenVpnTapHooks {
     std::function<void(const QString&)> handleCorruption = [](const QString&) {};
     std::function<QCoro::Task<void>()> checkHealth = []() -> QCoro::Task<void> { co_return; };
     std::function<bool()> isManualReinstallInProgress = [] { return false; };
+    // Stops the monitoring and settles once the checks and recoveries the care started ended.
+    std::function<QCoro::Task<void>()> settle = []() -> QCoro::Task<void> { co_return; };
 };
 
 // What the tunnel adapter's care may do to the engine that made it.
@@ -159,6 +162,7 @@ private:
     std::unique_ptr<LocalOpenVpnProcessExitHandler> m_exitHandler;
     // Gone with the engine, so a timer that outlives it does nothing.
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
+    TrackedTasks m_work;
 };
 
 } // namespace velmo

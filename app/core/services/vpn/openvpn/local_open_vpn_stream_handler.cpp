@@ -175,7 +175,7 @@ QCoro::Task<void> LocalOpenVpnStreamHandler::handleStderr(QString line)
             co_return;
         }
         if (m_callbacks.isTapHealthCheckAllowed())
-            startDetached(m_callbacks.checkTapHealth(), QStringLiteral("TAP health check"));
+            m_work.start(m_callbacks.checkTapHealth(), QStringLiteral("TAP health check"));
         co_await failWith(QStringLiteral("TAP_ADAPTER_ERROR: TAP adapter is missing or "
                                          "unavailable. Please reinstall the VPN client or check "
                                          "TAP adapter installation."));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/tracked_tasks.h"
+
 #include <QCoroTask>
 #include <QString>
 
@@ -33,6 +35,8 @@ public:
     // Each completes once the clean-up of the rule that matched has finished.
     QCoro::Task<void> handleStdout(QString line);
     QCoro::Task<void> handleStderr(QString line);
+    // Settles once the device checks the rules started have ended.
+    QCoro::Task<void> whenIdle() { return m_work.whenIdle(); }
 
 private:
     // True when the handler still exists once the clean-up has ended.
@@ -42,6 +46,7 @@ private:
 
     LocalOpenVpnStreamCallbacks m_callbacks;
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
+    TrackedTasks m_work;
 };
 
 } // namespace velmo

@@ -2,7 +2,7 @@
 
 #include "core/services/vpn/tap/tap_adapter_global_state.h"
 #include "core/state/server_switch_state_store.h"
-#include "core/utils/async_utils.h"
+#include "core/utils/tracked_tasks.h"
 
 namespace velmo {
 
@@ -12,6 +12,14 @@ namespace {
 QCoro::Task<void> recoverDetached(std::shared_ptr<LocalOpenVpnTapRecovery> recovery, QString reason)
 {
     co_await recovery->handleCorruption(std::move(reason));
+}
+
+QCoro::Task<void> settle(std::shared_ptr<LocalOpenVpnTapMonitor> monitor,
+                         std::shared_ptr<TrackedTasks> recoveries)
+{
+    monitor->stopHealthMonitoring();
+    co_await monitor->whenIdle();
+    co_await recoveries->whenIdle();
 }
 
 } // namespace
@@ -33,12 +41,15 @@ LocalOpenVpnTapHooks makeLocalOpenVpnTapCare(const LocalOpenVpnTapEngine& engine
             [recovery](const QString& reason) { return recovery->handleCorruption(reason); }},
         settings.monitor, std::move(settings.tapService));
 
+    auto recoveries = std::make_shared<TrackedTasks>();
+
     LocalOpenVpnTapHooks hooks;
     hooks.startHealthMonitoring = [monitor] { monitor->startHealthMonitoring(); };
     hooks.stopHealthMonitoring = [monitor] { monitor->stopHealthMonitoring(); };
-    hooks.handleCorruption = [recovery](const QString& line) {
-        startDetached(recoverDetached(recovery, line), QStringLiteral("TAP recovery"));
+    hooks.handleCorruption = [recovery, recoveries](const QString& line) {
+        recoveries->start(recoverDetached(recovery, line), QStringLiteral("TAP recovery"));
     };
+    hooks.settle = [monitor, recoveries] { return settle(monitor, recoveries); };
     hooks.checkHealth = [monitor] { return monitor->checkHealth(); };
     hooks.isManualReinstallInProgress = [] {
         return TapAdapterGlobalState::instance().isManualReinstallationInProgress();

@@ -54,9 +54,9 @@ void LocalOpenVpnTapMonitor::startHealthMonitoring()
     m_adapterName = TapServiceDirect::adapterName();
     m_healthTimer = std::make_unique<QTimer>();
     QObject::connect(m_healthTimer.get(), &QTimer::timeout, m_healthTimer.get(),
-                     [this] { startDetached(checkHealth(), QStringLiteral("TAP health check")); });
+                     [this] { m_work.start(checkHealth(), QStringLiteral("TAP health check")); });
     m_healthTimer->start(m_timings.healthInterval);
-    startDetached(startEventWatch(), QStringLiteral("TAP event watch"));
+    m_work.start(startEventWatch(), QStringLiteral("TAP event watch"));
 }
 
 QCoro::Task<void> LocalOpenVpnTapMonitor::startEventWatch()
@@ -94,7 +94,7 @@ void LocalOpenVpnTapMonitor::stopHealthMonitoring()
     m_eventSubscription.cancel();
     try {
         if (TapAdapterService* service = m_tapService())
-            startDetached(service->stopWmiMonitoring(), QStringLiteral("TAP event watch stop"));
+            m_work.start(service->stopWmiMonitoring(), QStringLiteral("TAP event watch stop"));
     } catch (...) {
         debugTrace(QStringLiteral("Stopping device change monitoring failed: ") +
                        describeException(std::current_exception()),
@@ -164,11 +164,11 @@ void LocalOpenVpnTapMonitor::handleTapAdapterEvent(const TapAdapterEvent& event)
     switch (event.type) {
     case TapAdapterEventType::removed:
     case TapAdapterEventType::disabled:
-        startDetached(handleLoss(Loss::removed), QStringLiteral("TAP removal handling"));
+        m_work.start(handleLoss(Loss::removed), QStringLiteral("TAP removal handling"));
         break;
     case TapAdapterEventType::added:
     case TapAdapterEventType::enabled:
-        startDetached(checkHealth(), QStringLiteral("TAP health check"));
+        m_work.start(checkHealth(), QStringLiteral("TAP health check"));
         break;
     case TapAdapterEventType::modified:
         break;

@@ -3,6 +3,7 @@
 #include "core/services/vpn/tap/tap_adapter_records.h"
 #include "core/services/vpn/tap/tap_service_direct.h"
 #include "core/utils/broadcast_stream.h"
+#include "core/utils/tracked_tasks.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -56,6 +57,9 @@ public:
     // Never throws.
     QCoro::Task<void> checkHealth();
 
+    // Settles once the checks, loss handling and recoveries the monitor started have ended.
+    QCoro::Task<void> whenIdle() { return m_work.whenIdle(); }
+
     bool isMonitoring() const { return m_healthTimer != nullptr; }
     bool isWatchingEvents() const { return m_eventSubscription.isActive(); }
 
@@ -77,6 +81,7 @@ private:
     // Checks the device without a registered service.
     TapServiceDirect m_ownCommands;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    TrackedTasks m_work;
 };
 
 } // namespace velmo

@@ -44,13 +44,14 @@ void LocalOpenVpnUsageTracker::start()
 {
     debugTrace(QStringLiteral("Starting usage tracking"), kSource);
     ++*m_epoch;
-    startDetached(captureDeviceBaselineAndUpdate(m_epoch), QStringLiteral("usage baseline"));
+    m_work.start(captureDeviceBaselineAndUpdate(m_epoch), QStringLiteral("usage baseline"));
     m_timer.start(m_timings.updateInterval);
     m_callbacks.startTapHealthMonitoring();
 }
 
 void LocalOpenVpnUsageTracker::stop()
 {
+    ++*m_epoch;
     m_timer.stop();
 }
 

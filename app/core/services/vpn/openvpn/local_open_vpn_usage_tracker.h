@@ -3,6 +3,7 @@
 #include "core/models/vpn_status.h"
 #include "core/services/vpn/openvpn/open_vpn_status_byte_parser.h"
 #include "core/utils/clock.h"
+#include "core/utils/tracked_tasks.h"
 #include "platform/network_device_counters.h"
 
 #include <QCoroTask>
@@ -49,7 +50,10 @@ public:
     LocalOpenVpnUsageTracker& operator=(const LocalOpenVpnUsageTracker&) = delete;
 
     void start();
+    // Also ends a baseline capture at its next pause.
     void stop();
+    // Settles once the baseline captures started have ended.
+    QCoro::Task<void> whenIdle() { return m_work.whenIdle(); }
     bool isActive() const { return m_timer.isActive(); }
     void resetMetrics();
     void restartIfNeeded();
@@ -81,6 +85,7 @@ private:
     // Moves on with every start, reset and destruction, so a baseline capture that was
     // overtaken stores nothing.
     std::shared_ptr<quint64> m_epoch = std::make_shared<quint64>(0);
+    TrackedTasks m_work;
 };
 
 } // namespace velmo

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include <csignal>
 #include <sys/wait.h>
 
@@ -43,7 +46,8 @@ bool isRunning(qint64 pid)
 
 class EngineFixture : public ::testing::Test {
 protected:
-    std::unique_ptr<LocalOpenVpnService> makeEngine(const QString& programBody)
+    // The fixture keeps the engine, so its tear-down can wait for the engine's work.
+    LocalOpenVpnService* makeEngine(const QString& programBody)
     {
         LocalOpenVpnServiceOptions options;
         const OpenVpnPaths paths{writeProgram(m_programs, programBody), m_profiles.path()};
@@ -64,10 +68,10 @@ protected:
         options.timings.cleanup.deviceResetPause = 0ms;
         options.timings.management.retryPause = 20ms;
         options.timings.management.attemptLimit = 50ms;
-        // No device exists here, so the baseline capture keeps retrying; short pauses let the
-        // last one end within the tear-down's spin.
+        // No device exists here, so the baseline capture keeps retrying until it is stopped.
         options.timings.usage.baselineRetryPause = 20ms;
-        auto engine = std::make_unique<LocalOpenVpnService>(std::move(options));
+        auto* engine =
+            m_engines.emplace_back(std::make_unique<LocalOpenVpnService>(std::move(options))).get();
         runTask(engine->initialize());
         m_stateSubscription =
             engine->stateStream().listen([this](const QString& state) { m_states << state; });
@@ -85,8 +89,14 @@ protected:
                                          username));
     }
 
-    // An unanswered management connect gives up at its next retry once the engine is gone.
-    void TearDown() override { spinFor(300ms); }
+    // An unanswered management connect gives up at its next retry; the engine's dispose waits
+    // for that and for whatever else it started.
+    void TearDown() override
+    {
+        for (const auto& engine : m_engines)
+            runTask(engine->dispose());
+        m_engines.clear();
+    }
 
     QTemporaryDir m_programs;
     QTemporaryDir m_profiles;
@@ -96,6 +106,7 @@ protected:
     QStringList m_errors;
     Subscription m_stateSubscription;
     Subscription m_statusSubscription;
+    std::vector<std::unique_ptr<LocalOpenVpnService>> m_engines;
 };
 
 TEST_F(EngineFixture, StartupWatchdogEndsAProgramThatNeverSpeaks)
