@@ -46,6 +46,7 @@ std::chrono::milliseconds LongDeadlineTimer::currentArm() const
 void LongDeadlineTimer::arm()
 {
     const qint64 left = std::max<qint64>(m_deadlineMs - m_clock.monotonicMs(), 0);
+    m_lastArm = left <= m_longestArm.count();
     ++m_arms;
     m_timer.start(static_cast<int>(std::min<qint64>(left, m_longestArm.count())));
 }
@@ -54,7 +55,8 @@ void LongDeadlineTimer::onTimeout()
 {
     if (!m_fired)
         return;
-    if (m_clock.monotonicMs() < m_deadlineMs) {
+    // The last arm covers all that was left; an earlier one looks at the clock again.
+    if (!m_lastArm && m_clock.monotonicMs() < m_deadlineMs) {
         arm();
         return;
     }

@@ -13,7 +13,7 @@ namespace velmo {
 
 // A one-shot deadline that may lie weeks ahead. Qt's timers take an int of milliseconds
 // (about 24.8 days) and refuse anything longer, so each arm is capped there and the timer
-// re-arms until the clock reaches the deadline.
+// re-arms, from what the clock says is left, until an arm covers the rest.
 class LongDeadlineTimer {
 public:
     static constexpr std::chrono::milliseconds kLongestArm{std::numeric_limits<int>::max()};
@@ -44,6 +44,7 @@ private:
     std::chrono::milliseconds m_longestArm;
     QTimer m_timer;
     qint64 m_deadlineMs = 0;
+    bool m_lastArm = false;
     std::function<void()> m_fired;
     int m_arms = 0;
 };

@@ -19,7 +19,7 @@ struct LongTerm {
 
 class LongDeadlineTimerTest : public ::testing::TestWithParam<LongTerm> {};
 
-// Each arm is capped (short here, so the test sees the re-arms) and the deadline is read on
+// Each arm is capped (short here, so the test sees the re-arms) and what is left is read on
 // the clock: nothing fires before the term is over, once after.
 TEST_P(LongDeadlineTimerTest, FiresOnceWhenTheClockReachesTheDeadline)
 {
@@ -30,17 +30,17 @@ TEST_P(LongDeadlineTimerTest, FiresOnceWhenTheClockReachesTheDeadline)
     timer.start(c.term, [&fired] { ++fired; });
     EXPECT_EQ(timer.remaining(), c.term);
 
-    for (const auto step : {c.inside, c.term - c.inside - 1ms}) {
+    for (const auto step : {c.inside, c.term - c.inside - 1min}) {
         clock.advance(step);
         const int arms = timer.arms();
-        // A re-arm after the clock moved: the timer looked and found the deadline ahead.
+        // Re-armed after the clock moved: the timer looked and found the deadline ahead.
         ASSERT_TRUE(test::waitUntil([&] { return timer.arms() > arms + 1; }));
         EXPECT_EQ(fired, 0);
         EXPECT_TRUE(timer.isActive());
     }
-    EXPECT_EQ(timer.remaining(), 1ms);
+    EXPECT_EQ(timer.remaining(), 1min);
 
-    clock.advance(1ms);
+    clock.advance(1min);
     ASSERT_TRUE(test::waitUntil([&] { return fired == 1; }));
     EXPECT_FALSE(timer.isActive());
     EXPECT_EQ(timer.remaining(), std::nullopt);
@@ -51,6 +51,18 @@ INSTANTIATE_TEST_SUITE_P(Terms, LongDeadlineTimerTest,
                                            // Wrapped into an int, 60 days fired after 10.3.
                                            LongTerm{"sixtyDays", 24h * 60, 24h * 10 + 8h}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A deadline within one arm runs on Qt's own time, whatever the clock says.
+TEST(LongDeadlineTimer, AShortDeadlineFiresOnItsOwnArm)
+{
+    test::FakeClock clock;
+    LongDeadlineTimer timer(clock);
+    int fired = 0;
+    timer.start(5ms, [&fired] { ++fired; });
+    EXPECT_EQ(timer.currentArm(), 5ms);
+    ASSERT_TRUE(test::waitUntil([&] { return fired == 1; }));
+    EXPECT_EQ(timer.arms(), 1);
+}
 
 TEST(LongDeadlineTimer, ArmsQtsTimerWithinItsLimit)
 {
