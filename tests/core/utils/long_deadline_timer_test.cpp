@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(Terms, LongDeadlineTimerTest,
                          ::testing::Values(LongTerm{"thirtyOneDays", 24h * 31, 24h * 7},
                                            // Wrapped into an int, 60 days fired after 10.3.
                                            LongTerm{"sixtyDays", 24h * 60, 24h * 10 + 8h}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // A deadline within one arm runs on Qt's own time, whatever the clock says.
 TEST(LongDeadlineTimer, AShortDeadlineFiresOnItsOwnArm)
