@@ -142,7 +142,7 @@ MainScreen::MainScreen(MainScreenDependencies dependencies, QWidget* parent)
                                                 : UnifiedVpnService::bootstrap())),
       m_ownProvider(contextProvider(m_deps.stateProvider)
                         ? nullptr
-                        : std::make_unique<MainScreenStateProvider>(m_loading)),
+                        : std::make_shared<MainScreenStateProvider>(m_loading)),
       m_provider(m_ownProvider ? *m_ownProvider : *contextProvider(m_deps.stateProvider)),
       m_bus(m_deps.bus ? *m_deps.bus : AppEventBus::instance()),
       m_switchStore(m_deps.switchStore ? *m_deps.switchStore : ServerSwitchStateStore::instance()),
@@ -242,7 +242,7 @@ void MainScreen::wire()
         .isConnectedState = &MainScreen::isConnectedOrPausedState,
         .navigateToSignIn =
             [this] { startDetached(navigateToLogin(), QStringLiteral("sign-in fallback")); },
-        .saveSelectedServer = [this](VpnServer server) { return saveSelectedServer(server); },
+        .saveSelectedServer = &MainScreen::saveSelectedServer,
         .preloadConfigs =
             [holder = &m_holder](const QList<VpnServer>& fleet) {
                 holder->triggerBackgroundPreloading(fleet);
@@ -271,6 +271,7 @@ void MainScreen::wire()
         .vpnStateStore = m_deps.vpnStateStore,
         .switchStore = &m_switchStore,
         .serverListStore = &m_serverList,
+        .stateProviderOwner = m_ownProvider,
     };
     if (m_deps.adjustBootstrap)
         m_deps.adjustBootstrap(input);

@@ -133,7 +133,8 @@ private:
     std::optional<VpnServer> selectedServer() const;
     std::optional<VpnServer> coordinatorSelection() const;
     QCoro::Task<void> initialSetup();
-    QCoro::Task<void> saveSelectedServer(VpnServer server);
+    // Needs no screen: a switch may call it after the screen is gone.
+    static QCoro::Task<void> saveSelectedServer(VpnServer server);
     const AppLocalizations& l10n() const;
     void showSnack(const QString& text, bool error);
 
@@ -144,7 +145,7 @@ private:
     UnifiedLockService& m_locks;
     LoadingStateManager& m_loading;
     UnifiedVpnService& m_vpn;
-    std::unique_ptr<MainScreenStateProvider> m_ownProvider;
+    std::shared_ptr<MainScreenStateProvider> m_ownProvider;
     MainScreenStateProvider& m_provider;
     AppEventBus& m_bus;
     ServerSwitchStateStore& m_switchStore;

@@ -10,6 +10,7 @@
 #include "platform/json_file_preferences_store.h"
 #include "support/event_loop_waits.h"
 #include "support/fake_platform_vpn_service.h"
+#include "support/quiet_vpn_setup.h"
 #include "support/run_task.h"
 #include "ui/home/velmo_eye_connect.h"
 #include "ui/home/vpn_status_overlay.h"
@@ -66,12 +67,7 @@ public:
     {
         UiMotion::setAnimationsEnabled(false);
         PreferencesStore::setShared(preferences);
-        UnifiedVpnService::Setup setup;
-        setup.platform = &platform;
-        setup.store = &world.vpnStore;
-        setup.lifecycleTimings.syncInterval = 1h;
-        setup.lifecycleTimings.steadySyncInterval = 1h;
-        setup.controllerSetup.hooks.tapAdapterService = [] { return nullptr; };
+        UnifiedVpnService::Setup setup = quietVpnSetup(platform, world.vpnStore);
         setup.lease = &lease;
         setup.adapterProbe = [] { return false; };
         VpnConnectProfileSource profiles;

@@ -11,6 +11,8 @@
 #include "core/state/vpn_connection_state_store.h"
 #include "core/utils/logging/app_logger.h"
 
+#include <tuple>
+
 namespace velmo {
 
 std::function<void(std::function<void()>)>
@@ -71,7 +73,7 @@ MainScreenComponents MainScreenBootstrap::initialize(MainScreenBootstrapInput in
         input.adjustLocation(location);
     components.locationServices = std::make_unique<LocationServices>(std::move(location));
 
-    components.serverCoordinator = std::make_unique<MainScreenServerCoordinator>(
+    components.serverCoordinator = std::make_shared<MainScreenServerCoordinator>(
         MainScreenServerCoordinator::Callbacks{
             .onSelectionChanged = [] {},
             .onNotAuthenticated = input.navigateToSignIn,
@@ -89,9 +91,9 @@ MainScreenComponents MainScreenBootstrap::initialize(MainScreenBootstrapInput in
     facadeParts.switchingTargetId = [&provider] { return provider.switchingTargetServerId(); };
     facadeParts.store = input.switchStore;
     components.switchConnect =
-        std::make_unique<SwitchConnectFacade>(&input.vpn, std::move(facadeParts));
+        std::make_shared<SwitchConnectFacade>(&input.vpn, std::move(facadeParts));
 
-    components.switchVpn = std::make_unique<UnifiedVpnSwitchPort>(input.vpn);
+    components.switchVpn = std::make_shared<UnifiedVpnSwitchPort>(input.vpn);
     ServerSwitchDependencies switchDeps;
     switchDeps.stateProvider = &provider;
     switchDeps.loadingStateManager = &input.loading;
@@ -109,6 +111,12 @@ MainScreenComponents MainScreenBootstrap::initialize(MainScreenBootstrapInput in
         switchParts.locks = &input.locks;
     if (!switchParts.bus)
         switchParts.bus = input.bus;
+    switchParts.collaborators = std::make_shared<
+        std::tuple<std::shared_ptr<void>, std::shared_ptr<MainScreenServerCoordinator>,
+                   std::shared_ptr<PulseAnimationPort>, std::shared_ptr<UnifiedVpnSwitchPort>,
+                   std::shared_ptr<SwitchConnectFacade>, std::shared_ptr<void>>>(
+        input.stateProviderOwner, components.serverCoordinator, components.visuals.pulse,
+        components.switchVpn, components.switchConnect, std::move(switchParts.collaborators));
     components.switchingService =
         std::make_unique<ServerSwitchingService>(std::move(switchDeps), std::move(switchParts));
 

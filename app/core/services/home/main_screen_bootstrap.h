@@ -74,17 +74,20 @@ struct MainScreenBootstrapInput {
     ServerSwitchingServiceParts switchParts = {};
     // The TAP adapter service the adapter check asks; the registry's when unset.
     std::function<TapAdapterService*()> tapAdapterService = {};
+    // Keeps the state provider alive when the screen owns it: a switch may outlive the screen.
+    std::shared_ptr<void> stateProviderOwner = nullptr;
 };
 
 // The collaborators of one home screen. Members go in reverse order, so the switching
-// service and the view model end before what they use.
+// service and the view model end before what they use; what a switch uses is shared with the
+// switching service, which keeps it while a switch runs on after the screen.
 struct MainScreenComponents {
     MainScreenVisuals visuals;
     std::unique_ptr<LocationServices> locationServices;
-    std::unique_ptr<MainScreenServerCoordinator> serverCoordinator;
+    std::shared_ptr<MainScreenServerCoordinator> serverCoordinator;
     std::shared_ptr<void> uiBuilder;
-    std::unique_ptr<UnifiedVpnSwitchPort> switchVpn;
-    std::unique_ptr<SwitchConnectFacade> switchConnect;
+    std::shared_ptr<UnifiedVpnSwitchPort> switchVpn;
+    std::shared_ptr<SwitchConnectFacade> switchConnect;
     std::unique_ptr<ServerSwitchingService> switchingService;
     std::unique_ptr<MainScreenViewModel> viewModel;
 };

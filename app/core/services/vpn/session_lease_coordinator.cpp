@@ -11,7 +11,6 @@
 #include "platform/copy_of.h"
 
 #include <algorithm>
-#include <limits>
 #include <stdexcept>
 
 namespace velmo {
@@ -83,17 +82,11 @@ SessionLeaseCoordinator::SessionLeaseCoordinator(std::unique_ptr<SessionLeaseApi
                                                  const Clock& clock, Sleeper sleep, Timings timings)
     : m_api(std::move(api)), m_clock(clock),
       m_sleep(sleep ? std::move(sleep) : Sleeper([](milliseconds wait) { return delayFor(wait); })),
-      m_timings(timings)
+      m_timings(timings), m_expiryTimer(clock)
 {
     m_usageTimer.setSingleShot(false);
     QObject::connect(&m_usageTimer, &QTimer::timeout, [this] {
         startDetached(reportUsage(), QStringLiteral("session lease usage"));
-    });
-    m_expiryTimer.setSingleShot(true);
-    m_expiryTimer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&m_expiryTimer, &QTimer::timeout, [this] {
-        startDetached(enforceDisconnect(DisconnectOrigin::sessionLeaseExpired),
-                      QStringLiteral("session lease expiry"));
     });
 }
 
@@ -199,16 +192,15 @@ void SessionLeaseCoordinator::armExpiry(const std::optional<QDateTime>& expiresA
                       QStringLiteral("session lease expiry"));
         return;
     }
-    const qint64 delay = remainingMs + m_timings.expiryGrace.count();
-    // QTimer takes an int of milliseconds; a lease that long is re-armed by its usage answers.
-    m_expiryTimer.start(static_cast<int>(std::min<qint64>(delay, std::numeric_limits<int>::max())));
+    m_expiryTimer.start(milliseconds(remainingMs) + m_timings.expiryGrace, [this] {
+        startDetached(enforceDisconnect(DisconnectOrigin::sessionLeaseExpired),
+                      QStringLiteral("session lease expiry"));
+    });
 }
 
 std::optional<milliseconds> SessionLeaseCoordinator::expiryTimerDelay() const
 {
-    if (!m_expiryTimer.isActive())
-        return std::nullopt;
-    return milliseconds(m_expiryTimer.interval());
+    return m_expiryTimer.remaining();
 }
 
 void SessionLeaseCoordinator::stopTimers()

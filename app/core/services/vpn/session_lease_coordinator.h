@@ -7,6 +7,7 @@
 #include "core/models/vpn_connection_state.h"
 #include "core/services/vpn/session_lease_api_service.h"
 #include "core/utils/clock.h"
+#include "core/utils/long_deadline_timer.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -115,7 +116,7 @@ private:
     std::shared_ptr<LeaseVpnService> m_vpn;
     std::optional<VelmoSessionLease> m_activeLease;
     QTimer m_usageTimer;
-    QTimer m_expiryTimer;
+    LongDeadlineTimer m_expiryTimer;
     bool m_remoteEndInFlight = false;
     bool m_enforcing = false;
     // Work that outlives the coordinator (tests make and drop their own) stops at its next step.

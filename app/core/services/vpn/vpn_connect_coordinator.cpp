@@ -103,7 +103,7 @@ QVariantMap VpnConnectCoordinator::preConnectionState(const QString& connectionI
     return state;
 }
 
-void VpnConnectCoordinator::checkPreconditions(bool switchActive) const
+std::exception_ptr VpnConnectCoordinator::checkPreconditions(bool switchActive) const
 {
     const VpnConnectionState state = m_runtime.connectionState;
     if (m_attemptInFlight || m_runtime.isConnecting || isConnectingConnectionState(state) ||
@@ -116,13 +116,20 @@ void VpnConnectCoordinator::checkPreconditions(bool switchActive) const
         throw vpn::VpnException(
             QStringLiteral("VPN is currently disconnecting. Please wait for disconnection to "
                            "complete before connecting."));
-    if (!m_callbacks.canConnect() && !switchActive)
-        throw vpn::VpnException(
+    const bool connectLocked = m_locks.isOperationActive(VpnLockOperations::connectVpn);
+    if (!m_callbacks.canConnect() && !switchActive) {
+        auto refusal = std::make_exception_ptr(vpn::VpnException(
             QStringLiteral("Cannot connect: VPN is not in a disconnected state (current: %1)")
-                .arg(stateText()));
-    if (m_locks.isOperationActive(VpnLockOperations::connectVpn) && !switchActive)
+                .arg(stateText())));
+        // Under the connect lock an attempt still backs the state; otherwise nothing does.
+        if (connectLocked)
+            std::rethrow_exception(refusal);
+        return refusal;
+    }
+    if (connectLocked && !switchActive)
         throw vpn::ActionAlreadyActiveException(
             QStringLiteral("VPN connection is already in progress"), VpnLockOperations::connectVpn);
+    return nullptr;
 }
 
 QCoro::Task<bool> VpnConnectCoordinator::alreadyInPlace(bool switchActive, Server target)
@@ -174,9 +181,11 @@ QCoro::Task<void> VpnConnectCoordinator::connect(AuthData session, Server server
             co_return;
     }
 
-    // A refusal is no failure of this call's attempt: it leaves the one in flight alone and
-    // goes to the caller as it is.
-    checkPreconditions(m_locks.isOperationActive(VpnLockOperations::switchServer));
+    // A refusal because an attempt is under way goes to the caller as it is: handling it as a
+    // failure would tear down the attempt in flight. A state that nothing backs any more is
+    // handled as this call's failure, which repairs it.
+    const std::exception_ptr staleState =
+        checkPreconditions(m_locks.isOperationActive(VpnLockOperations::switchServer));
     FlagScope inFlight(m_attemptInFlight);
     m_cancelsAtStart = m_runtime.connectCancelRequests;
 
@@ -187,41 +196,19 @@ QCoro::Task<void> VpnConnectCoordinator::connect(AuthData session, Server server
     m_runtime.handshakeProgressed = false;
     m_runtime.reconnectCycleCount = 0;
 
-    std::exception_ptr failure;
+    std::exception_ptr failure = staleState;
     auto bodyStarted = std::make_shared<bool>(false);
-    try {
-        const bool switchActive = m_locks.isOperationActive(VpnLockOperations::switchServer);
-        const bool inPlace = co_await alreadyInPlace(switchActive, server);
-        if (inPlace)
+    if (!failure) {
+        try {
+            co_await runAttempt(session, server, preState, connectionId, bodyStarted);
             co_return;
-        if (!switchActive && !m_runtime.isSwitchingServer)
-            VpnRuntimeConnectionDuration(m_runtime, m_clock).resetConnectionSessionTimer();
-
-        m_runtime.connectedServer = server;
-        m_runtime.authData = std::make_shared<const AuthData>(session);
-        ConnectionFlow flow;
-        flow.startTime = m_clock.now();
-        flow.metadata.insert(QStringLiteral("serverName"), server.name);
-        flow.metadata.insert(QStringLiteral("serverId"), server.id);
-        flow.metadata.insert(QStringLiteral("connectionId"), connectionId);
-        flow.metadata.insert(QStringLiteral("preConnectionState"), preState);
-        flow.metadata.insert(QStringLiteral("validationTimestamp"),
-                             m_clock.now().toString(Qt::ISODateWithMs));
-        m_runtime.connectionFlow = std::move(flow);
-
-        const bool skipConflict = m_locks.isOperationActive(VpnLockOperations::switchServer);
-        std::function<QCoro::Task<void>()> body = [this, connectionId, bodyStarted] {
-            *bodyStarted = true;
-            return runLocked(connectionId);
-        };
-        co_await m_locks.executeOperation<void>(VpnLockOperations::connectVpn, std::move(body),
-                                                skipConflict);
-        co_return;
-    } catch (...) {
-        failure = std::current_exception();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // The lock service's refusal leaves the attempt that holds the lock alone.
+        if (!*bodyStarted)
+            std::rethrow_exception(failure);
     }
-    if (!*bodyStarted)
-        std::rethrow_exception(failure);
 
     const bool partnerRetried = co_await maybeRetryPartnerAuthFailed(failure, connectionId);
     if (partnerRetried)
@@ -234,6 +221,38 @@ QCoro::Task<void> VpnConnectCoordinator::connect(AuthData session, Server server
     m_runtime.errorMessage = root;
     co_await m_callbacks.handleConnectionError(failure);
     std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> VpnConnectCoordinator::runAttempt(AuthData session, Server server,
+                                                    QVariantMap preState, QString connectionId,
+                                                    std::shared_ptr<bool> bodyStarted)
+{
+    const bool switchActive = m_locks.isOperationActive(VpnLockOperations::switchServer);
+    const bool inPlace = co_await alreadyInPlace(switchActive, server);
+    if (inPlace)
+        co_return;
+    if (!switchActive && !m_runtime.isSwitchingServer)
+        VpnRuntimeConnectionDuration(m_runtime, m_clock).resetConnectionSessionTimer();
+
+    m_runtime.connectedServer = server;
+    m_runtime.authData = std::make_shared<const AuthData>(session);
+    ConnectionFlow flow;
+    flow.startTime = m_clock.now();
+    flow.metadata.insert(QStringLiteral("serverName"), server.name);
+    flow.metadata.insert(QStringLiteral("serverId"), server.id);
+    flow.metadata.insert(QStringLiteral("connectionId"), connectionId);
+    flow.metadata.insert(QStringLiteral("preConnectionState"), preState);
+    flow.metadata.insert(QStringLiteral("validationTimestamp"),
+                         m_clock.now().toString(Qt::ISODateWithMs));
+    m_runtime.connectionFlow = std::move(flow);
+
+    const bool skipConflict = m_locks.isOperationActive(VpnLockOperations::switchServer);
+    std::function<QCoro::Task<void>()> body = [this, connectionId, bodyStarted] {
+        *bodyStarted = true;
+        return runLocked(connectionId);
+    };
+    co_await m_locks.executeOperation<void>(VpnLockOperations::connectVpn, std::move(body),
+                                            skipConflict);
 }
 
 QCoro::Task<void> VpnConnectCoordinator::runLocked(QString connectionId)

@@ -81,7 +81,11 @@ public:
 
 private:
     QVariantMap preConnectionState(const QString& connectionId) const;
-    void checkPreconditions(bool switchActive) const;
+    // Throws the refusals that find an attempt under way; answers the refusal of a state that
+    // nothing backs, or none.
+    std::exception_ptr checkPreconditions(bool switchActive) const;
+    QCoro::Task<void> runAttempt(AuthData session, Server server, QVariantMap preState,
+                                 QString connectionId, std::shared_ptr<bool> bodyStarted);
     QCoro::Task<bool> alreadyInPlace(bool switchActive, Server target);
     QCoro::Task<void> runLocked(QString connectionId);
     QCoro::Task<void> executeConnectPipeline(QString connectionId);

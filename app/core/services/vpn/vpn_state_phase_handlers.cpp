@@ -118,11 +118,10 @@ void VpnStatePhaseHandlers::handleConnected()
     startDetached(PlayInAppReviewCoordinator::instance().recordSuccessfulConnectDay(),
                   QStringLiteral("review connect day"));
     publishConnectOutcome(true, std::nullopt);
-    // A reconnect that reached "connected" under the switch lock completes that switch.
-    if (m_hooks.publishSwitchConnectedFallback)
-        call(m_hooks.publishSwitchConnectedFallback);
-    else
-        SwitchEventPublisher::instance().publishConnectedFallback(m_locks, m_runtime);
+    // A reconnect that reached "connected" during a switch completes that switch.
+    SwitchEventPublisher& switches =
+        m_hooks.switchPublisher ? *m_hooks.switchPublisher : SwitchEventPublisher::instance();
+    switches.publishConnectedFallback(m_locks, m_runtime);
     call(m_callbacks.restartConnectionDurationTicker);
 }
 

@@ -15,6 +15,7 @@
 namespace velmo {
 
 class AppEventBus;
+class SwitchEventPublisher;
 class TapAdapterService;
 class UnifiedLockService;
 struct VpnRuntimeState;
@@ -36,9 +37,9 @@ struct VpnConnectOutcome {
 struct VpnPhaseHooks {
     std::function<QCoro::Task<void>()> onVpnConnected;
     std::function<void(const VpnConnectOutcome&)> publishConnectCompleted;
-    // The switch's completion when a reconnect reached "connected" under its lock; the
-    // process's switch event publisher when unset.
-    std::function<void()> publishSwitchConnectedFallback;
+    // Reports the switch's completion when a reconnect reached "connected" during a switch;
+    // the process's switch event publisher when unset.
+    SwitchEventPublisher* switchPublisher = nullptr;
     // The registered TAP adapter service, or none; the application registry's when unset.
     std::function<TapAdapterService*()> tapAdapterService;
 };

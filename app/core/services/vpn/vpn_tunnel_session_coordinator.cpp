@@ -37,15 +37,6 @@ const VpnTunnelSessionCoordinator::TunnelControl& control()
     return *controlSlot();
 }
 
-// Stopped at once, deleted later: the timer may be the one whose signal runs now.
-void drop(std::unique_ptr<QTimer>& timer)
-{
-    if (!timer)
-        return;
-    timer->stop();
-    timer.release()->deleteLater();
-}
-
 bool connectedOrPaused(VpnConnectionState state)
 {
     return state == VpnConnectionState::connected || state == VpnConnectionState::paused;
@@ -55,7 +46,8 @@ bool connectedOrPaused(VpnConnectionState state)
 
 VpnTunnelSessionCoordinator::VpnTunnelSessionCoordinator(Parts parts,
                                                          VpnTunnelSessionTimings timings)
-    : m_parts(std::move(parts)), m_timings(timings)
+    : m_parts(std::move(parts)), m_timings(timings), m_expiryTimer(m_parts.clock),
+      m_refreshTimer(m_parts.clock), m_retryTimer(m_parts.clock)
 {
 }
 
@@ -86,22 +78,11 @@ void VpnTunnelSessionCoordinator::configure(TunnelControl tunnel)
     controlSlot() = std::move(tunnel);
 }
 
-std::unique_ptr<QTimer> VpnTunnelSessionCoordinator::startTimer(std::chrono::milliseconds after,
-                                                                std::function<void()> fired)
-{
-    auto timer = std::make_unique<QTimer>();
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer.get(), &QTimer::timeout, std::move(fired));
-    timer->start(after);
-    return timer;
-}
-
 void VpnTunnelSessionCoordinator::cancelMonitoring()
 {
-    drop(m_expiryTimer);
-    drop(m_refreshTimer);
-    drop(m_retryTimer);
+    m_expiryTimer.stop();
+    m_refreshTimer.stop();
+    m_retryTimer.stop();
 }
 
 void VpnTunnelSessionCoordinator::scheduleMonitoring()
@@ -117,9 +98,9 @@ void VpnTunnelSessionCoordinator::scheduleMonitoring()
         return;
     }
     if (remaining > m_timings.refreshLead)
-        m_refreshTimer = startTimer(remaining - m_timings.refreshLead,
-                                    [this] { startDetached(onRefreshTimer(), kContext); });
-    m_expiryTimer = startTimer(remaining, [this] {
+        m_refreshTimer.start(remaining - m_timings.refreshLead,
+                             [this] { startDetached(onRefreshTimer(), kContext); });
+    m_expiryTimer.start(remaining, [this] {
         startDetached(onTunnelSessionExpired(QStringLiteral("timer")), kContext);
     });
 }
@@ -163,8 +144,7 @@ QCoro::Task<bool> VpnTunnelSessionCoordinator::tunnelActive()
 
 void VpnTunnelSessionCoordinator::scheduleRetry(const QString& source)
 {
-    drop(m_retryTimer);
-    m_retryTimer = startTimer(m_timings.retryDelay, [this, source] {
+    m_retryTimer.start(m_timings.retryDelay, [this, source] {
         startDetached(onTunnelSessionExpired(source + QStringLiteral("_entitled_retry")), kContext);
     });
 }

@@ -7,9 +7,9 @@
 #include "core/services/auth_service.h"
 #include "core/services/vpn/vpn_auth_coordinator.h"
 #include "core/utils/clock.h"
+#include "core/utils/long_deadline_timer.h"
 
 #include <QCoroTask>
-#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -63,10 +63,10 @@ public:
                                          bool wasConnected);
     static void clearPendingNotice(PreferencesStore& store);
 
-    // Armed timers, for the hosts that show them.
-    const QTimer* refreshTimer() const { return m_refreshTimer.get(); }
-    const QTimer* expiryTimer() const { return m_expiryTimer.get(); }
-    const QTimer* retryTimer() const { return m_retryTimer.get(); }
+    // The timers, for the hosts that show them.
+    const LongDeadlineTimer& refreshTimer() const { return m_refreshTimer; }
+    const LongDeadlineTimer& expiryTimer() const { return m_expiryTimer; }
+    const LongDeadlineTimer& retryTimer() const { return m_retryTimer; }
 
 private:
     QCoro::Task<bool> silentRenewal();
@@ -74,14 +74,12 @@ private:
     QCoro::Task<bool> tunnelActive();
     void scheduleRetry(const QString& source);
     void clearNotice();
-    std::unique_ptr<QTimer> startTimer(std::chrono::milliseconds after,
-                                       std::function<void()> fired);
 
     Parts m_parts;
     VpnTunnelSessionTimings m_timings;
-    std::unique_ptr<QTimer> m_expiryTimer;
-    std::unique_ptr<QTimer> m_refreshTimer;
-    std::unique_ptr<QTimer> m_retryTimer;
+    LongDeadlineTimer m_expiryTimer;
+    LongDeadlineTimer m_refreshTimer;
+    LongDeadlineTimer m_retryTimer;
     bool m_handling = false;
 };
 

@@ -1,11 +1,15 @@
 #include "core/services/home/main_screen_bootstrap.h"
 #include "core/services/home/main_screen_lifecycle.h"
 
+#include "core/managers/gated_tasks.h"
 #include "core/services/vpn/unified_vpn_service.h"
+#include "core/services/vpn/vpn_lock_operations.h"
+#include "core/utils/uncaught_errors.h"
 #include "home_catalog_double.h"
 #include "home_world.h"
 #include "platform/json_file_preferences_store.h"
 #include "support/fake_platform_vpn_service.h"
+#include "support/quiet_vpn_setup.h"
 #include "support/run_task.h"
 
 #include <QTemporaryDir>
@@ -63,26 +67,25 @@ struct PulseDouble final : PulseAnimationPort {
     int stops = 0;
 };
 
-TEST(MainScreenBootstrap, BuildsTheComponentsOverTheHomeStateAndEndsCleanly)
-{
-    using namespace std::chrono_literals;
-    QTemporaryDir folder;
-    PreferencesStore::setShared(JsonFilePreferencesStore::open(folder.filePath("prefs.json")));
-    HomeWorld world;
-    FakePlatformVpnService platform;
-    UnifiedVpnService::Setup setup;
-    setup.platform = &platform;
-    setup.store = &world.vpnStore;
-    setup.lifecycleTimings.syncInterval = 1h;
-    setup.lifecycleTimings.steadySyncInterval = 1h;
-    setup.controllerSetup.hooks.tapAdapterService = [] { return nullptr; };
-    auto vpn = std::make_unique<UnifiedVpnService>(nullptr, world.locks, world.bus, setup);
-
-    auto pulse = std::make_shared<PulseDouble>();
-    QStringList stages;
-    PulseAnimationPort* builtWith = nullptr;
+// The home's state over a fake engine, with the input a screen would give the bootstrap.
+struct BootstrapBed {
+    BootstrapBed()
     {
-        MainScreenComponents components = MainScreenBootstrap::initialize({
+        PreferencesStore::setShared(JsonFilePreferencesStore::open(folder.filePath("prefs.json")));
+        vpn = std::make_unique<UnifiedVpnService>(nullptr, world.locks, world.bus,
+                                                  quietVpnSetup(platform, world.vpnStore));
+    }
+    ~BootstrapBed()
+    {
+        runTask(vpn->dispose());
+        vpn.reset();
+        PreferencesStore::setShared(nullptr);
+    }
+
+    MainScreenBootstrapInput input(std::function<QCoro::Task<void>(VpnServer)> save,
+                                   std::function<void(const QString&)> stageChanged)
+    {
+        return {
             .locks = world.locks,
             .vpn = *vpn,
             .stateProvider = world.provider,
@@ -91,17 +94,12 @@ TEST(MainScreenBootstrap, BuildsTheComponentsOverTheHomeStateAndEndsCleanly)
             .isMounted = [] { return true; },
             .isConnectedState = [](const QString& stage) { return stage == "connected"; },
             .navigateToSignIn = [] {},
-            .saveSelectedServer = [](VpnServer) { return readyTask(); },
+            .saveSelectedServer = std::move(save),
             .preloadConfigs = {},
             .makeVisuals =
-                [&] {
-                    return MainScreenVisuals{
-                        pulse, [&stages](const QString& stage) { stages << stage; }, {}};
+                [pulse = pulse, stageChanged = std::move(stageChanged)] {
+                    return MainScreenVisuals{pulse, stageChanged, {}};
                 },
-            .makeUiBuilder = [&builtWith](PulseAnimationPort& port) -> std::shared_ptr<void> {
-                builtWith = &port;
-                return std::make_shared<int>(0);
-            },
             .bus = &world.bus,
             .frames = &world.scheduler,
             .vpnStateStore = &world.vpnStore,
@@ -115,8 +113,31 @@ TEST(MainScreenBootstrap, BuildsTheComponentsOverTheHomeStateAndEndsCleanly)
                     deps.serverById = [](const QString&) { return std::optional<VpnServer>(); };
                     deps.selectedServer = [] { return std::optional<VpnServer>(); };
                 },
-        });
-        EXPECT_EQ(builtWith, pulse.get());
+        };
+    }
+
+    QTemporaryDir folder;
+    HomeWorld world;
+    FakePlatformVpnService platform;
+    std::unique_ptr<UnifiedVpnService> vpn;
+    std::shared_ptr<PulseDouble> pulse = std::make_shared<PulseDouble>();
+};
+
+TEST(MainScreenBootstrap, BuildsTheComponentsOverTheHomeStateAndEndsCleanly)
+{
+    BootstrapBed bed;
+    QStringList stages;
+    PulseAnimationPort* builtWith = nullptr;
+    {
+        MainScreenBootstrapInput input =
+            bed.input([](VpnServer) { return readyTask(); },
+                      [&stages](const QString& stage) { stages << stage; });
+        input.makeUiBuilder = [&builtWith](PulseAnimationPort& port) -> std::shared_ptr<void> {
+            builtWith = &port;
+            return std::make_shared<int>(0);
+        };
+        MainScreenComponents components = MainScreenBootstrap::initialize(std::move(input));
+        EXPECT_EQ(builtWith, bed.pulse.get());
         EXPECT_NE(components.locationServices, nullptr);
         EXPECT_NE(components.serverCoordinator, nullptr);
         EXPECT_NE(components.switchingService, nullptr);
@@ -125,9 +146,52 @@ TEST(MainScreenBootstrap, BuildsTheComponentsOverTheHomeStateAndEndsCleanly)
         components.visuals.handleAnimationStateChange(QStringLiteral("connecting"));
         EXPECT_EQ(stages, QStringList{QStringLiteral("connecting")});
     }
-    runTask(vpn->dispose());
-    vpn.reset();
-    PreferencesStore::setShared(nullptr);
+}
+
+// Sign-out or the update gate may replace the home screen while a switch waits (up to about
+// a minute); the switch then finishes on what it holds, never on what the screen freed.
+TEST(MainScreenBootstrap, ASwitchUnderWayOutlivesTheScreenThatStartedIt)
+{
+    BootstrapBed bed;
+    Gate saving;
+    QStringList saved;
+    QStringList recovered;
+    VpnServer target;
+    target.id = QStringLiteral("de-2");
+    target.name = QStringLiteral("Frankfurt 2");
+    target.isActive = true;
+    Completer<void> switching;
+    {
+        MainScreenBootstrapInput input = bed.input(
+            [&saved, &saving](VpnServer server) -> QCoro::Task<void> {
+                saved << server.id;
+                co_await saving.wait();
+            },
+            [](const QString&) {});
+        input.switchParts.later.recoverFailure =
+            [&recovered](VpnServer failed, std::exception_ptr error) -> QCoro::Task<void> {
+            recovered << failed.id + QStringLiteral(": ") + describeException(error);
+            co_return;
+        };
+        MainScreenComponents components = MainScreenBootstrap::initialize(std::move(input));
+        // The tunnel is down: the pick becomes a first connect, which waits on the save.
+        switching = launch(components.switchingService->switchToServer(target));
+        ASSERT_TRUE(waitUntil([&saved] { return !saved.isEmpty(); }));
+        // A connect of the user's own is under way meanwhile, so the switch's connect steps
+        // aside instead of reaching the service.
+        bed.world.held.hold(VpnLockOperations::connectVpn);
+    }
+
+    saving.open();
+    ASSERT_TRUE(waitUntil([&switching] { return switching.isCompleted(); }));
+    ASSERT_EQ(recovered.size(), 1);
+    EXPECT_TRUE(recovered[0].startsWith("de-2: ")) << recovered[0].toStdString();
+    EXPECT_TRUE(recovered[0].contains("Connection already in progress"))
+        << recovered[0].toStdString();
+    // The switch's feedback ran and ended on the collaborators it kept.
+    EXPECT_EQ(bed.pulse->starts, 1);
+    EXPECT_EQ(bed.pulse->stops, 1);
+    EXPECT_FALSE(bed.world.loading.isLoading(LoadingStateManager::connectionKey));
 }
 
 TEST(MainScreenLifecycleBinding, ResumesFromTheTrayAndPausesWhenInactiveUntilGone)

@@ -113,6 +113,20 @@ TEST_F(SessionLeaseCoordinatorTest, AnExpiredLeaseIsEnforcedAtOnceAndALiveOneOne
     ASSERT_TRUE(waitUntil([&] { return leases.openLeases().isEmpty(); }));
 }
 
+TEST_F(SessionLeaseCoordinatorTest, AMonthsLongLeaseArmsItsExpiryForTheWholeTerm)
+{
+    const std::vector<std::pair<QString, std::chrono::milliseconds>> cases = {
+        {QStringLiteral("2030-01-31T23:00:00Z"), 24h * 31},
+        {QStringLiteral("2030-03-01T23:00:00Z"), 24h * 60},
+    };
+    for (const auto& [expiresAt, term] : cases) {
+        SCOPED_TRACE(expiresAt.toStdString());
+        leases.expiresAt = expiresAt;
+        startLease();
+        EXPECT_EQ(coordinator().expiryTimerDelay(), term + 1s);
+    }
+}
+
 TEST_F(SessionLeaseCoordinatorTest, TheExpiryTimerFiresAndEnforces)
 {
     timings.expiryGrace = 0ms;
@@ -127,6 +141,7 @@ TEST_F(SessionLeaseCoordinatorTest, UsageReportsRefreshTheLeaseAndMoveItsExpiry)
 {
     leases.expiresAt = QStringLiteral("2029-12-31T23:00:10Z");
     const auto started = startLease();
+    ASSERT_TRUE(started.session);
     vpn->in = 900;
     vpn->out = 300;
     leases.expiresAt = QStringLiteral("2029-12-31T23:10:00Z");
@@ -158,6 +173,7 @@ TEST_F(SessionLeaseCoordinatorTest, NoUsageIsReportedWhileTheTunnelIsNotConnecte
 TEST_F(SessionLeaseCoordinatorTest, AMustDisconnectAnswerEndsTheLeaseThenForcesTheDisconnect)
 {
     const auto started = startLease();
+    ASSERT_TRUE(started.session);
     leases.orderDisconnect = true;
     runTask(coordinator().reportUsage());
 
@@ -177,6 +193,7 @@ TEST_F(SessionLeaseCoordinatorTest, AMustDisconnectAnswerEndsTheLeaseThenForcesT
 TEST_F(SessionLeaseCoordinatorTest, ALateUsageAnswerForAnEndedLeaseIsDropped)
 {
     const auto started = startLease();
+    ASSERT_TRUE(started.session);
     Completer<void> answerGate;
     // The old lease's answer refreshes it and orders a disconnect, once the test lets it go.
     standIn.route(
@@ -195,6 +212,8 @@ TEST_F(SessionLeaseCoordinatorTest, ALateUsageAnswerForAnEndedLeaseIsDropped)
     answerGate.complete();
     ASSERT_TRUE(waitUntil([&] { return usage.isCompleted(); }));
 
+    ASSERT_TRUE(coordinator().activeLease());
+    ASSERT_TRUE(next.session);
     EXPECT_EQ(coordinator().activeLease()->id, next.session->id);
     EXPECT_TRUE(vpn->disconnects.empty());
 }

@@ -83,11 +83,21 @@ TEST_F(UnifiedVpnServiceEndToEnd, ConnectsDisconnectsAndReconcilesAStaleStateAft
     saved.vpnState = VpnStage::connected;
     saved.connectedServer = bedServer();
     VpnPersistenceAdapter().saveConnectionState(saved);
+    QStringList changes;
+    bus.subscribeToTypeCallback<VpnStateChangedEvent>([&changes](const VpnStateChangedEvent& e) {
+        changes << e.previousState().value_or(QStringLiteral("none")) + QStringLiteral("->") +
+                       e.newState();
+    });
     const auto engine = makeBedVpnService(profileDir.path());
     auto service = makeService(*engine);
     runTask(service->initialize(), 30s);
+    // The saved state was taken up, then the sync pass found no tunnel and moved it.
+    EXPECT_TRUE(changes.contains("connected->disconnected")) << changes.join(' ').toStdString();
     EXPECT_EQ(service->connectionState(), State::disconnected);
     EXPECT_FALSE(store.isConnected());
+    const auto persisted = VpnPersistenceAdapter().loadConnectionState();
+    ASSERT_TRUE(persisted);
+    EXPECT_EQ(persisted->connectionState, State::disconnected);
 }
 
 } // namespace

@@ -178,10 +178,22 @@ TEST_F(UnifiedVpnServiceTest, ARestoredConnectedStateMeetsADisconnectedPlatform)
         saved.connectedAt = QDateTime::currentDateTime().addSecs(-60);
         VpnPersistenceAdapter().saveConnectionState(saved);
     }
+    QStringList changes;
+    bus.subscribeToTypeCallback<VpnStateChangedEvent>([&changes](const VpnStateChangedEvent& e) {
+        changes << e.previousState().value_or(QStringLiteral("none")) + QStringLiteral("->") +
+                       e.newState();
+    });
     makeService();
     runTask(service->initialize());
+    // The saved state was taken up, then the sync pass found the platform down and moved it.
+    EXPECT_EQ(changes, QStringList{"connected->disconnected"});
+    EXPECT_TRUE(logs.contains("Platform sync: UI connected but platform disconnected — "
+                              "reconciling (origin=sync)"));
     EXPECT_EQ(service->connectionState(), State::disconnected);
     EXPECT_EQ(store.snapshot().connectionState, State::disconnected);
+    const auto persisted = VpnPersistenceAdapter().loadConnectionState();
+    ASSERT_TRUE(persisted);
+    EXPECT_EQ(persisted->connectionState, State::disconnected);
 
     // A second initialize only re-attaches and re-syncs.
     const auto startsBefore = platform.calls.count("getCurrentState");

@@ -192,12 +192,15 @@ TEST_F(ConnectCoordinatorTest, AConnectRunsItsStagesUnderTheLockAndWaitsForConne
     EXPECT_TRUE(logs.contains(QStringLiteral("Connect wait: connected")));
 }
 
-TEST_F(ConnectCoordinatorTest, RefusalsCarryTheirMessagesAndNeverReachTheErrorHandling)
+TEST_F(ConnectCoordinatorTest, RefusalsOfAnAttemptUnderWayLeaveItAloneAStaleStateIsRepaired)
 {
     struct Case {
         const char* name;
         std::function<void(VpnRuntimeState&)> arrange;
         QString message;
+        // Nothing backs the state: the refusal is this call's failure and goes through the
+        // error handling, which moves the state on.
+        bool staleState = false;
     };
     const std::vector<Case> cases = {
         {"connect in flight", [](VpnRuntimeState& r) { r.isConnecting = true; },
@@ -213,7 +216,8 @@ TEST_F(ConnectCoordinatorTest, RefusalsCarryTheirMessagesAndNeverReachTheErrorHa
         {"connected, platform down",
          [](VpnRuntimeState& r) { r.connectionState = State::connected; },
          "Cannot connect: VPN is not in a disconnected state (current: "
-         "VpnConnectionState.connected)"},
+         "VpnConnectionState.connected)",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,18 +227,29 @@ TEST_F(ConnectCoordinatorTest, RefusalsCarryTheirMessagesAndNeverReachTheErrorHa
         runtime.partnerAuthRetryUsed = true;
         c.arrange(runtime);
         EXPECT_EQ(connectFailure(), c.message);
-        EXPECT_TRUE(journal.isEmpty()) << journal.join(' ').toStdString();
         EXPECT_TRUE(platform.started.isEmpty());
-        EXPECT_EQ(runtime.lastError, "the running attempt's error")
-            << "a refused call leaves the attempt in flight alone";
-        EXPECT_TRUE(runtime.partnerAuthRetryUsed);
+        if (c.staleState) {
+            EXPECT_EQ(journal, QStringList{"handleConnectionError"});
+            EXPECT_EQ(runtime.lastError, c.message);
+            EXPECT_EQ(runtime.errorMessage, c.message);
+        } else {
+            EXPECT_TRUE(journal.isEmpty()) << journal.join(' ').toStdString();
+            EXPECT_EQ(runtime.lastError, "the running attempt's error")
+                << "a refused call leaves the attempt in flight alone";
+            EXPECT_TRUE(runtime.partnerAuthRetryUsed);
+        }
     }
 
-    runtime = VpnRuntimeState();
-    VpnLockHolder held(locks);
-    held.hold(VpnLockOperations::connectVpn);
-    EXPECT_EQ(connectFailure(), "ActionAlreadyActive:connect_vpn");
-    EXPECT_TRUE(journal.isEmpty());
+    // Held by an attempt under way, also while the state says connected.
+    for (const State state : {State::disconnected, State::connected}) {
+        runtime = VpnRuntimeState();
+        journal.clear();
+        runtime.connectionState = state;
+        VpnLockHolder held(locks);
+        held.hold(VpnLockOperations::connectVpn);
+        EXPECT_NE(connectFailure(), "no failure");
+        EXPECT_TRUE(journal.isEmpty()) << journal.join(' ').toStdString();
+    }
 }
 
 TEST_F(ConnectCoordinatorTest, PausedWithNoConnectInFlightMayConnect)

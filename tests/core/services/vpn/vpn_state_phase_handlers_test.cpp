@@ -2,6 +2,7 @@
 
 #include "core/events/app_event_bus.h"
 #include "core/models/disconnect_origin.h"
+#include "core/services/vpn/switching/switch_event_publisher.h"
 #include "core/services/vpn/unified_vpn_state_progression.h"
 #include "core/services/vpn/unified_vpn_ui_bridge.h"
 #include "core/services/vpn/vpn_lock_holder.h"
@@ -28,6 +29,17 @@ protected:
     {
         bus.subscribeToTypeCallback<VpnDisconnectionCompletedEvent>(
             [this](const VpnDisconnectionCompletedEvent&) { ++disconnectionsCompleted; });
+        bus.subscribeToTypeCallback<VpnServerSwitchCompletedEvent>(
+            [this](const VpnServerSwitchCompletedEvent& event) {
+                switchesCompleted.push_back(event);
+            });
+    }
+
+    static VpnPhaseHooks hooksWith(SwitchEventPublisher& switches)
+    {
+        VpnPhaseHooks hooks;
+        hooks.switchPublisher = &switches;
+        return hooks;
     }
 
     test::FakeClock clock;
@@ -35,8 +47,15 @@ protected:
     test::VpnLockHolder held{locks};
     AppEventBus bus;
     VpnRuntimeState runtime;
-    VpnStatePhaseHandlers handlers{runtime, locks, bus, VpnStateCallbacks(), [] {}, {}, clock};
+    // This test's own: the process's publisher keeps its last event, and drops a repeat within
+    // its window.
+    SwitchEventPublisher switches{&bus, clock,
+                                  [](std::optional<qint64>, std::optional<QString>, bool,
+                                     QString) -> QCoro::Task<void> { co_return; }};
+    VpnStatePhaseHandlers handlers{
+        runtime, locks, bus, VpnStateCallbacks(), [] {}, hooksWith(switches), clock};
     int disconnectionsCompleted = 0;
+    std::vector<VpnServerSwitchCompletedEvent> switchesCompleted;
     test::LogCapture logs;
 };
 
@@ -96,6 +115,9 @@ TEST_F(VpnStatePhaseHandlersTest, ConnectedUnderTheSwitchLockCompletesThatSwitch
     runtime.isSwitchingServer = true;
     runtime.switchTargetServerId = QStringLiteral("phase-fallback-target");
     handlers.handleConnected();
+    ASSERT_EQ(switchesCompleted.size(), 1u);
+    EXPECT_TRUE(switchesCompleted[0].success());
+    EXPECT_EQ(switchesCompleted[0].newServerId(), "phase-fallback-target");
     EXPECT_FALSE(locks.isOperationActive(kSwitch)) << "the switch's completion was published";
     EXPECT_FALSE(locks.isOperationActive(kConnect));
 }

@@ -61,24 +61,46 @@ protected:
 
 TEST_F(VpnTunnelSessionCoordinatorTest, TimersFollowTheExpiry)
 {
+    using namespace std::chrono_literals;
     monitor.scheduleMonitoring();
-    EXPECT_FALSE(monitor.expiryTimer());
+    EXPECT_FALSE(monitor.expiryTimer().isActive());
 
     holdSession("2026-03-14T09:01:40Z");
     monitor.scheduleMonitoring();
-    EXPECT_FALSE(monitor.refreshTimer());
-    ASSERT_TRUE(monitor.expiryTimer());
-    EXPECT_EQ(monitor.expiryTimer()->interval(), 100'000);
+    EXPECT_FALSE(monitor.refreshTimer().isActive());
+    EXPECT_EQ(monitor.expiryTimer().remaining(), 100'000ms);
 
     holdSession("2026-03-14T09:02:01Z");
     monitor.scheduleMonitoring();
-    ASSERT_TRUE(monitor.refreshTimer());
-    EXPECT_EQ(monitor.refreshTimer()->interval(), 1'000);
-    EXPECT_EQ(monitor.expiryTimer()->interval(), 121'000);
+    EXPECT_EQ(monitor.refreshTimer().remaining(), 1'000ms);
+    EXPECT_EQ(monitor.expiryTimer().remaining(), 121'000ms);
 
     monitor.cancelMonitoring();
-    EXPECT_FALSE(monitor.refreshTimer());
-    EXPECT_FALSE(monitor.expiryTimer());
+    EXPECT_FALSE(monitor.refreshTimer().isActive());
+    EXPECT_FALSE(monitor.expiryTimer().isActive());
+}
+
+// Qt's timers refuse more than about 24.8 days; a longer session still gets its renewal and
+// its expiry at the right time.
+TEST_F(VpnTunnelSessionCoordinatorTest, MonthsLongSessionsKeepTheirTimersForTheWholeTerm)
+{
+    using namespace std::chrono_literals;
+    const std::vector<std::pair<const char*, std::chrono::milliseconds>> cases = {
+        {"2026-04-14T09:00:00Z", 24h * 31},
+        {"2026-05-13T09:00:00Z", 24h * 60},
+    };
+    for (const auto& [expiresAt, term] : cases) {
+        SCOPED_TRACE(expiresAt);
+        holdSession(expiresAt);
+        monitor.scheduleMonitoring();
+        for (const LongDeadlineTimer* timer : {&monitor.refreshTimer(), &monitor.expiryTimer()}) {
+            ASSERT_TRUE(timer->isActive());
+            EXPECT_GT(timer->currentArm(), 0ms);
+            EXPECT_LE(timer->currentArm(), LongDeadlineTimer::kLongestArm);
+        }
+        EXPECT_EQ(monitor.refreshTimer().remaining(), term - 120s);
+        EXPECT_EQ(monitor.expiryTimer().remaining(), term);
+    }
 }
 
 TEST_F(VpnTunnelSessionCoordinatorTest, APastExpiryIsHandledAtOnceAndRetriedAfterAFailedRenewal)
@@ -86,7 +108,7 @@ TEST_F(VpnTunnelSessionCoordinatorTest, APastExpiryIsHandledAtOnceAndRetriedAfte
     holdSession("2026-03-14T09:01:00Z");
     clock.set(QDateTime(QDate(2026, 3, 14), QTime(9, 2), Qt::UTC));
     monitor.scheduleMonitoring();
-    ASSERT_TRUE(waitUntil([&] { return monitor.retryTimer() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return monitor.retryTimer().isActive(); }));
     EXPECT_FALSE(tunnel.currentSession());
     EXPECT_TRUE(tunnelEvents.contains(QStringLiteral("signed_out:expired")));
     EXPECT_TRUE(disconnects.isEmpty());

@@ -68,9 +68,11 @@ public:
     void beginSeamlessKickoff();
     void completeSeamlessKickoff(bool success, bool suppressed = false);
     // Begins now and completes when the pending connect answers or fails; then tells
-    // `settled` the call's own failure, or null when it answered.
+    // `settled` the call's own failure, or null when it answered. `keepAlive` is held until
+    // then.
     void trackSeamlessKickoff(QCoro::Task<SwitchConnectResult> pending,
-                              std::function<void(std::exception_ptr)> settled = {});
+                              std::function<void(std::exception_ptr)> settled = {},
+                              std::shared_ptr<void> keepAlive = nullptr);
 };
 
 // Ends a switch without any recovery.

@@ -1,6 +1,7 @@
 #include "core/services/vpn/switching/server_switch_orchestrator.h"
 
 #include "core/managers/unified_lock_service.h"
+#include "core/services/vpn/switching/switch_ui_coordinator.h"
 #include "core/services/vpn/vpn_lock_operations.h"
 #include "core/utils/logging/app_logger.h"
 
@@ -26,6 +27,10 @@ QCoro::Task<void> ServerSwitchOrchestrator::runLockedSwitch(VpnServer target, QS
         AppLogger::info(QStringLiteral("SwitchToServer: aborted after disconnect (user cancel) — "
                                        "skipping reconnect"),
                         kCategory);
+        // The completed event is what clears the switch flag and target that the started
+        // event set; without it the next connect would report this switch as done.
+        m_parts.ui->emitSwitchCompleted(context->target.id, false, std::nullopt,
+                                        QStringLiteral("user_cancel"));
         m_parts.session->activeSwitchId.reset();
         try {
             m_parts.locks->releaseLock(VpnLockOperations::switchServer);

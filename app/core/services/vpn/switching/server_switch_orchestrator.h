@@ -33,6 +33,8 @@ struct SwitchRunParts {
     SwitchServerCatalog catalog;
     // The watchdogs' one-shot timers die with it.
     QObject* timerScope = nullptr;
+    // What owns these parts: work that a run leaves going holds it until that work ends.
+    std::weak_ptr<void> owner;
 };
 
 // Records the run, announces it and makes sure the target's profile is there before the

@@ -88,9 +88,38 @@ SwitchRunParts makeRunParts(const ServerSwitchDependencies& deps,
 
 } // namespace
 
-ServerSwitchingService::ServerSwitchingService(ServerSwitchDependencies deps,
-                                               ServerSwitchingServiceParts parts)
-    : m_deps(std::move(deps)), m_session(std::make_shared<SwitchSession>()),
+// Everything a switch works with. The service holds it, and so does every call and every
+// piece of work a call leaves going, so none of it ends before that work does.
+class ServerSwitchingService::Core {
+public:
+    Core(ServerSwitchDependencies deps, ServerSwitchingServiceParts parts);
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+
+    static QCoro::Task<void> switchToServer(std::shared_ptr<Core> self, VpnServer target);
+    static QCoro::Task<void> runSwitch(std::shared_ptr<Core> self, VpnServer target,
+                                       bool& reachedLock, bool& lockActionStarted);
+    static QCoro::Task<void> runLockedSwitch(std::shared_ptr<Core> self, VpnServer target,
+                                             QString fromId, QString switchId);
+
+    std::shared_ptr<void> m_collaborators;
+    // The watchdogs' pending looks end with the core.
+    QObject m_timerScope;
+    ServerSwitchDependencies m_deps;
+    std::shared_ptr<SwitchSession> m_session;
+    UnifiedLockService& m_locks;
+    const Clock& m_clock;
+    std::function<QCoro::Task<void>()> m_preSwitchInterstitial;
+    SwitchUiCoordinator m_ui;
+    SwitchKillSwitchPhase m_killSwitch;
+    SwitchRunParts m_runParts;
+    SwitchValidation m_validation;
+    ServerSwitchOrchestrator m_orchestrator;
+};
+
+ServerSwitchingService::Core::Core(ServerSwitchDependencies deps, ServerSwitchingServiceParts parts)
+    : m_collaborators(std::move(parts.collaborators)), m_deps(std::move(deps)),
+      m_session(std::make_shared<SwitchSession>()),
       m_locks(parts.locks ? *parts.locks : UnifiedLockService::instance()),
       m_clock(parts.clock ? *parts.clock : Clock::system()),
       m_preSwitchInterstitial(parts.preSwitchInterstitial), m_ui(m_deps, parts.publisher),
@@ -114,6 +143,20 @@ ServerSwitchingService::ServerSwitchingService(ServerSwitchDependencies deps,
         };
 }
 
+ServerSwitchingService::ServerSwitchingService(ServerSwitchDependencies deps,
+                                               ServerSwitchingServiceParts parts)
+    : m_core(std::make_shared<Core>(std::move(deps), std::move(parts)))
+{
+    m_core->m_runParts.owner = m_core;
+}
+
+ServerSwitchingService::~ServerSwitchingService() = default;
+
+const SwitchSession& ServerSwitchingService::session() const
+{
+    return *m_core->m_session;
+}
+
 QString ServerSwitchingService::makeSwitchId(qint64 epochMicros, const QString& targetId)
 {
     return QString::number(epochMicros) + QLatin1Char('-') + targetId;
@@ -121,11 +164,17 @@ QString ServerSwitchingService::makeSwitchId(qint64 epochMicros, const QString& 
 
 QCoro::Task<void> ServerSwitchingService::switchToServer(VpnServer target)
 {
+    return Core::switchToServer(m_core, std::move(target));
+}
+
+QCoro::Task<void> ServerSwitchingService::Core::switchToServer(std::shared_ptr<Core> self,
+                                                               VpnServer target)
+{
     bool reachedLock = false;
     bool lockActionStarted = false;
     std::exception_ptr failure;
     try {
-        co_await runSwitch(target, reachedLock, lockActionStarted);
+        co_await runSwitch(self, target, reachedLock, lockActionStarted);
     } catch (const SwitchAbortedException&) {
         throw;
     } catch (const SwitchRefusedException& refused) {
@@ -146,15 +195,16 @@ QCoro::Task<void> ServerSwitchingService::switchToServer(VpnServer target)
                            kCategory);
         throw SwitchRefusedException(describeException(failure));
     }
-    co_await m_runParts.later.recoverFailure(target, failure);
+    co_await self->m_runParts.later.recoverFailure(target, failure);
 }
 
-QCoro::Task<void> ServerSwitchingService::runSwitch(VpnServer target, bool& reachedLock,
-                                                    bool& lockActionStarted)
+QCoro::Task<void> ServerSwitchingService::Core::runSwitch(std::shared_ptr<Core> self,
+                                                          VpnServer target, bool& reachedLock,
+                                                          bool& lockActionStarted)
 {
     std::optional<VpnServer> selected;
     try {
-        selected = m_deps.serverCoordinator->selectedServer();
+        selected = self->m_deps.serverCoordinator->selectedServer();
     } catch (...) {
     }
     const QString fromId = selected ? selected->id : QStringLiteral("unknown");
@@ -162,30 +212,40 @@ QCoro::Task<void> ServerSwitchingService::runSwitch(VpnServer target, bool& reac
         QStringLiteral("switchToServer: from=%1 to=%2 (%3)").arg(fromId, target.id, target.name),
         kCategory);
 
-    if (m_validation.runPrelude(target) == SwitchPreludeOutcome::skipped)
+    if (self->m_validation.runPrelude(target) == SwitchPreludeOutcome::skipped)
         co_return;
-    m_validation.clearStaleConnectionLocksIfDisconnected();
-    if (!m_validation.resolveSwitchServerLock())
+    self->m_validation.clearStaleConnectionLocksIfDisconnected();
+    if (!self->m_validation.resolveSwitchServerLock())
         co_return;
-    const bool initialConnect = co_await m_validation.handleInitialConnect(target);
+    const bool initialConnect = co_await self->m_validation.handleInitialConnect(target);
     if (initialConnect)
         co_return;
 
-    if (m_deps.vpnService->connectionState() == VpnConnectionState::connected)
-        co_await m_preSwitchInterstitial();
+    if (self->m_deps.vpnService->connectionState() == VpnConnectionState::connected)
+        co_await self->m_preSwitchInterstitial();
 
-    const QString switchId = makeSwitchId(m_clock.nowMs() * 1000, target.id);
+    const QString switchId = makeSwitchId(self->m_clock.nowMs() * 1000, target.id);
     AppLogger::info(QStringLiteral("SwitchToServer: acquiring SWITCH_SERVER lock for ") +
                         target.name,
                     kCategory);
     reachedLock = true;
     bool* started = &lockActionStarted;
-    std::function<QCoro::Task<void>()> action = [this, target, fromId, switchId, started] {
+    // The lock service stops waiting after its bound while the switch goes on.
+    std::function<QCoro::Task<void>()> action = [self, target, fromId, switchId, started] {
         *started = true;
-        return m_orchestrator.runLockedSwitch(target, fromId, switchId);
+        return runLockedSwitch(self, target, fromId, switchId);
     };
-    co_await m_locks.executeOperation<void>(VpnLockOperations::switchServer, std::move(action),
-                                            true, QStringLiteral("Server switch operation"));
+    co_await self->m_locks.executeOperation<void>(VpnLockOperations::switchServer,
+                                                  std::move(action), true,
+                                                  QStringLiteral("Server switch operation"));
+}
+
+QCoro::Task<void> ServerSwitchingService::Core::runLockedSwitch(std::shared_ptr<Core> self,
+                                                                VpnServer target, QString fromId,
+                                                                QString switchId)
+{
+    co_await self->m_orchestrator.runLockedSwitch(std::move(target), std::move(fromId),
+                                                  std::move(switchId));
 }
 
 } // namespace velmo

@@ -34,14 +34,19 @@ struct ServerSwitchingServiceParts {
     SwitchServerCatalog catalog;
     // The ad service's pre-switch placement when unset.
     std::function<QCoro::Task<void>()> preSwitchInterstitial;
+    // What the dependencies point into, when the caller may drop it while a switch runs.
+    std::shared_ptr<void> collaborators;
 };
 
 // Moves a running tunnel to another server while the user stays on the home screen. The
-// home screen builds one and calls switchToServer with the server the user picked.
+// home screen builds one and calls switchToServer with the server the user picked. A switch
+// runs on (up to about a minute) when the home screen goes: the work a call starts keeps the
+// service's parts and collaborators alive until it ends.
 class ServerSwitchingService {
 public:
     explicit ServerSwitchingService(ServerSwitchDependencies deps,
                                     ServerSwitchingServiceParts parts = {});
+    ~ServerSwitchingService();
     ServerSwitchingService(const ServerSwitchingService&) = delete;
     ServerSwitchingService& operator=(const ServerSwitchingService&) = delete;
 
@@ -50,26 +55,14 @@ public:
     // SwitchAbortedException unchanged, or SwitchRefusedException when refused before start.
     QCoro::Task<void> switchToServer(VpnServer target);
 
-    const SwitchSession& session() const { return *m_session; }
+    const SwitchSession& session() const;
 
     // The switch id: microseconds since the epoch when the lock is asked for, "-", the target.
     static QString makeSwitchId(qint64 epochMicros, const QString& targetId);
 
 private:
-    QCoro::Task<void> runSwitch(VpnServer target, bool& reachedLock, bool& lockActionStarted);
-
-    // The watchdogs' pending looks end with the service.
-    QObject m_timerScope;
-    ServerSwitchDependencies m_deps;
-    std::shared_ptr<SwitchSession> m_session;
-    UnifiedLockService& m_locks;
-    const Clock& m_clock;
-    std::function<QCoro::Task<void>()> m_preSwitchInterstitial;
-    SwitchUiCoordinator m_ui;
-    SwitchKillSwitchPhase m_killSwitch;
-    SwitchRunParts m_runParts;
-    SwitchValidation m_validation;
-    ServerSwitchOrchestrator m_orchestrator;
+    class Core;
+    std::shared_ptr<Core> m_core;
 };
 
 } // namespace velmo

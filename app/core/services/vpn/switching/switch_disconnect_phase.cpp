@@ -187,7 +187,7 @@ void SwitchDisconnectPhase::kickoffSeamless(const std::shared_ptr<SwitchRunConte
     if (context->aborted || context->kickoffStarted)
         return;
     try {
-        context->trackSeamlessKickoff(m_parts.deps->switchConnect->connectSeamless());
+        switch_run::kickoffSeamless(m_parts, context);
     } catch (...) {
         AppLogger::error(QStringLiteral("SwitchToServer: Immediate reconnect kickoff failed"),
                          kCategory, describeException(std::current_exception()));
@@ -227,7 +227,7 @@ void SwitchDisconnectPhase::maybeKickoffAtCheckpoint(
                             kCategory);
         }
         try {
-            context->trackSeamlessKickoff(m_parts.deps->switchConnect->connectSeamless());
+            switch_run::kickoffSeamless(m_parts, context);
         } catch (...) {
             AppLogger::error(QStringLiteral("SwitchToServer: Immediate reconnect kickoff failed "
                                             "after disconnect checkpoint"),

@@ -49,9 +49,8 @@ void startTrackedKickoff(const SwitchRunParts& parts,
                          const std::shared_ptr<SwitchRunContext>& context,
                          Completer<void> connected, QString fulfilledLog, QString errorLog)
 {
-    context->trackSeamlessKickoff(
-        parts.deps->switchConnect->connectSeamless(),
-        [connected, fulfilledLog, errorLog](std::exception_ptr failure) mutable {
+    switch_run::kickoffSeamless(
+        parts, context, [connected, fulfilledLog, errorLog](std::exception_ptr failure) mutable {
             if (!failure) {
                 if (!fulfilledLog.isEmpty())
                     AppLogger::info(fulfilledLog, kCategory);
@@ -376,7 +375,7 @@ void SwitchReconnectWatchdog::maybeForceFallbackKickoff(
         AppLogger::info(QStringLiteral("SwitchToServer: Watchdog initiating fallback connect "
                                        "kickoff (under SWITCH_SERVER)"),
                         kCategory);
-        context->trackSeamlessKickoff(m_parts.deps->switchConnect->connectSeamless());
+        switch_run::kickoffSeamless(m_parts, context);
         return;
     }
     if (switchActive && engine.staleDisconnectLock() && !cancel) {
@@ -388,7 +387,7 @@ void SwitchReconnectWatchdog::maybeForceFallbackKickoff(
         switch_run::releaseQuietly(m_parts, VpnLockOperations::disconnectVpn);
         context->kickoffStarted = false;
         context->needsRetry = false;
-        context->trackSeamlessKickoff(m_parts.deps->switchConnect->connectSeamless());
+        switch_run::kickoffSeamless(m_parts, context);
         return;
     }
     AppLogger::info(QStringLiteral("SwitchToServer: Watchdog fallback conditions not met "

@@ -190,6 +190,7 @@ std::shared_ptr<QTimer> SwitchReconnectEventWait::startBaselineWatcher(Completer
     auto timer = std::make_shared<QTimer>();
     std::weak_ptr<QTimer> weak = timer;
     SwitchVpnPort* vpn = m_parts.deps->vpnService;
+    std::weak_ptr<void> owner = m_parts.owner;
     const auto done = [weak](Completer<void>& completer) {
         if (completer.isCompleted())
             return;
@@ -200,7 +201,7 @@ std::shared_ptr<QTimer> SwitchReconnectEventWait::startBaselineWatcher(Completer
         if (auto held = weak.lock())
             held->stop();
     };
-    QObject::connect(timer.get(), &QTimer::timeout, [vpn, connected, done]() mutable {
+    QObject::connect(timer.get(), &QTimer::timeout, [vpn, owner, connected, done]() mutable {
         try {
             if (connected.isCompleted())
                 return;
@@ -208,7 +209,8 @@ std::shared_ptr<QTimer> SwitchReconnectEventWait::startBaselineWatcher(Completer
                 done(connected);
                 return;
             }
-            [](SwitchVpnPort* port, Completer<void> completer,
+            // The engine's answer may come after the run; the port stays until then.
+            [](SwitchVpnPort* port, std::shared_ptr<void> held, Completer<void> completer,
                decltype(done) finish) -> detail::DetachedCoroutine {
                 try {
                     const bool up = co_await port->isEngineConnected();
@@ -216,7 +218,8 @@ std::shared_ptr<QTimer> SwitchReconnectEventWait::startBaselineWatcher(Completer
                         finish(completer);
                 } catch (...) {
                 }
-            }(vpn, connected, done);
+                held.reset();
+            }(vpn, owner.lock(), connected, done);
         } catch (...) {
         }
     });

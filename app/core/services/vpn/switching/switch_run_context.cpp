@@ -24,11 +24,13 @@ void SwitchRunContext::completeSeamlessKickoff(bool success, bool suppressed)
 }
 
 void SwitchRunContext::trackSeamlessKickoff(QCoro::Task<SwitchConnectResult> pending,
-                                            std::function<void(std::exception_ptr)> settled)
+                                            std::function<void(std::exception_ptr)> settled,
+                                            std::shared_ptr<void> keepAlive)
 {
     beginSeamlessKickoff();
     [](std::shared_ptr<SwitchRunContext> self, QCoro::Task<SwitchConnectResult> task,
-       std::function<void(std::exception_ptr)> onSettled) -> detail::DetachedCoroutine {
+       std::function<void(std::exception_ptr)> onSettled,
+       std::shared_ptr<void> held) -> detail::DetachedCoroutine {
         bool success = false;
         bool suppressed = false;
         std::exception_ptr failure;
@@ -42,7 +44,8 @@ void SwitchRunContext::trackSeamlessKickoff(QCoro::Task<SwitchConnectResult> pen
         self->completeSeamlessKickoff(success, suppressed);
         if (onSettled)
             onSettled(failure);
-    }(shared_from_this(), std::move(pending), std::move(settled));
+        held.reset();
+    }(shared_from_this(), std::move(pending), std::move(settled), std::move(keepAlive));
 }
 
 SwitchAbortedException::SwitchAbortedException(QString reason)

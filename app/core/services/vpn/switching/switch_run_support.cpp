@@ -3,6 +3,7 @@
 #include "core/managers/unified_lock_service.h"
 #include "core/models/switch_phase.h"
 #include "core/services/vpn/switching/server_switch_orchestrator.h"
+#include "core/services/vpn/switching/switch_connect_facade.h"
 #include "core/services/vpn/switching/switch_home_screen.h"
 #include "core/services/vpn/switching/switch_ui_coordinator.h"
 #include "core/services/vpn/switching/switch_vpn_port.h"
@@ -97,6 +98,13 @@ bool isSwitchContextActive(const SwitchRunParts& parts, const QString& switchId)
 {
     return parts.locks->isOperationActive(VpnLockOperations::switchServer) ||
            parts.session->activeSwitchId == switchId;
+}
+
+void kickoffSeamless(const SwitchRunParts& parts, const std::shared_ptr<SwitchRunContext>& context,
+                     std::function<void(std::exception_ptr)> settled)
+{
+    context->trackSeamlessKickoff(parts.deps->switchConnect->connectSeamless(), std::move(settled),
+                                  parts.owner.lock());
 }
 
 } // namespace velmo::switch_run

@@ -6,10 +6,14 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace velmo {
 
+class SwitchRunContext;
 struct ServerSwitchDependencies;
 struct SwitchRunParts;
 class SwitchVpnPort;
@@ -50,6 +54,10 @@ void resetUi(const SwitchRunParts& parts);
 void releaseQuietly(const SwitchRunParts& parts, const QString& operation);
 // The switch lock is live or the session's active switch is this run.
 bool isSwitchContextActive(const SwitchRunParts& parts, const QString& switchId);
+// A seamless connect for the run, tracked on its context; what owns the parts stays alive
+// until the connect answers.
+void kickoffSeamless(const SwitchRunParts& parts, const std::shared_ptr<SwitchRunContext>& context,
+                     std::function<void(std::exception_ptr)> settled = {});
 
 } // namespace switch_run
 

@@ -6,11 +6,15 @@
 #include "core/services/vpn/switching/switch_event_publisher.h"
 #include "core/services/vpn/vpn_lock_holder.h"
 #include "core/services/vpn/vpn_lock_operations.h"
+#include "core/services/vpn/vpn_runtime_state.h"
+#include "core/services/vpn/vpn_state_controller.h"
 #include "core/state/loading_state_manager.h"
 #include "core/state/server_switch_state_store.h"
+#include "core/state/vpn_connection_state_store.h"
 #include "platform/copy_of.h"
 #include "support/capture.h"
 #include "support/fake_clock.h"
+#include "support/fake_platform_vpn_service.h"
 #include "support/fake_switch_home_screen.h"
 #include "support/run_task.h"
 
@@ -326,8 +330,54 @@ TEST_F(ServerSwitchingServiceTest, AUserCancelDuringTheDisconnectEndsTheRunBefor
     EXPECT_FALSE(locks.isOperationActive(VpnLockOperations::switchServer));
     EXPECT_FALSE(locks.isOperationActive(VpnLockOperations::connectVpn));
     EXPECT_FALSE(service().session().activeSwitchId);
-    // The switching UI is left to the home screen's own handling of the disconnect.
+    // The end is reported once, as the user's cancel; the switching UI is left to the home
+    // screen's own handling of the disconnect and of that event.
+    ASSERT_EQ(completed.size(), 1u);
+    EXPECT_FALSE(completed[0].success());
+    EXPECT_EQ(completed[0].newServerId(), "nl-2");
+    EXPECT_EQ(completed[0].error(), "user_cancel");
+    EXPECT_FALSE(store.isInProgress(locks));
     EXPECT_TRUE(screen.maskActive);
+}
+
+// The state controller on the same bus: it marks the runtime as switching on the started
+// event and reports a switch as done when a later connect reaches connected while marked.
+TEST_F(ServerSwitchingServiceTest,
+       ASwitchCancelledWhileDisconnectingIsNotReportedDoneByTheNextConnect)
+{
+    FakePlatformVpnService platform;
+    VpnRuntimeState runtime;
+    VpnConnectionStateStore vpnStore;
+    VpnStateCallbacks callbacks;
+    callbacks.updateConnectionState = [&runtime](VpnConnectionState state) {
+        runtime.connectionState = state;
+    };
+    VpnStateControllerSetup setup;
+    setup.clock = &clock;
+    setup.store = &vpnStore;
+    setup.hooks.switchPublisher = &switchPublisher;
+    setup.hooks.tapAdapterService = [] { return nullptr; };
+    VpnStateController controller(callbacks, bus, locks, platform, runtime, setup);
+    controller.setupListeners();
+
+    connectedTo(QStringLiteral("de-1"));
+    vpn.onDisconnect = [this](QString) -> QCoro::Task<void> {
+        vpn.cancelRequested = true;
+        co_await vpn.takeDown(QStringLiteral("user_cancel"));
+    };
+    switchTo(server("nl-2"));
+    drainEvents();
+    EXPECT_FALSE(runtime.isSwitchingServer);
+    EXPECT_FALSE(runtime.switchTargetServerId);
+
+    // The user connects again, to whatever the home screen holds.
+    controller.handleVpnStateChange(QStringLiteral("connecting"), QStringLiteral("plugin"));
+    controller.handleVpnStateChange(QStringLiteral("connected"), QStringLiteral("plugin"));
+    drainEvents();
+    ASSERT_EQ(runtime.vpnState, "connected");
+    for (const VpnServerSwitchCompletedEvent& event : completed)
+        EXPECT_FALSE(event.success()) << event.toString().toStdString();
+    controller.disposeListeners();
 }
 
 TEST_F(ServerSwitchingServiceTest, ACancelFromAnotherOriginIsClearedAndTheReconnectGoesOn)

@@ -30,6 +30,8 @@ enum class TunnelReaction {
     comesUp,
     // Only the engine's own flag turns on; no event at all.
     engineOnly,
+    // The same, but the flag is on as soon as the connect is asked, before the lease answers.
+    engineOnlyAtOnce,
     // A failed connection of another server, then the target comes up.
     otherServerFailsThenUp,
     denied,
@@ -180,6 +182,8 @@ protected:
                                                 QString targetId)
     {
         intents << sessionStartIntentName(intent);
+        if (!reactions.empty() && reactions.front() == TunnelReaction::engineOnlyAtOnce)
+            tunnel.engineConnected = true;
         std::shared_ptr<LeaseVpnService> leaseService = vpn;
         const ConnectResult leased = co_await facade->connectSeamless(
             selected, locks, servers, intent, targetId, leaseService);
@@ -194,6 +198,7 @@ protected:
             comeUp(connectedId);
             break;
         case TunnelReaction::engineOnly:
+        case TunnelReaction::engineOnlyAtOnce:
             tunnel.engineConnected = true;
             break;
         case TunnelReaction::otherServerFailsThenUp:

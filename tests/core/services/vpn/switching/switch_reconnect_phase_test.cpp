@@ -28,7 +28,8 @@ struct PhaseCase {
     std::optional<QString> completedError;
     // A line the case is known by.
     QString log;
-    // Only the baseline case polls the engine; only the time-out case gives up early.
+    // Only the baseline case polls the engine; only the time-out case gives up early, and its
+    // engine is up before that whatever the lease's round trip takes.
     std::chrono::milliseconds baselinePoll = std::chrono::hours(1);
     std::chrono::milliseconds connectedWait = std::chrono::hours(1);
 };
@@ -71,9 +72,12 @@ TEST_P(SwitchReconnectPhaseTest, EndsTheSwitchAsTheTunnelAnswers)
     const bool forced = tunnel.disconnects.contains(QStringLiteral("force"));
     EXPECT_EQ(forced, !scenario.thrown.isEmpty());
     if (scenario.completedSuccess) {
+        ASSERT_TRUE(screen.selected);
         EXPECT_EQ(screen.selected->id, scenario.completedServer);
         EXPECT_TRUE(savedIds.contains(scenario.completedServer));
     }
+    // A connect that answers after the switch ended settles before the fixture goes.
+    EXPECT_TRUE(waitUntil([&] { return !context->inFlight; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -97,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "SwitchToServer: Baseline watcher detected connected → completing",
                   5ms},
         PhaseCase{"timeoutWithTheEngineConnected",
-                  {TunnelReaction::engineOnly},
+                  {TunnelReaction::engineOnlyAtOnce},
                   {},
                   {"switch"},
                   true,
@@ -277,16 +281,38 @@ TEST_F(SwitchReconnectFixture, TheObservationFindsAConnectUnderWayOrStartsTheMis
 
 TEST_F(SwitchReconnectFixture, TheKickoffReleasesLocksTheIdleEngineLeftAndConnectsOnce)
 {
-    auto context = switchAfterDisconnect();
-    holder.hold(VpnLockOperations::connectVpn);
-    Completer<void> connected;
-    const bool underWay = runTask(SwitchReconnectKickoff(parts).run(context, connected));
-    EXPECT_TRUE(waitUntil([&] { return !context->inFlight; }));
+    struct Case {
+        const char* operation;
+        const char* log;
+    };
+    for (const Case c :
+         {Case{"connect_vpn", "SwitchToServer: HardReconnect → engine idle but lingering locks "
+                              "present (CONNECT=true DISCONNECT=false)"},
+          Case{"disconnect_vpn", "SwitchToServer: HardReconnect → engine idle but lingering "
+                                 "locks present (CONNECT=false DISCONNECT=true)"}}) {
+        SCOPED_TRACE(c.operation);
+        const QString operation = QString::fromLatin1(c.operation);
+        intents.clear();
+        VpnLockHolder left(locks);
+        left.hold(operation);
+        ASSERT_TRUE(locks.isOperationActive(operation));
+        auto context = switchAfterDisconnect();
+        Completer<void> connected;
+        const bool underWay = runTask(SwitchReconnectKickoff(parts).run(context, connected));
+        EXPECT_TRUE(waitUntil([&] { return !context->inFlight; }));
 
-    EXPECT_TRUE(underWay);
-    EXPECT_EQ(intents, (QStringList{"switch"}));
-    EXPECT_TRUE(logs.contains("SwitchToServer: Connect kickoff already started earlier — "
-                              "skipping duplicate kickoff"));
+        EXPECT_TRUE(underWay);
+        EXPECT_TRUE(logs.contains(c.log));
+        // The left lock is gone, and went before the connect, which a live one would have
+        // kept from starting.
+        EXPECT_FALSE(locks.isOperationActive(operation));
+        EXPECT_EQ(intents, (QStringList{"switch"}));
+        ASSERT_FALSE(leaseVpn()->connects.empty());
+        EXPECT_EQ(leaseVpn()->connects.back().id, "nl-2");
+        EXPECT_TRUE(logs.contains("SwitchToServer: Connect kickoff already started earlier — "
+                                  "skipping duplicate kickoff"));
+        locks.releaseLock(VpnLockOperations::switchServer);
+    }
 }
 
 struct RecoveryCase {
