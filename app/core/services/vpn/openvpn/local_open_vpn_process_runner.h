@@ -33,6 +33,9 @@ struct LocalOpenVpnLaunch {
     // Words put before the program, such as a network namespace's "ip netns exec"; tests only.
     QStringList programPrefix;
     std::chrono::milliseconds delayedCheck{250};
+    // Whether IPv6 is taken into the tunnel; a host without IPv6 has none to lose, and OpenVPN
+    // could not route it there.
+    bool routeIpv6 = true;
 };
 
 // Starts one OpenVPN process for a connection with the fixed command line and wires its
@@ -43,6 +46,9 @@ public:
     static QCoro::Task<std::shared_ptr<LocalOpenVpnProcess>> start(LocalOpenVpnLaunch launch);
 
     static QStringList commandLine(const LocalOpenVpnLaunch& launch);
+    // Whether the table of the network's IPv6 addresses lists one beyond loopback.
+    static bool
+    hostHasIpv6(const QString& addressTable = QStringLiteral("/proc/thread-self/net/if_inet6"));
 };
 
 } // namespace velmo
