@@ -1,13 +1,14 @@
 #include "platform/linux_tunnel_resolvers.h"
 #include "platform/nftables_tunnel_resolvers.h"
 #include "platform/resolved_tunnel_resolvers.h"
+#include "platform/fake_resolve1.h"
 #include "support/network_namespace.h"
 #include "support/run_task.h"
 
 #include <QDBusConnection>
-#include <QDBusContext>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QFile>
 #include <QHostAddress>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -15,50 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
-
-// systemd-resolved's link calls as the tunnel makes them, recorded; refuses while `refuse`.
-class FakeResolve1 : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.resolve1.Manager")
-
-public:
-    QStringList calls;
-    bool refuse = false;
-
-public slots:
-    void SetLinkDNS(int index, const QList<velmo::ResolvedLinkAddress>& servers)
-    {
-        QStringList addresses;
-        for (const velmo::ResolvedLinkAddress& server : servers) {
-            quint32 value = 0;
-            for (const char byte : server.address)
-                value = value << 8 | static_cast<quint8>(byte);
-            addresses
-                << QStringLiteral("%1/%2").arg(QHostAddress(value).toString()).arg(server.family);
-        }
-        answer(QStringLiteral("SetLinkDNS %1 %2").arg(index).arg(addresses.join(QLatin1Char(','))));
-    }
-    void SetLinkDomains(int index, const QList<velmo::ResolvedLinkDomain>& domains)
-    {
-        QStringList names;
-        for (const velmo::ResolvedLinkDomain& domain : domains)
-            names << domain.domain + (domain.routingOnly ? QStringLiteral(":routing") : QString());
-        answer(QStringLiteral("SetLinkDomains %1 %2").arg(index).arg(names.join(QLatin1Char(','))));
-    }
-    void SetLinkDefaultRoute(int index, bool enable)
-    {
-        answer(QStringLiteral("SetLinkDefaultRoute %1 %2").arg(index).arg(enable));
-    }
-    void RevertLink(int index) { answer(QStringLiteral("RevertLink %1").arg(index)); }
-
-private:
-    void answer(const QString& call)
-    {
-        calls << call;
-        if (refuse)
-            sendErrorReply(QDBusError::AccessDenied, QStringLiteral("not allowed"));
-    }
-};
 
 namespace velmo {
 namespace {
@@ -107,7 +64,7 @@ protected:
     }
 
     QProcess m_daemon;
-    FakeResolve1 m_fake;
+    test::FakeResolve1 m_fake;
     std::unique_ptr<QDBusConnection> m_serviceSide;
     std::unique_ptr<QDBusConnection> m_clientSide;
 };
@@ -205,5 +162,3 @@ TEST(TunnelResolvers, PassOnlyIpv4AddressesEachOnce)
 
 } // namespace
 } // namespace velmo
-
-#include "tunnel_resolvers_test.moc"

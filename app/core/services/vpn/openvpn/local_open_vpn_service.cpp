@@ -256,10 +256,6 @@ void LocalOpenVpnService::onConnected()
 {
     updateStateFromOutput(kConnected);
     startUsageTracking();
-    if (m_state == kConnected && m_process && m_resolversStart != m_startCount) {
-        m_resolversStart = m_startCount;
-        startDetached(useTunnelResolvers(m_startCount), QStringLiteral("Tunnel DNS"));
-    }
 }
 
 QCoro::Task<void> LocalOpenVpnService::useTunnelResolvers(quint64 start)
@@ -336,6 +332,11 @@ void LocalOpenVpnService::updateState(const QString& state)
         m_startupWatchdog.cancel();
         m_fileMonitor.dispose();
         wipeAuthFiles();
+    }
+    // Whichever report saw the tunnel up first, its resolvers are asked for once per start.
+    if (state == kConnected && m_process && m_resolversStart != m_startCount) {
+        m_resolversStart = m_startCount;
+        startDetached(useTunnelResolvers(m_startCount), QStringLiteral("Tunnel DNS"));
     }
 }
 

@@ -2,6 +2,7 @@
 #include "platform/nftables_tunnel_resolvers.h"
 #include "support/dns_stand_in.h"
 #include "support/engine_on_test_bed.h"
+#include "support/open_vpn_bed_suite.h"
 #include "support/run_task.h"
 
 #include <QProcess>
@@ -28,30 +29,8 @@ const std::string kTunnelDevice = "VelmoVPN-TAP";
 
 // The engine's tunnel against a real OpenVPN server in network namespaces: nothing of the
 // client's IPv6 or DNS leaves outside the tunnel while it is up, and all of it comes back after.
-class TunnelLeakEndToEnd : public ::testing::Test {
+class TunnelLeakEndToEnd : public OpenVpnBedSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        QString reason;
-        s_bed = OpenVpnTestBed::create(reason).release();
-        s_reason = reason;
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_bed;
-        s_bed = nullptr;
-    }
-
-    void SetUp() override
-    {
-        if (!s_bed)
-            GTEST_SKIP() << "needs root and a real OpenVPN server: " << s_reason.toStdString();
-        m_inClient = std::make_unique<OpenVpnTestBed::EnterClient>(*s_bed);
-        ASSERT_TRUE(m_inClient->entered());
-    }
-
-    void TearDown() override { m_inClient.reset(); }
-
     static std::unique_ptr<EngineOnTestBed> connectedEngine()
     {
         auto engine = std::make_unique<EngineOnTestBed>(*s_bed, [](LocalOpenVpnServiceOptions& o) {
@@ -115,10 +94,6 @@ protected:
     }
 
     static bool redirectInForce() { return NftablesTunnelResolvers().isInForce(); }
-
-    inline static OpenVpnTestBed* s_bed = nullptr;
-    inline static QString s_reason;
-    std::unique_ptr<OpenVpnTestBed::EnterClient> m_inClient;
 };
 
 TEST_F(TunnelLeakEndToEnd, Ipv6GoesIntoTheTunnelAndNoFurtherWhileConnected)
