@@ -52,15 +52,17 @@ QStringList LocalOpenVpnProcessRunner::commandLine(const LocalOpenVpnLaunch& lau
     return arguments;
 }
 
-bool LocalOpenVpnProcessRunner::hostHasIpv6(const QString& addressTable)
+bool LocalOpenVpnProcessRunner::hostHasIpv6(const QString& routeTable)
 {
-    QFile table(addressTable);
+    QFile table(routeTable);
     if (!table.open(QIODevice::ReadOnly))
         return false;
-    // One address a line; the device's name is the last word.
+    // One route a line: destination and its prefix length first, the device's name last.
+    static const QByteArray anywhere(32, '0');
     for (const QByteArray& line : table.readAll().split('\n')) {
         const QList<QByteArray> words = line.simplified().split(' ');
-        if (words.size() >= 6 && words.last() != "lo")
+        if (words.size() >= 10 && words.at(0) == anywhere && words.at(1) == "00" &&
+            words.last() != "lo")
             return true;
     }
     return false;

@@ -33,8 +33,8 @@ struct LocalOpenVpnLaunch {
     // Words put before the program, such as a network namespace's "ip netns exec"; tests only.
     QStringList programPrefix;
     std::chrono::milliseconds delayedCheck{250};
-    // Whether IPv6 is taken into the tunnel; a host without IPv6 has none to lose, and OpenVPN
-    // could not route it there.
+    // Whether IPv6 is taken into the tunnel; a host without an IPv6 way out has none to lose,
+    // and OpenVPN reports its failed look for one as an unreachable network.
     bool routeIpv6 = true;
 };
 
@@ -46,9 +46,9 @@ public:
     static QCoro::Task<std::shared_ptr<LocalOpenVpnProcess>> start(LocalOpenVpnLaunch launch);
 
     static QStringList commandLine(const LocalOpenVpnLaunch& launch);
-    // Whether the table of the network's IPv6 addresses lists one beyond loopback.
+    // Whether the network's IPv6 route table has a default route on a device beyond loopback.
     static bool
-    hostHasIpv6(const QString& addressTable = QStringLiteral("/proc/thread-self/net/if_inet6"));
+    hostHasIpv6(const QString& routeTable = QStringLiteral("/proc/thread-self/net/ipv6_route"));
 };
 
 } // namespace velmo

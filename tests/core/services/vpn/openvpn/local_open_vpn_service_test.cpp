@@ -258,7 +258,7 @@ TEST_F(EngineFixture, ConnectedTunnelSendsLookupsToItsResolversUntilItEnds)
     }
 }
 
-// IPv6 is routed into the tunnel, where it is refused, unless the host has none.
+// IPv6 is routed into the tunnel, where it is refused, unless the host has no way out for it.
 TEST(LocalOpenVpnCommandLine, TakesIpv6IntoTheTunnelWhereTheHostHasIt)
 {
     LocalOpenVpnLaunch launch;
@@ -275,16 +275,22 @@ TEST(LocalOpenVpnCommandLine, TakesIpv6IntoTheTunnelWhereTheHostHasIt)
 
     QTemporaryDir dir;
     const auto hasIpv6 = [&](const QByteArray& table) {
-        QFile file(dir.filePath(QStringLiteral("if_inet6")));
+        QFile file(dir.filePath(QStringLiteral("ipv6_route")));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(table);
         file.close();
         return LocalOpenVpnProcessRunner::hostHasIpv6(file.fileName());
     };
-    const QByteArray loopback = "00000000000000000000000000000001 01 80 10 80       lo\n";
+    const QByteArray zero(32, '0');
+    const QByteArray linkLocal = "fe800000000000000000000000000000 40 " + zero + " 00 " + zero +
+                                 " 00000100 00000001 00000000 00000001     eth0\n";
+    const QByteArray unreachable =
+        zero + " 00 " + zero + " 00 " + zero + " ffffffff 00000001 00000000 00200200       lo\n";
+    const QByteArray viaRouter = zero + " 00 " + zero + " 00 fd000000000000000000000000000001" +
+                                 " 00000400 00000001 00000000 00000003     eth0\n";
     EXPECT_FALSE(hasIpv6(QByteArray()));
-    EXPECT_FALSE(hasIpv6(loopback));
-    EXPECT_TRUE(hasIpv6(loopback + "fe80000000000000000000fffe000001 04 40 20 80     eth0\n"));
+    EXPECT_FALSE(hasIpv6(linkLocal + unreachable));
+    EXPECT_TRUE(hasIpv6(linkLocal + viaRouter + unreachable));
     EXPECT_FALSE(LocalOpenVpnProcessRunner::hostHasIpv6(dir.filePath(QStringLiteral("none"))));
 }
 
