@@ -158,6 +158,12 @@ bool OpenVpnTestBed::build(QString& reason)
         {"-n", c, "link", "set", "eth0", "up"},
         {"-n", s, "link", "set", "uplink", "up"},
         {"-n", c, "route", "add", "default", "via", server},
+        {"-n", s, "addr", "add", std::string(kInternetResolver) + "/32", "dev", "uplink"},
+        // IPv6 beside IPv4, as most networks have it; no duplicate detection to wait for.
+        {"-n", c, "addr", "add", "fd00:201:1::2/64", "dev", "eth0", "nodad"},
+        {"-n", s, "addr", "add", "fd00:201:1::1/64", "dev", "uplink", "nodad"},
+        {"-n", s, "addr", "add", std::string(kInternet6) + "/128", "dev", "uplink", "nodad"},
+        {"-n", c, "-6", "route", "add", "default", "via", "fd00:201:1::1"},
     };
     if (!runIpSteps(steps, failure)) {
         reason = QString::fromStdString(failure);

@@ -30,6 +30,10 @@ public:
     static constexpr char kClient[] = "10.201.1.2";
     // An address on the server side, reached through the client's default route: the internet.
     static constexpr char kInternet[] = "198.51.100.9";
+    // The internet's IPv6 address, reached through the client's IPv6 default route.
+    static constexpr char kInternet6[] = "2001:db8:201::9";
+    // The internet's address for a resolver of the client's own network.
+    static constexpr char kInternetResolver[] = "198.51.100.53";
     static constexpr int kPasswordPort = 1194;
     static constexpr int kCertificatePort = 1195;
     // The address of the user/password server inside its tunnel, and the DNS server it pushes.

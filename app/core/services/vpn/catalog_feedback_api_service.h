@@ -83,7 +83,11 @@ public:
     static QCoro::Task<bool> isEnabled();
     static void setEnabled(bool enabled);
     static QCoro::Task<std::optional<DnsConfig>> activeVpnDnsOverride();
-    static DnsConfig dnsConfig() { return {}; }
+    // AdGuard DNS's public resolvers, reached through the tunnel.
+    static DnsConfig dnsConfig()
+    {
+        return {{QStringLiteral("94.140.14.14"), QStringLiteral("94.140.15.15")}};
+    }
 };
 
 } // namespace velmo

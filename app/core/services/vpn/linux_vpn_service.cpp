@@ -1,11 +1,13 @@
 #include "core/services/vpn/linux_vpn_service.h"
 
 #include "core/exceptions/platform_errors.h"
+#include "core/services/vpn/catalog_feedback_api_service.h"
 #include "core/services/vpn/openvpn/local_open_vpn_tap_care.h"
 #include "core/services/vpn/tap/tap_adapter_service.h"
 #include "core/utils/application_scope.h"
 #include "core/utils/logging/app_logger.h"
 #include "core/utils/uncaught_errors.h"
+#include "platform/linux_tunnel_resolvers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -88,6 +90,20 @@ QCoro::Task<void> LinuxVpnService::startVpn(VpnConfig config)
                                kCategory);
         }
     }
+    QStringList dnsOverride;
+    if (m_dnsOverride) {
+        try {
+            const std::optional<DnsConfig> chosen = co_await m_dnsOverride();
+            if (chosen)
+                dnsOverride = chosen->resolvers;
+        } catch (const std::exception& error) {
+            AppLogger::warning(QStringLiteral("DNS override unreadable; the pushed resolvers "
+                                              "apply: %1")
+                                   .arg(QString::fromUtf8(error.what())),
+                               kCategory);
+        }
+    }
+    engine->setDnsOverride(dnsOverride);
     co_await engine->connectWithConfig(config.config(), config.password(), config.serverAlias(),
                                        config.username());
 }
@@ -127,6 +143,12 @@ QStringList LinuxVpnService::pushedDnsServers() const
 {
     const LocalOpenVpnService* engine = m_initializer.engine();
     return engine ? engine->pushedDnsServers() : QStringList();
+}
+
+QStringList LinuxVpnService::dnsServersInForce() const
+{
+    const LocalOpenVpnService* engine = m_initializer.engine();
+    return engine ? engine->dnsServersInForce() : QStringList();
 }
 
 QCoro::Task<QString> LinuxVpnService::getCurrentState()
@@ -236,14 +258,17 @@ PlatformVpnService& VpnServiceFactory::createVpnService()
 LinuxVpnService& VpnServiceFactory::createLinuxVpnService()
 {
     return ApplicationScope::single<LinuxVpnService>([] {
-        return std::make_unique<LinuxVpnService>([] {
+        auto service = std::make_unique<LinuxVpnService>([] {
             LocalOpenVpnServiceOptions options;
             options.children = childTracking();
+            options.tunnelResolvers = std::make_shared<LinuxTunnelResolvers>();
             options.makeTap = [](const LocalOpenVpnTapEngine& engine) {
                 return makeLocalOpenVpnTapCare(engine);
             };
             return std::make_unique<LocalOpenVpnService>(std::move(options));
         });
+        service->setDnsOverrideSource([] { return AdguardDnsSettings::activeVpnDnsOverride(); });
+        return service;
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/models/dns_config.h"
 #include "core/services/vpn/killswitch/kill_switch_driver.h"
 #include "core/services/vpn/local_open_vpn_service_initializer.h"
 #include "core/services/vpn/local_open_vpn_state_mapper.h"
@@ -33,6 +34,11 @@ public:
     KillSwitchDriver& killSwitch() { return m_killSwitch; }
     // The DNS servers the running tunnel's server pushed; none without a tunnel.
     QStringList pushedDnsServers() const;
+    // The resolvers that answer the machine's lookups through the tunnel now; none without.
+    QStringList dnsServersInForce() const;
+    // Asked before each start: the resolvers that replace the pushed ones, or none.
+    using DnsOverrideSource = std::function<QCoro::Task<std::optional<DnsConfig>>()>;
+    void setDnsOverrideSource(DnsOverrideSource source) { m_dnsOverride = std::move(source); }
 
 private:
     template <typename Event, typename Forward>
@@ -43,6 +49,7 @@ private:
     std::optional<QString> m_lastProfile;
     LocalOpenVpnStateMapper m_mapper;
     KillSwitchDriver m_killSwitch;
+    DnsOverrideSource m_dnsOverride;
 };
 
 // Every caller's one platform VPN service.

@@ -1,6 +1,7 @@
 #include "core/services/vpn/details/tunnel_details_service.h"
 
 #include "core/exceptions/platform_errors.h"
+#include "core/services/vpn/linux_vpn_service.h"
 #include "core/utils/async_utils.h"
 #include "core/utils/logging/app_logger.h"
 #include "core/utils/uncaught_errors.h"
@@ -37,9 +38,15 @@ std::function<std::exception_ptr()> timeoutError(const QString& what)
 
 } // namespace
 
-TunnelDetailsService::TunnelDetailsService(AdapterQuery query, const Clock& clock, Timings timings)
-    : m_query(std::move(query)), m_clock(clock), m_timings(timings)
+TunnelDetailsService::TunnelDetailsService(AdapterQuery query, const Clock& clock, Timings timings,
+                                           ResolversInForce resolversInForce)
+    : m_query(std::move(query)), m_resolversInForce(std::move(resolversInForce)), m_clock(clock),
+      m_timings(timings)
 {
+    if (!m_resolversInForce)
+        m_resolversInForce = [] {
+            return VpnServiceFactory::createLinuxVpnService().dnsServersInForce();
+        };
     if (!m_query) {
         m_query = [] {
             // The query's frame holds it until `ip` ends, even when nobody waits any more.
@@ -107,7 +114,16 @@ QCoro::Task<std::optional<TunnelDetails>> TunnelDetailsService::queryAdapter()
     const auto found = object->find("found");
     if (found != object->end() && found->is_boolean() && !found->get<bool>())
         co_return std::nullopt;
-    co_return TunnelDetails::fromWindowsJson(*object);
+    TunnelDetails details = TunnelDetails::fromWindowsJson(*object);
+    // Lookups redirected by our own rules leave no trace on the link: the servers in force
+    // come first.
+    QStringList servers = m_resolversInForce();
+    for (const QString& server : details.dnsServers) {
+        if (!servers.contains(server))
+            servers.append(server);
+    }
+    details.dnsServers = servers;
+    co_return details;
 }
 
 } // namespace velmo

@@ -28,8 +28,11 @@ public:
     // The adapter object, or none; TunnelAdapterQuery::run by default.
     using AdapterQuery = std::function<QCoro::Task<std::optional<nlohmann::json>>()>;
 
+    // The resolvers the tunnel has the machine use now; the VPN service's by default.
+    using ResolversInForce = std::function<QStringList()>;
+
     explicit TunnelDetailsService(AdapterQuery query = {}, const Clock& clock = Clock::system(),
-                                  Timings timings = {});
+                                  Timings timings = {}, ResolversInForce resolversInForce = {});
 
     // None when no adapter was found or the lookup failed; never fails.
     QCoro::Task<std::optional<TunnelDetails>> getTunnelDetails();
@@ -42,6 +45,7 @@ private:
     QCoro::Task<std::optional<TunnelDetails>> queryAdapter();
 
     AdapterQuery m_query;
+    ResolversInForce m_resolversInForce;
     const Clock& m_clock;
     Timings m_timings;
 };

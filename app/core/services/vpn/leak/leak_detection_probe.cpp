@@ -37,6 +37,29 @@ bool isOneOf(const QString& server, const QStringList& addresses)
     return false;
 }
 
+bool sameIsp(const std::optional<QString>& resolverIsp, const IpInfo& exit)
+{
+    const QString isp = resolverIsp.value_or(QString()).trimmed();
+    if (isp.isEmpty())
+        return false;
+    for (const std::optional<QString>& name : {exit.isp, exit.organization}) {
+        if (name && name->trimmed().compare(isp, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool isTunnelOwn(const DnsInfo& resolver, const TunnelDnsIdentity& tunnel)
+{
+    if (isOneOf(resolver.server, tunnel.servers))
+        return true;
+    for (const IpInfo& exit : tunnel.exits) {
+        if (isOneOf(resolver.server, {exit.ip}) || sameIsp(resolver.isp, exit))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 LeakDetectionProbe::LeakDetectionProbe(std::shared_ptr<HttpClient> client,
@@ -147,11 +170,11 @@ LeakTestResult LeakDetectionProbe::analyzeIpResults(const QList<IpInfo>& ips, Le
     return {family, LeakTestStatus::protected_, ips, {}, std::nullopt};
 }
 
-QCoro::Task<LeakTestResult> LeakDetectionProbe::testDNSLeak()
+QCoro::Task<LeakTestResult> LeakDetectionProbe::testDNSLeak(TunnelExits exits)
 {
     debugTrace(QStringLiteral("🔍 Testing DNS leak..."), kSource);
     try {
-        LeakTestResult result = co_await askDnsEndpoints();
+        LeakTestResult result = co_await askDnsEndpoints(std::move(exits));
         co_return result;
     } catch (...) {
         const QString error = failureText();
@@ -160,7 +183,7 @@ QCoro::Task<LeakTestResult> LeakDetectionProbe::testDNSLeak()
     }
 }
 
-QCoro::Task<LeakTestResult> LeakDetectionProbe::askDnsEndpoints()
+QCoro::Task<LeakTestResult> LeakDetectionProbe::askDnsEndpoints(TunnelExits exits)
 {
     QList<DnsInfo> resolvers;
     bool answered = false;
@@ -181,12 +204,16 @@ QCoro::Task<LeakTestResult> LeakDetectionProbe::askDnsEndpoints()
     if (!answered)
         co_return LeakTestResult::failed(
             LeakType::dns, QStringLiteral("Could not test: no DNS endpoint answered"));
-    QStringList ownServers;
+    TunnelDnsIdentity tunnel;
     if (m_tunnelDnsServers) {
         QStringList servers = co_await m_tunnelDnsServers();
-        ownServers = std::move(servers);
+        tunnel.servers = std::move(servers);
     }
-    co_return analyzeDnsResults(resolvers, ownServers);
+    if (exits) {
+        QList<IpInfo> found = co_await exits();
+        tunnel.exits = std::move(found);
+    }
+    co_return analyzeDnsResults(resolvers, tunnel);
 }
 
 QCoro::Task<QList<DnsInfo>> LeakDetectionProbe::fetchDnsInfo(QUrl url)
@@ -240,11 +267,11 @@ QCoro::Task<std::optional<QList<DnsInfo>>> LeakDetectionProbe::askDnsEndpoint(QU
 }
 
 LeakTestResult LeakDetectionProbe::analyzeDnsResults(QList<DnsInfo> resolvers,
-                                                     const QStringList& tunnelDnsServers)
+                                                     const TunnelDnsIdentity& tunnel)
 {
     bool leaking = false;
     for (DnsInfo& resolver : resolvers) {
-        resolver.isVpnDns = isOneOf(resolver.server, tunnelDnsServers);
+        resolver.isVpnDns = isTunnelOwn(resolver, tunnel);
         leaking = leaking || !resolver.isVpnDns;
     }
     return {LeakType::dns,

@@ -5,6 +5,7 @@
 #include "core/services/vpn/linux_vpn_service.h"
 #include "core/services/vpn/leak/leak_ip_address.h"
 #include "core/utils/application_scope.h"
+#include "core/utils/async_utils.h"
 #include "core/utils/debug_trace.h"
 
 namespace velmo {
@@ -13,11 +14,16 @@ namespace {
 
 const QString kSource = QStringLiteral("LeakDetectionService");
 
-// OpenVPN runs no DNS script here, so the resolver's link configuration is mostly empty; the
-// servers that the VPN server pushed are the tunnel's own as well.
+// The servers in force and those the VPN server pushed are the tunnel's own, beside whatever
+// the tunnel link itself lists.
 QCoro::Task<QStringList> tunnelDnsServers()
 {
-    QStringList servers = VpnServiceFactory::createLinuxVpnService().pushedDnsServers();
+    const LinuxVpnService& vpn = VpnServiceFactory::createLinuxVpnService();
+    QStringList servers = vpn.dnsServersInForce();
+    for (const QString& server : vpn.pushedDnsServers()) {
+        if (!servers.contains(server))
+            servers.append(server);
+    }
     TunnelDetailsService service;
     const std::optional<TunnelDetails> details = co_await service.getTunnelDetails();
     for (const QString& server : details ? details->dnsServers : QStringList()) {
@@ -25,6 +31,12 @@ QCoro::Task<QStringList> tunnelDnsServers()
             servers.append(server);
     }
     co_return servers;
+}
+
+QCoro::Task<QList<IpInfo>> exitsOnceFound(Completer<QList<IpInfo>> exits)
+{
+    QList<IpInfo> found = co_await exits.wait();
+    co_return found;
 }
 
 } // namespace
@@ -125,13 +137,16 @@ QCoro::Task<void> LeakDetectionService::performLeakTest()
                                  .dnsResult = LeakTestResult::testing(LeakType::dns),
                                  .lastTestTime = m_dependencies.clock->now()}));
 
-    // Tasks start when made, so the three probes run at once.
+    // Tasks start when made, so the three probes run at once. Leak services report a
+    // resolver by its public egress, so the DNS verdict waits for the tunnel's exit addresses.
     const std::shared_ptr<LeakDetectionProbe> probes = probe();
+    Completer<QList<IpInfo>> exits;
     auto ipv4Test = probes->testIPv4Leak();
     auto ipv6Test = probes->testIPv6Leak();
-    auto dnsTest = probes->testDNSLeak();
+    auto dnsTest = probes->testDNSLeak([exits] { return exitsOnceFound(exits); });
     LeakTestResult ipv4 = co_await std::move(ipv4Test);
     LeakTestResult ipv6 = co_await std::move(ipv6Test);
+    exits.complete(ipv4.detectedIps + ipv6.detectedIps);
     LeakTestResult dns = co_await std::move(dnsTest);
 
     setStatus(m_status.copyWith({.ipv4Result = std::move(ipv4),

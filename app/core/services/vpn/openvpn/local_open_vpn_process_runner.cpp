@@ -7,6 +7,7 @@
 #include "core/utils/logging/app_logger.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -29,8 +30,13 @@ QStringList LocalOpenVpnProcessRunner::commandLine(const LocalOpenVpnLaunch& lau
     // Level 1: OpenVPN may run the programs of the system's own network set-up, but no
     // script that a profile names.
     arguments << QStringLiteral("--script-security") << QStringLiteral("1")
-              << QStringLiteral("--redirect-gateway") << QStringLiteral("def1")
-              << QStringLiteral("--block-ipv6");
+              << QStringLiteral("--redirect-gateway") << QStringLiteral("def1");
+    // The IPv6 default route goes into the tunnel too, where OpenVPN answers every packet with
+    // "no route": IPv6 never leaves by the physical link, and the server's IPv6 options are
+    // ignored below.
+    if (launch.routeIpv6)
+        arguments << QStringLiteral("ipv6");
+    arguments << QStringLiteral("--block-ipv6");
     for (const char* pushed :
          {"route-ipv6", "ifconfig-ipv6", "redirect-gateway ipv6", "dhcp-option DNS6", "tun-ipv6"})
         arguments << QStringLiteral("--pull-filter") << QStringLiteral("ignore")
@@ -44,6 +50,22 @@ QStringList LocalOpenVpnProcessRunner::commandLine(const LocalOpenVpnLaunch& lau
               << QStringLiteral("--dev") << LocalOpenVpnNames::tunnelDevice()
               << QStringLiteral("--dev-type") << QStringLiteral("tun");
     return arguments;
+}
+
+bool LocalOpenVpnProcessRunner::hostHasIpv6(const QString& routeTable)
+{
+    QFile table(routeTable);
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    // One route a line: destination and its prefix length first, the device's name last.
+    static const QByteArray anywhere(32, '0');
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() >= 10 && words.at(0) == anywhere && words.at(1) == "00" &&
+            words.last() != "lo")
+            return true;
+    }
+    return false;
 }
 
 QCoro::Task<std::shared_ptr<LocalOpenVpnProcess>>

@@ -39,6 +39,9 @@ struct LocalOpenVpnLaunch {
         [](QCoro::Task<void> work, const QString& context) {
             startDetached(std::move(work), context);
         };
+    // Whether IPv6 is taken into the tunnel; a host without an IPv6 way out has none to lose,
+    // and OpenVPN reports its failed look for one as an unreachable network.
+    bool routeIpv6 = true;
 };
 
 // Starts one OpenVPN process for a connection with the fixed command line and wires its
@@ -49,6 +52,9 @@ public:
     static QCoro::Task<std::shared_ptr<LocalOpenVpnProcess>> start(LocalOpenVpnLaunch launch);
 
     static QStringList commandLine(const LocalOpenVpnLaunch& launch);
+    // Whether the network's IPv6 route table has a default route on a device beyond loopback.
+    static bool
+    hostHasIpv6(const QString& routeTable = QStringLiteral("/proc/thread-self/net/ipv6_route"));
 };
 
 } // namespace velmo

@@ -101,6 +101,8 @@ QCoro::Task<void> LocalOpenVpnService::initialize()
         [this](const QString& line) { m_options.tap.handleCorruption(line); },
         [this] { return m_options.tap.checkHealth(); }, [] { return true; },
         [this] { return m_options.tap.isManualReinstallInProgress(); }});
+    // A run that ended by a crash or a kill may have left the machine's lookups redirected.
+    co_await releaseTunnelResolvers();
 }
 
 QCoro::Task<void> LocalOpenVpnService::connectWithConfig(QString profile, QString password,
@@ -189,6 +191,7 @@ QCoro::Task<void> LocalOpenVpnService::startOpenVpnProcess(QString configPath,
         };
         launch.programPrefix = m_options.programPrefix;
         launch.delayedCheck = m_options.timings.afterStartCheck;
+        launch.routeIpv6 = LocalOpenVpnProcessRunner::hostHasIpv6();
         m_processStartMs = m_clock.monotonicMs();
         auto process = co_await LocalOpenVpnProcessRunner::start(std::move(launch));
         m_options.children.track(process->pid());
@@ -258,6 +261,48 @@ void LocalOpenVpnService::onConnected()
     startUsageTracking();
 }
 
+QCoro::Task<void> LocalOpenVpnService::useTunnelResolvers(quint64 start)
+{
+    const std::shared_ptr<TunnelResolvers> resolvers = m_options.tunnelResolvers;
+    if (!resolvers)
+        co_return;
+    const QStringList servers =
+        TunnelResolvers::ipv4Only(m_dnsOverride.isEmpty() ? pushedDnsServers() : m_dnsOverride);
+    if (servers.isEmpty()) {
+        AppLogger::warning(QStringLiteral("The tunnel names no DNS servers; lookups keep the "
+                                          "system's resolvers"),
+                           kCategory);
+        co_return;
+    }
+    const std::weak_ptr<int> alive = m_lifetime;
+    const QString device = LocalOpenVpnNames::tunnelDevice();
+    try {
+        co_await resolvers->use(device, servers);
+    } catch (const std::exception& error) {
+        AppLogger::error(QStringLiteral("Tunnel DNS servers could not be set: %1")
+                             .arg(QString::fromUtf8(error.what())),
+                         kCategory);
+        co_return;
+    }
+    // The tunnel may have ended while the resolvers were being set.
+    if (!alive.lock() || start != m_startCount || m_state != kConnected || !m_process) {
+        co_await resolvers->release(device);
+        co_return;
+    }
+    m_dnsInForce = servers;
+    AppLogger::info(
+        QStringLiteral("Tunnel DNS servers in use: %1").arg(servers.join(QStringLiteral(", "))),
+        kCategory);
+}
+
+QCoro::Task<void> LocalOpenVpnService::releaseTunnelResolvers()
+{
+    m_dnsInForce.clear();
+    const QString device = LocalOpenVpnNames::tunnelDevice();
+    if (const std::shared_ptr<TunnelResolvers> resolvers = m_options.tunnelResolvers)
+        co_await resolvers->release(device);
+}
+
 void LocalOpenVpnService::onStatusDisconnected()
 {
     resetUsageCounters();
@@ -290,6 +335,11 @@ void LocalOpenVpnService::updateState(const QString& state)
         m_startupWatchdog.cancel();
         m_fileMonitor.dispose();
         wipeAuthFiles();
+    }
+    // Whichever report saw the tunnel up first, its resolvers are asked for once per start.
+    if (state == kConnected && m_process && m_resolversStart != m_startCount) {
+        m_resolversStart = m_startCount;
+        startDetached(useTunnelResolvers(m_startCount), QStringLiteral("Tunnel DNS"));
     }
 }
 
@@ -372,6 +422,7 @@ QCoro::Task<void> LocalOpenVpnService::cleanup()
     if (const auto process = takeProcess())
         process->kill();
     m_connectionId.reset();
+    co_await releaseTunnelResolvers();
     if (!m_paths)
         co_return;
     const LocalOpenVpnCleanupTargets targets{m_paths->openVpnPath, m_paths->profileDir};

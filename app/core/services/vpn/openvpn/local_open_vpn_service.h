@@ -15,6 +15,7 @@
 #include "core/utils/broadcast_stream.h"
 #include "core/utils/clock.h"
 #include "core/utils/tracked_tasks.h"
+#include "platform/tunnel_resolvers.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -80,6 +81,9 @@ struct LocalOpenVpnServiceOptions {
     // Words put before OpenVPN's program; tests only.
     QStringList programPrefix;
     ProgramRunner programRunner = systemProgramRunner();
+    // Makes the tunnel's resolvers answer the machine's lookups while connected; none leaves
+    // the machine's DNS alone.
+    std::shared_ptr<TunnelResolvers> tunnelResolvers;
     const Clock* clock = &Clock::system();
     LocalOpenVpnServiceTimings timings;
 };
@@ -113,6 +117,10 @@ public:
     // The DNS servers the running tunnel's server pushed, as its log shows them; none without
     // a running OpenVPN.
     QStringList pushedDnsServers() const;
+    // Resolvers that replace the pushed ones for the next connections; empty for the pushed.
+    void setDnsOverride(QStringList resolvers) { m_dnsOverride = std::move(resolvers); }
+    // The resolvers that answer the machine's lookups now; empty when the tunnel sets none.
+    const QStringList& dnsServersInForce() const { return m_dnsInForce; }
 
 private:
     QCoro::Task<void> startOpenVpnProcess(QString configPath, std::optional<QString> authPath);
@@ -127,6 +135,8 @@ private:
     // A state OpenVPN's output or files report; only "disconnected" once its process is gone.
     void updateStateFromOutput(const QString& state);
     void startUsageTracking();
+    QCoro::Task<void> useTunnelResolvers(quint64 start);
+    QCoro::Task<void> releaseTunnelResolvers();
     QCoro::Task<void> connectManagementSocket();
     QCoro::Task<void> stopProcess(bool orderly);
     QCoro::Task<void> cleanup();
@@ -160,6 +170,11 @@ private:
     std::optional<QString> m_authFilePath;
     std::unique_ptr<LocalOpenVpnStreamHandler> m_streamHandler;
     std::unique_ptr<LocalOpenVpnProcessExitHandler> m_exitHandler;
+    QStringList m_dnsOverride;
+    QStringList m_dnsInForce;
+    // The start whose tunnel got its resolvers asked for, so that a second "connected" report
+    // does not ask again.
+    quint64 m_resolversStart = 0;
     // Gone with the engine, so a timer that outlives it does nothing.
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
     TrackedTasks m_work;

@@ -181,6 +181,23 @@ TEST_F(TunnelDetailsServiceTest, NoAdapterAFailedQueryOrAStuckOneGiveNone)
     test::drainEvents();
 }
 
+// Our own DNS redirect leaves no trace on the link: the resolvers in force come first, once.
+TEST_F(TunnelDetailsServiceTest, ListsTheResolversInForceBeforeTheLinksOwn)
+{
+    QStringList inForce = {"10.8.0.1"};
+    const auto details = [&] {
+        TunnelDetailsService::clearCache();
+        return test::runTask(
+            TunnelDetailsService(answering(json{{"adapterName", "VelmoVPN-TAP"},
+                                                {"dnsServers", {"192.0.2.53", "10.8.0.1"}}}),
+                                 clock, {}, [&inForce] { return inForce; })
+                .getTunnelDetails());
+    };
+    EXPECT_EQ(details()->dnsServers, (QStringList{"10.8.0.1", "192.0.2.53"}));
+    inForce.clear();
+    EXPECT_EQ(details()->dnsServers, (QStringList{"192.0.2.53", "10.8.0.1"}));
+}
+
 TEST_F(TunnelDetailsServiceTest, QueryOfAnIpThatFailsGivesNone)
 {
     const TapCommandRunner failing = [](const QString&,

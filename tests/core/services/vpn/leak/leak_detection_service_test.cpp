@@ -135,6 +135,58 @@ TEST_F(LeakDetectionServiceTest, TheTunnelsOwnResolverIsNoLeak)
     EXPECT_TRUE(published.isEmpty());
 }
 
+// Leak services report a resolver by its public egress: the tunnel's own resolver shows up as
+// a pushed address, as the tunnel's exit address or under the exit's ISP.
+TEST_F(LeakDetectionServiceTest, AResolverIsTheTunnelsOwnByPushedAddressExitAddressOrExitIsp)
+{
+    struct Case {
+        const char* name;
+        json exit;
+        json resolver;
+        LeakTestStatus verdict;
+    };
+    const json exit = {{"ip", "203.0.113.7"}, {"org", "Velmo Transit"}};
+    const std::vector<Case> cases = {
+        {"pushed address", exit, {{"server", "10.8.0.1"}}, LeakTestStatus::protected_},
+        {"exit address", exit, {{"server", "203.0.113.7"}}, LeakTestStatus::protected_},
+        {"exit's ISP",
+         exit,
+         {{"server", "198.51.100.77"}, {"isp", " velmo transit "}},
+         LeakTestStatus::protected_},
+        {"another ISP",
+         exit,
+         {{"server", "198.51.100.77"}, {"isp", "Home Broadband"}},
+         LeakTestStatus::leaking},
+        {"no exit answer",
+         nullptr,
+         {{"server", "198.51.100.77"}, {"isp", "Velmo Transit"}},
+         LeakTestStatus::leaking},
+        {"no resolver answer", exit, nullptr, LeakTestStatus::error},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        const StandInAnswer exitAnswer = item.exit.is_null() ? StandInAnswer::text(503, "down")
+                                                             : StandInAnswer::json(200, item.exit);
+        ipv4.route("GET", "/", exitAnswer);
+        ipv4.route("GET", "/.json", exitAnswer);
+        const StandInAnswer resolverAnswer =
+            item.resolver.is_null() ? StandInAnswer::text(503, "down")
+                                    : StandInAnswer::json(200, {{"dns_servers", {item.resolver}}});
+        dns.route("GET", "/json/", resolverAnswer);
+        dns.route("GET", "/dnsleak", resolverAnswer);
+        auto service = makeService({"10.8.0.1"});
+        connect();
+
+        test::runTask(service->performLeakTest());
+
+        const LeakTestResult& result = service->status().dnsResult();
+        EXPECT_EQ(result.status, item.verdict);
+        for (const DnsInfo& resolver : result.detectedDns)
+            EXPECT_EQ(resolver.isVpnDns, item.verdict == LeakTestStatus::protected_);
+        disconnect();
+    }
+}
+
 TEST_F(LeakDetectionServiceTest, NoEndpointAnsweringCannotTestInsteadOfProtected)
 {
     for (ApiStandIn* standIn : {&ipv4, &ipv6, &dns}) {

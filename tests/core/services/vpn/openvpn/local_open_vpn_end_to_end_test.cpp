@@ -4,6 +4,7 @@
 #include "core/services/vpn/openvpn/local_open_vpn_tap_care.h"
 #include "core/services/vpn/openvpn/open_vpn_status_byte_parser.h"
 #include "support/engine_on_test_bed.h"
+#include "support/open_vpn_bed_suite.h"
 #include "support/run_task.h"
 
 #include <QDir>
@@ -27,26 +28,13 @@ using namespace test;
 using Profile = OpenVpnTestBed::Profile;
 
 // The engine against real OpenVPN servers, all inside network namespaces of this test.
-class OpenVpnEndToEnd : public ::testing::Test {
+class OpenVpnEndToEnd : public OpenVpnBedSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        QString reason;
-        s_bed = OpenVpnTestBed::create(reason).release();
-        s_reason = reason;
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_bed;
-        s_bed = nullptr;
-    }
-
     void SetUp() override
     {
-        if (!s_bed)
-            GTEST_SKIP() << "needs root and a real OpenVPN server: " << s_reason.toStdString();
-        m_inClient = std::make_unique<OpenVpnTestBed::EnterClient>(*s_bed);
-        ASSERT_TRUE(m_inClient->entered());
+        OpenVpnBedSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         m_engine = std::make_unique<EngineOnTestBed>(*s_bed);
         m_service = &m_engine->service();
     }
@@ -54,7 +42,7 @@ protected:
     void TearDown() override
     {
         m_engine.reset();
-        m_inClient.reset();
+        OpenVpnBedSuite::TearDown();
     }
 
     void start(Profile kind, const QString& username = QString::fromLatin1(OpenVpnTestBed::kUser),
@@ -98,9 +86,6 @@ protected:
                 payload, QHostAddress(QString::fromLatin1(OpenVpnTestBed::kTunnelServer)), 9);
     }
 
-    inline static OpenVpnTestBed* s_bed = nullptr;
-    inline static QString s_reason;
-    std::unique_ptr<OpenVpnTestBed::EnterClient> m_inClient;
     std::unique_ptr<EngineOnTestBed> m_engine;
     LinuxVpnService* m_service = nullptr;
 };

@@ -2,6 +2,7 @@
 #include "core/services/vpn/linux_vpn_service.h"
 #include "core/services/vpn/openvpn/local_open_vpn_process_runner.h"
 #include "core/services/vpn/openvpn/local_open_vpn_service.h"
+#include "support/fake_tunnel_resolvers.h"
 #include "support/open_vpn_test_bed.h"
 #include "support/run_task.h"
 
@@ -59,6 +60,7 @@ protected:
             m_systemRuns << program + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
             co_return 0;
         };
+        options.tunnelResolvers = m_resolvers;
         options.children.track = [this](qint64 pid) { m_tracked.insert(pid); };
         options.children.untrack = [this](qint64 pid) { m_tracked.remove(pid); };
         options.timings.settleBeforeStart = 0ms;
@@ -102,6 +104,8 @@ protected:
     QTemporaryDir m_profiles;
     QStringList m_systemRuns;
     QSet<qint64> m_tracked;
+    std::shared_ptr<test::FakeTunnelResolvers> m_resolvers =
+        std::make_shared<test::FakeTunnelResolvers>();
     QStringList m_states;
     QStringList m_errors;
     Subscription m_stateSubscription;
@@ -216,6 +220,89 @@ TEST_F(EngineFixture, ConnectWhileConnectedIsRefusedWithoutAnyChange)
     drainEvents();
     EXPECT_EQ(m_states, before);
     runTask(engine->disconnect());
+}
+
+// While connected the machine's lookups go to the pushed resolvers, or to those of the DNS
+// setting; they are given back when the tunnel ends, and at every start for a run that ended
+// without it. A refusal leaves the tunnel up.
+TEST_F(EngineFixture, ConnectedTunnelSendsLookupsToItsResolversUntilItEnds)
+{
+    struct Case {
+        const char* name;
+        QStringList setting;
+        bool refuse;
+        QString use;
+        QStringList inForce;
+    };
+    const std::vector<Case> cases = {
+        {"pushed", {}, false, "use VelmoVPN-TAP 10.8.0.1,10.8.0.2", {"10.8.0.1", "10.8.0.2"}},
+        {"setting",
+         {"94.140.14.14", "fd00::53", "bogus"},
+         false,
+         "use VelmoVPN-TAP 94.140.14.14",
+         {"94.140.14.14"}},
+        {"refused", {}, true, "use VelmoVPN-TAP 10.8.0.1,10.8.0.2", {}},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        m_resolvers->calls.clear();
+        m_resolvers->refuse = item.refuse;
+        auto engine = makeEngine(
+            kFindLog +
+            QStringLiteral("echo \"PUSH: Received control message: 'PUSH_REPLY,route-gateway "
+                           "10.8.0.1,dhcp-option DNS 10.8.0.1,dhcp-option DNS 10.8.0.2'\" >> "
+                           "\"$log\"\necho 'Initialization Sequence Completed' >> \"$log\"\n"
+                           "exec sleep 600"));
+        EXPECT_EQ(m_resolvers->calls, QStringList{QStringLiteral("release VelmoVPN-TAP")});
+        engine->setDnsOverride(item.setting);
+        connect(*engine);
+        ASSERT_TRUE(waitUntil([&] { return m_resolvers->calls.size() == 2; }));
+        drainEvents();
+        EXPECT_EQ(m_resolvers->calls.last(), item.use);
+        EXPECT_EQ(engine->dnsServersInForce(), item.inForce);
+        EXPECT_EQ(engine->state(), QStringLiteral("connected"));
+
+        runTask(engine->disconnect());
+        EXPECT_EQ(m_resolvers->calls.last(), QStringLiteral("release VelmoVPN-TAP"));
+        EXPECT_TRUE(m_resolvers->inForce.isEmpty());
+        EXPECT_TRUE(engine->dnsServersInForce().isEmpty());
+    }
+}
+
+// IPv6 is routed into the tunnel, where it is refused, unless the host has no way out for it.
+TEST(LocalOpenVpnCommandLine, TakesIpv6IntoTheTunnelWhereTheHostHasIt)
+{
+    LocalOpenVpnLaunch launch;
+    const auto redirect = [&] {
+        const QStringList arguments = LocalOpenVpnProcessRunner::commandLine(launch);
+        const auto at = arguments.indexOf(QStringLiteral("--redirect-gateway"));
+        return arguments.mid(at, arguments.indexOf(QStringLiteral("--block-ipv6")) - at + 1);
+    };
+    EXPECT_EQ(redirect(), (QStringList{QStringLiteral("--redirect-gateway"), QStringLiteral("def1"),
+                                       QStringLiteral("ipv6"), QStringLiteral("--block-ipv6")}));
+    launch.routeIpv6 = false;
+    EXPECT_EQ(redirect(), (QStringList{QStringLiteral("--redirect-gateway"), QStringLiteral("def1"),
+                                       QStringLiteral("--block-ipv6")}));
+
+    QTemporaryDir dir;
+    const auto hasIpv6 = [&](const QByteArray& table) {
+        QFile file(dir.filePath(QStringLiteral("ipv6_route")));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(table);
+        file.close();
+        return LocalOpenVpnProcessRunner::hostHasIpv6(file.fileName());
+    };
+    const QByteArray zero(32, '0');
+    const QByteArray linkLocal = "fe800000000000000000000000000000 40 " + zero + " 00 " + zero +
+                                 " 00000100 00000001 00000000 00000001     eth0\n";
+    const QByteArray unreachable =
+        zero + " 00 " + zero + " 00 " + zero + " ffffffff 00000001 00000000 00200200       lo\n";
+    const QByteArray viaRouter = zero + " 00 " + zero + " 00 fd000000000000000000000000000001" +
+                                 " 00000400 00000001 00000000 00000003     eth0\n";
+    EXPECT_FALSE(hasIpv6(QByteArray()));
+    EXPECT_FALSE(hasIpv6(linkLocal + unreachable));
+    EXPECT_TRUE(hasIpv6(linkLocal + viaRouter + unreachable));
+    EXPECT_FALSE(LocalOpenVpnProcessRunner::hostHasIpv6(dir.filePath(QStringLiteral("none"))));
 }
 
 TEST(LocalOpenVpnCommandLine, CarriesTheDeviceManagementAndCredentialsInOrder)
