@@ -1,6 +1,7 @@
 #include "core/utils/long_deadline_timer.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace velmo {
@@ -18,7 +19,10 @@ LongDeadlineTimer::LongDeadlineTimer(const Clock& clock, std::chrono::millisecon
 void LongDeadlineTimer::start(std::chrono::milliseconds after, std::function<void()> fired)
 {
     m_timer.stop();
-    m_deadlineMs = m_clock.monotonicMs() + std::max<qint64>(after.count(), 0);
+    // A term from a service may be any size: the deadline saturates instead of wrapping.
+    const qint64 now = m_clock.monotonicMs();
+    m_deadlineMs =
+        now + std::clamp<qint64>(after.count(), 0, std::numeric_limits<qint64>::max() - now);
     m_fired = std::move(fired);
     m_arms = 0;
     arm();
@@ -48,7 +52,9 @@ void LongDeadlineTimer::arm()
     const qint64 left = std::max<qint64>(m_deadlineMs - m_clock.monotonicMs(), 0);
     m_lastArm = left <= m_longestArm.count();
     ++m_arms;
-    m_timer.start(static_cast<int>(std::min<qint64>(left, m_longestArm.count())));
+    // Never past the longest arm, which fits Qt's int of milliseconds.
+    const qint64 arm = std::min<qint64>(left, m_longestArm.count());
+    m_timer.start(static_cast<int>(arm));
 }
 
 void LongDeadlineTimer::onTimeout()

@@ -73,6 +73,12 @@ TEST(LongDeadlineTimer, ArmsQtsTimerWithinItsLimit)
         EXPECT_TRUE(timer.isActive());
         EXPECT_EQ(timer.currentArm(), LongDeadlineTimer::kLongestArm);
     }
+    // A term of any size from a service: the deadline saturates and the arm stays capped.
+    clock.advance(24h);
+    timer.start(std::chrono::milliseconds::max(), [] {});
+    EXPECT_EQ(timer.currentArm(), LongDeadlineTimer::kLongestArm);
+    ASSERT_TRUE(timer.remaining());
+    EXPECT_GT(*timer.remaining(), 24h * 365 * 1000);
     timer.start(90s, [] {});
     EXPECT_EQ(timer.currentArm(), 90s);
     timer.stop();
