@@ -1,6 +1,7 @@
 #include "platform/program_run.h"
 
-#include <QCoroSignal>
+#include "platform/signal_wait.h"
+
 #include <QFileInfo>
 #include <QProcess>
 
@@ -13,8 +14,7 @@ QCoro::Task<bool> ends(QProcess& process, std::chrono::milliseconds limit)
 {
     if (process.state() == QProcess::NotRunning)
         co_return true;
-    const auto finished = co_await qCoro(&process, &QProcess::finished, limit);
-    co_return finished.has_value();
+    co_return co_await signalWithin(&process, &QProcess::finished, limit);
 }
 
 // Runs a started process to its end, killing it past the limit; its exit code, or -1.

@@ -1,7 +1,7 @@
 #include "platform/single_instance_guard.h"
 
-#include <QCoroLocalSocket>
-#include <QCoroSignal>
+#include "platform/signal_wait.h"
+
 #include <QCoroTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -81,7 +81,7 @@ QCoro::Task<bool> SingleInstanceGuard::handOver(const QStringList& arguments)
     waited.start();
     while (socket.state() == QLocalSocket::ConnectingState &&
            waited.elapsed() < m_timings.connectLimit.count()) {
-        co_await qCoro(&socket, &QLocalSocket::stateChanged, m_timings.connectLimit);
+        co_await signalWithin(&socket, &QLocalSocket::stateChanged, m_timings.connectLimit);
     }
     if (socket.state() != QLocalSocket::ConnectedState)
         co_return false;
@@ -90,7 +90,8 @@ QCoro::Task<bool> SingleInstanceGuard::handOver(const QStringList& arguments)
     socket.write(message);
     socket.flush();
     while (socket.bytesToWrite() > 0) {
-        const auto written = co_await qCoro(socket).waitForBytesWritten(m_timings.handOverLimit);
+        const bool written =
+            co_await signalWithin(&socket, &QLocalSocket::bytesWritten, m_timings.handOverLimit);
         if (!written)
             break;
     }

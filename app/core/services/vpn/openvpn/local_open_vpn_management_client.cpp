@@ -4,8 +4,8 @@
 #include "core/utils/async_utils.h"
 #include "core/utils/debug_trace.h"
 #include "core/utils/logging/app_logger.h"
+#include "platform/signal_wait.h"
 
-#include <QCoroAbstractSocket>
 #include <QHostAddress>
 #include <QTcpServer>
 
@@ -63,7 +63,10 @@ QCoro::Task<bool> LocalOpenVpnManagementClient::connect(quint16 port, QString pa
     while (m_clock.monotonicMs() < deadline) {
         auto attempt = std::make_unique<QTcpSocket>();
         attempt->connectToHost(QHostAddress::LocalHost, port);
-        const bool connected = co_await qCoro(*attempt).waitForConnected(m_timings.attemptLimit);
+        // A loopback connect may be made inside connectToHost, before the wait.
+        const bool connected =
+            attempt->state() == QAbstractSocket::ConnectedState ||
+            co_await signalWithin(attempt.get(), &QTcpSocket::connected, m_timings.attemptLimit);
         if (generation != *generationNow)
             co_return false;
         if (connected) {
