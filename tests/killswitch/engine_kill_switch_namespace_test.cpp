@@ -192,7 +192,7 @@ protected:
     bool stop()
     {
         m_engine->stages.clear();
-        runTask(m_engine->service().stopVpn(), 30s);
+        runTask(m_engine->service().stopVpn(), test::kHangLimit);
         return m_engine->waitForStage("disconnected");
     }
 

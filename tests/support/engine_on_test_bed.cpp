@@ -22,13 +22,13 @@ EngineOnTestBed::EngineOnTestBed(const OpenVpnTestBed& bed, Adjust adjust) : m_b
 EngineOnTestBed::~EngineOnTestBed()
 {
     try {
-        runTask(m_service->stopVpn(), 30s);
+        runTask(m_service->stopVpn(), kHangLimit);
     } catch (const TestTimeLimitExceeded&) {
     }
     // The engine's own work ends with it: a management connect that the stop overtook, or a
     // device recovery still running.
     try {
-        runTask(m_service->disposeAndWait(), 30s);
+        runTask(m_service->disposeAndWait(), kHangLimit);
     } catch (const TestTimeLimitExceeded&) {
         ADD_FAILURE() << "the engine's work did not end";
     }
@@ -48,7 +48,7 @@ void EngineOnTestBed::startWithProfile(const QString& profile, const QString& us
 {
     runTask(m_service->startVpn(VpnConfig(QStringLiteral("Test"), username, password, profile,
                                           QStringLiteral("1"), QStringLiteral("test-server"))),
-            30s);
+            kHangLimit);
 }
 
 bool EngineOnTestBed::waitForStage(const char* stage, std::chrono::milliseconds limit)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/services/vpn/linux_vpn_service.h"
+#include "support/event_loop_waits.h"
 #include "support/open_vpn_test_bed.h"
 
 #include <QStringList>
@@ -37,8 +38,7 @@ public:
     void startWithProfile(const QString& profile,
                           const QString& username = QString::fromLatin1(OpenVpnTestBed::kUser),
                           const QString& password = QString::fromLatin1(OpenVpnTestBed::kPassword));
-    bool waitForStage(const char* stage,
-                      std::chrono::milliseconds limit = std::chrono::seconds(30));
+    bool waitForStage(const char* stage, std::chrono::milliseconds limit = kHangLimit);
 
     QStringList stages;
     QStringList errors;

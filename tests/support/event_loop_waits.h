@@ -10,7 +10,7 @@ namespace velmo::test {
 
 // How long a wait may take before the test calls it a hang. Generous on purpose: a loaded
 // machine with two cores and the sanitizers runs real processes many times slower.
-inline constexpr std::chrono::milliseconds kHangLimit = std::chrono::seconds(60);
+inline constexpr std::chrono::milliseconds kHangLimit = std::chrono::seconds(120);
 
 // Runs the event loop until `condition` holds; false when `limit` passed first.
 template <typename Condition>

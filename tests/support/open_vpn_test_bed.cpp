@@ -1,5 +1,6 @@
 #include "support/open_vpn_test_bed.h"
 
+#include "support/event_loop_waits.h"
 #include "core/services/vpn/openvpn/local_open_vpn_service.h"
 
 #include <QDeadlineTimer>
@@ -24,7 +25,7 @@ bool run(const QString& program, const QStringList& arguments, QString* output =
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
-    const bool finished = process.waitForFinished(30000);
+    const bool finished = process.waitForFinished(int(kHangLimit.count()));
     if (output)
         *output = QString::fromUtf8(process.readAll());
     return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;

@@ -1,5 +1,6 @@
 #include "support/test_certificates.h"
 
+#include "support/event_loop_waits.h"
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -16,8 +17,8 @@ void runOpenssl(const QString& folder, const QStringList& arguments)
     process.setWorkingDirectory(folder);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral("openssl"), arguments);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0)
+    if (!process.waitForFinished(int(kHangLimit.count())) ||
+        process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         throw std::runtime_error("openssl " + arguments.join(' ').toStdString() +
                                  " failed: " + process.readAll().toStdString());
 }

@@ -150,7 +150,7 @@ public:
     {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.terminate();
-            m_process.waitForFinished(30000);
+            m_process.waitForFinished(int(kHangLimit.count()));
         }
     }
 
@@ -207,7 +207,7 @@ public:
         const qint64 demoPid = pid();
         const auto server = vpnServer();
         m_process.terminate();
-        ASSERT_TRUE(m_process.waitForFinished(30000));
+        ASSERT_TRUE(m_process.waitForFinished(int(kHangLimit.count())));
         EXPECT_EQ(m_process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(m_process.exitCode(), 0);
         EXPECT_FALSE(QFile::exists(QStringLiteral("/proc/%1").arg(demoPid)));
@@ -284,7 +284,7 @@ public:
     }
     ~EngineRun()
     {
-        runTask(m_engine->stopVpn(), 30s);
+        runTask(m_engine->stopVpn(), kHangLimit);
         m_stageStream.cancel();
         m_statusStream.cancel();
         m_engine.reset();
@@ -296,8 +296,8 @@ public:
 
     bool connect(const VpnConfig& config)
     {
-        runTask(m_engine->startVpn(config), 30s);
-        return waitUntil([&] { return stages.contains(QStringLiteral("connected")); }, 30s);
+        runTask(m_engine->startVpn(config), kHangLimit);
+        return waitUntil([&] { return stages.contains(QStringLiteral("connected")); }, kHangLimit);
     }
     QStringList pushedDnsServers() const { return m_engine->pushedDnsServers(); }
 
@@ -472,17 +472,17 @@ TEST_F(DemoServiceTest, EveryKindOfFleetRowConnectsAndTheTunnelReachesTheInterne
 
             // A web server beyond the demo server, reached through the tunnel.
             const qint64 before = world->received();
-            ASSERT_TRUE(waitUntil([&] { return engine.sent.has_value(); }, 20s));
+            ASSERT_TRUE(waitUntil([&] { return engine.sent.has_value(); }, kHangLimit));
             const qint64 sentBefore = *engine.sent;
             QTcpSocket visitor;
             visitor.connectToHost(QHostAddress(QString::fromLatin1(DemoWorld::kWeb)),
                                   DemoWorld::kWebPort);
-            ASSERT_TRUE(
-                waitUntil([&] { return visitor.state() == QAbstractSocket::ConnectedState; }, 20s));
+            ASSERT_TRUE(waitUntil(
+                [&] { return visitor.state() == QAbstractSocket::ConnectedState; }, kHangLimit));
             visitor.write(QByteArray(20000, 'x'));
-            EXPECT_TRUE(waitUntil([&] { return world->received() >= before + 20000; }, 20s));
-            EXPECT_TRUE(
-                waitUntil([&] { return engine.sent.value_or(0) >= sentBefore + 20000; }, 20s));
+            EXPECT_TRUE(waitUntil([&] { return world->received() >= before + 20000; }, kHangLimit));
+            EXPECT_TRUE(waitUntil([&] { return engine.sent.value_or(0) >= sentBefore + 20000; },
+                                  kHangLimit));
             // Masqueraded on the way: the internet sees the host, never the tunnel.
             ASSERT_FALSE(world->visitors().isEmpty());
             EXPECT_EQ(world->visitors().last(), QStringLiteral("198.51.100.2"));
@@ -492,7 +492,7 @@ TEST_F(DemoServiceTest, EveryKindOfFleetRowConnectsAndTheTunnelReachesTheInterne
             const std::uint16_t id = row.partner ? 0x5151 : 0x7070;
             lookup.writeDatagram(ResolverStandIn::query(QString::fromLatin1(DemoWorld::kName), id),
                                  QHostAddress(*resolver), 53);
-            ASSERT_TRUE(waitUntil([&] { return lookup.hasPendingDatagrams(); }, 20s));
+            ASSERT_TRUE(waitUntil([&] { return lookup.hasPendingDatagrams(); }, kHangLimit));
             const QByteArray answer = lookup.receiveDatagram().data();
             EXPECT_EQ(ResolverStandIn::idOf(answer), id);
             EXPECT_EQ(ResolverStandIn::answeredAddress(answer),
@@ -575,7 +575,7 @@ TEST(DemoServiceArgumentsTest, ArgumentsItCannotUseStopItBeforeItMakesAnything)
     for (const Case& c : cases) {
         QProcess demo;
         demo.start(QStringLiteral(VELMO_DEMO_SERVICE_PATH), c.arguments);
-        ASSERT_TRUE(demo.waitForFinished(30000));
+        ASSERT_TRUE(demo.waitForFinished(int(kHangLimit.count())));
         EXPECT_EQ(demo.exitCode(), 2) << c.said;
         EXPECT_TRUE(demo.readAllStandardError().contains(c.said)) << c.said;
         EXPECT_EQ(demo.readAllStandardOutput(), QByteArray()) << c.said;

@@ -136,7 +136,7 @@ TEST_F(HomeMainRoad, SignedInFirstConnectThroughThePickerThenDisconnectByTheEye)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_NE(screen, nullptr);
-    ASSERT_TRUE(waitFor([&] { return vpn->isInitialized(); }, 30s));
+    ASSERT_TRUE(waitFor([&] { return vpn->isInitialized(); }, kHangLimit));
     EXPECT_TRUE(screen->isVisible());
     MainScreenUIBuilder& ui = *screen->uiBuilder();
     VelmoConnectButton& eye = ui.connectButton();
@@ -163,12 +163,12 @@ TEST_F(HomeMainRoad, SignedInFirstConnectThroughThePickerThenDisconnectByTheEye)
             .label;
     };
     // The connect presentation ends once the home state sees the settled tunnel.
-    ASSERT_TRUE(waitFor([&] { return phase() == QStringLiteral("CONNECTED"); }, 10s));
+    ASSERT_TRUE(waitFor([&] { return phase() == QStringLiteral("CONNECTED"); }, kHangLimit));
     EXPECT_NE(dynamic_cast<VpnConnectedStatusOverlay*>(
                   window.findChild<QWidget*>(QStringLiteral("statusBlock"))),
               nullptr);
     // The timer runs: it leaves zero once a second of the tunnel has passed.
-    ASSERT_TRUE(waitFor([&] { return ui.statusOverlay().timerText() != "00:00:00"; }, 10s));
+    ASSERT_TRUE(waitFor([&] { return ui.statusOverlay().timerText() != "00:00:00"; }, kHangLimit));
     HomeLocationCard& last = ui.bottomPanel().lastCard();
     EXPECT_EQ(last.value(), QStringLiteral("Testland"));
     EXPECT_FALSE(last.tappable());

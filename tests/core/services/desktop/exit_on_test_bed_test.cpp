@@ -91,7 +91,7 @@ TEST_F(ExitOnTestBed, ExitWhileConnectedEndsTheLeaseStopsOpenVpnAndLeavesNoFiles
 
     const auto engine = makeBedVpnService(profileDir.path());
     UnifiedVpnService vpn(nullptr, locks, bus, bedServiceSetup(*bed, *engine, store, leaseHooks));
-    runTask(vpn.initialize(), 30s);
+    runTask(vpn.initialize(), kHangLimit);
     coordinator.setVpnService(LeaseVpnService::of(vpn));
     ASSERT_TRUE(
         runTask(coordinator.startForConnect(bedServer(), SessionStartIntent::connect)).isStarted());

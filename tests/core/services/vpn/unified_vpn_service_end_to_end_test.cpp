@@ -59,7 +59,7 @@ TEST_F(UnifiedVpnServiceEndToEnd, ConnectsDisconnectsAndReconcilesAStaleStateAft
     {
         const auto engine = makeBedVpnService(profileDir.path());
         auto service = makeService(*engine);
-        runTask(service->initialize(), 30s);
+        runTask(service->initialize(), kHangLimit);
         ASSERT_EQ(service->connectionState(), State::disconnected);
 
         runTask(service->connectVpn(AuthData::velmoGuest(), bedServer()), 60s);
@@ -68,7 +68,7 @@ TEST_F(UnifiedVpnServiceEndToEnd, ConnectsDisconnectsAndReconcilesAStaleStateAft
         EXPECT_TRUE(store.isConnected());
         EXPECT_FALSE(locks.isOperationActive(VpnLockOperations::connectVpn));
 
-        runTask(service->disconnectVpn(false, QStringLiteral("user")), 30s);
+        runTask(service->disconnectVpn(false, QStringLiteral("user")), kHangLimit);
         EXPECT_EQ(service->connectionState(), State::disconnected);
         EXPECT_FALSE(runTask(engine->isConnected()));
         EXPECT_EQ(leaseEnds, (QStringList{"user:await"}));
@@ -90,7 +90,7 @@ TEST_F(UnifiedVpnServiceEndToEnd, ConnectsDisconnectsAndReconcilesAStaleStateAft
     });
     const auto engine = makeBedVpnService(profileDir.path());
     auto service = makeService(*engine);
-    runTask(service->initialize(), 30s);
+    runTask(service->initialize(), kHangLimit);
     // The saved state was taken up, then the sync pass found no tunnel and moved it.
     EXPECT_TRUE(changes.contains("connected->disconnected")) << changes.join(' ').toStdString();
     EXPECT_EQ(service->connectionState(), State::disconnected);

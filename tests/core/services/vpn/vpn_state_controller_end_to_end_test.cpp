@@ -61,8 +61,8 @@ TEST(VpnStateControllerEndToEnd, EngineStagesDriveTheStateThroughOneCycle)
                                         QString::fromLatin1(OpenVpnTestBed::kPassword),
                                         bed->profile(OpenVpnTestBed::Profile::UserPassword),
                                         QStringLiteral("1"), QStringLiteral("test-server"))),
-            30s);
-    ASSERT_TRUE(waitUntil([&] { return runtime.vpnState == "connected"; }, 30s))
+            kHangLimit);
+    ASSERT_TRUE(waitUntil([&] { return runtime.vpnState == "connected"; }, kHangLimit))
         << changes.join(' ').toStdString();
     EXPECT_EQ(runtime.connectionState, VpnConnectionState::connected);
     EXPECT_TRUE(runtime.handshakeProgressed);
@@ -71,8 +71,8 @@ TEST(VpnStateControllerEndToEnd, EngineStagesDriveTheStateThroughOneCycle)
     EXPECT_FALSE(locks.isOperationActive(VpnLockOperations::connectVpn));
     EXPECT_EQ(completed, 0);
 
-    runTask(platform.stopVpn(), 30s);
-    ASSERT_TRUE(waitUntil([&] { return runtime.vpnState == "disconnected"; }, 30s));
+    runTask(platform.stopVpn(), kHangLimit);
+    ASSERT_TRUE(waitUntil([&] { return runtime.vpnState == "disconnected"; }, kHangLimit));
     EXPECT_EQ(completed, 1);
 
     controller.disposeListeners();

@@ -104,10 +104,10 @@ TEST_F(OpenVpnEndToEnd, PasswordSignInConnectsCountsTrafficAndStopsCleanly)
               QStringList{QString::fromLatin1(OpenVpnTestBed::kTunnelServer)});
 
     sendThroughTunnel();
-    ASSERT_TRUE(waitUntil([&] { return lastSent() > 0; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return lastSent() > 0; }, kHangLimit));
     const qint64 first = lastSent();
     sendThroughTunnel();
-    EXPECT_TRUE(waitUntil([&] { return lastSent() >= first + 20000; }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return lastSent() >= first + 20000; }, kHangLimit));
 
     // The live client's own status file, rewritten every second, reads with the same parser.
     const auto statusCounters = [&] {
@@ -122,9 +122,9 @@ TEST_F(OpenVpnEndToEnd, PasswordSignInConnectsCountsTrafficAndStopsCleanly)
             const auto counters = statusCounters();
             return counters && counters->upload >= first + 20000 && counters->download > 0;
         },
-        20s));
+        kHangLimit));
 
-    runTask(m_service->stopVpn(), 30s);
+    runTask(m_service->stopVpn(), kHangLimit);
     EXPECT_EQ(m_engine->stages.last(), QStringLiteral("disconnected"));
     EXPECT_TRUE(m_service->pushedDnsServers().isEmpty());
     EXPECT_EQ(
@@ -244,7 +244,7 @@ TEST_F(OpenVpnEndToEnd, HostileProfilesConnectWithoutTouchingPlantedFiles)
         m_engine->startWithProfile(hostile.profile);
         EXPECT_TRUE(waitForStage("connected"))
             << m_engine->errors.join(QLatin1Char('|')).toStdString();
-        runTask(m_service->stopVpn(), 30s);
+        runTask(m_service->stopVpn(), kHangLimit);
         EXPECT_EQ(m_engine->stages.last(), QStringLiteral("disconnected"));
         // Scripts, status, log and pid files would all be written by now: at the start, or at
         // the latest when OpenVPN went down.

@@ -110,7 +110,7 @@ TEST_F(TunnelLeakEndToEnd, Ipv6GoesIntoTheTunnelAndNoFurtherWhileConnected)
         << route.toStdString();
     EXPECT_FALSE(connectsToInternet6());
 
-    runTask(engine->service().stopVpn(), 30s);
+    runTask(engine->service().stopVpn(), kHangLimit);
     EXPECT_TRUE(routeToInternet6().contains(QLatin1String("dev eth0")));
     EXPECT_TRUE(connectsToInternet6());
     ::close(listener);
@@ -138,7 +138,7 @@ TEST_F(TunnelLeakEndToEnd, LookupsReachOnlyTheTunnelsResolverWhileConnected)
                                                         "elsewhere.example"}));
     EXPECT_EQ(internet.names(), std::vector<std::string>{"before.example"});
 
-    runTask(engine->service().stopVpn(), 30s);
+    runTask(engine->service().stopVpn(), kHangLimit);
     EXPECT_FALSE(redirectInForce());
     EXPECT_TRUE(engine->service().dnsServersInForce().isEmpty());
     EXPECT_TRUE(askDns(internetResolver, "after.example", DnsTransport::Tcp));

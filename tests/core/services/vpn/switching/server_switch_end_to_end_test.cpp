@@ -57,7 +57,7 @@ TEST(ServerSwitchEndToEnd, MovesTheRunningTunnelToTheOtherServer)
         const auto engine = makeBedVpnService(profileDir.path());
         UnifiedVpnService service(nullptr, locks, bus,
                                   bedServiceSetup(*bed, *engine, store, lease));
-        runTask(service.initialize(), 30s);
+        runTask(service.initialize(), kHangLimit);
         runTask(service.connectVpn(AuthData::velmoGuest(), bedServer(QStringLiteral("1"))), 60s);
         ASSERT_EQ(service.connectionState(), VpnConnectionState::connected);
 
@@ -140,7 +140,7 @@ TEST(ServerSwitchEndToEnd, MovesTheRunningTunnelToTheOtherServer)
                 return service.connectionState() == VpnConnectionState::connected &&
                        !locks.isOperationActive(VpnLockOperations::connectVpn);
             },
-            30s);
+            kHangLimit);
 
         EXPECT_EQ(service.connectionState(), VpnConnectionState::connected);
         ASSERT_TRUE(service.connectedServer());
@@ -161,7 +161,7 @@ TEST(ServerSwitchEndToEnd, MovesTheRunningTunnelToTheOtherServer)
         // The switch keeps the lease of the old tunnel for the new one.
         EXPECT_TRUE(leaseEnds.isEmpty()) << leaseEnds.join(' ').toStdString();
 
-        runTask(service.disconnectVpn(false, QStringLiteral("user")), 30s);
+        runTask(service.disconnectVpn(false, QStringLiteral("user")), kHangLimit);
         EXPECT_FALSE(runTask(engine->isConnected()));
         // A management connect that the stop overtook gives up within its attempt limit.
         spinFor(400ms);
