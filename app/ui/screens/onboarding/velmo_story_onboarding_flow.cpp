@@ -290,6 +290,9 @@ QWidget* VelmoStoryOnboardingFlow::buildStory()
     m_storySubline->setObjectName(QStringLiteral("storySubline"));
     m_storyScroll = addBody(column, m_storySubline, "storySublineScroll");
     m_storyFooter = new FooterNav(QStringLiteral("story"));
+    // A click leaves the focus on the flow, where the arrow keys page the story.
+    m_storyFooter->back()->setFocusPolicy(Qt::TabFocus);
+    m_storyFooter->primary()->setFocusPolicy(Qt::TabFocus);
     column->addWidget(m_storyFooter);
     return twoPanels(QStringLiteral("storyBeats"), upper, lower, 3, 2);
 }
