@@ -197,6 +197,9 @@ TEST_P(PrivacyAnswerTest, ThePrivacyOnlyStepStoresTheAnswerAndHandsBackToTheGate
     start(language, {.storyDone = true});
     ASSERT_NE(flow, nullptr);
     EXPECT_EQ(flow->objectName(), "privacyConsentStep");
+    // Nothing comes before this step.
+    drainEvents();
+    EXPECT_FALSE(part("privacyBackButton")->isVisible());
     EXPECT_EQ(part<settings_kit::KitText>("privacyHeadline")->text(),
               localization->l10n().velmoOnboardingPrivacyHeadline());
     // The step shown is reported once the first frame is out.
