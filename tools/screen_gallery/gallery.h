@@ -67,6 +67,7 @@ std::vector<Entry> signInEntries();
 std::vector<Entry> pickersEntries();
 std::vector<Entry> homePartsEntries();
 std::vector<Entry> assembledEntries();
+std::vector<Entry> onboardingEntries();
 
 } // namespace gallery
 } // namespace velmo
