@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include "default_repetitions.h"
+#include "run_repeated.h"
 
 #include <benchmark/benchmark.h>
 
@@ -168,10 +168,5 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     registerAll();
-    std::vector<char*> arguments = withDefaultRepetitions(argc, argv);
-    int count = int(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runRepeated(argc, argv);
 }

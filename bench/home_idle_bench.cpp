@@ -21,7 +21,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "default_repetitions.h"
+#include "run_repeated.h"
 
 #include <benchmark/benchmark.h>
 
@@ -93,7 +93,9 @@ public:
         setup.lease = &lease;
         setup.adapterProbe = [] { return false; };
         VpnConnectProfileSource profiles;
-        profiles.loadForConnect = [](Server chosen, bool) { return profileFor(chosen); };
+        profiles.loadForConnect = [](Server chosen, bool) {
+            return test::placeholderProfileFor(chosen);
+        };
         profiles.downloadFreshProfile = [](QString) { return readyTask(std::optional<QString>()); };
         setup.profiles = profiles;
         lease.endActive = [](QString, bool) { return readyTask(); };
@@ -187,10 +189,5 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("velmo.app=false"));
-    std::vector<char*> arguments = withDefaultRepetitions(argc, argv);
-    int count = int(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runRepeated(argc, argv);
 }

@@ -295,7 +295,7 @@ Rewrite pieces(std::vector<Piece> parts)
 // A match of a rule: the stretch [start, end) of the text and what replaces it. The answer is
 // where the rule's search goes on: `end`, or further on when the match began inside a stretch
 // an earlier rule rewrote.
-using Found = std::function<qsizetype(qsizetype start, qsizetype end, QString replacement)>;
+using Found = std::function<qsizetype(qsizetype start, qsizetype end, QStringView replacement)>;
 
 // A rule finds its matches left to right, without overlap.
 struct Rule {
@@ -314,14 +314,14 @@ std::function<void(QStringView, const TextFeatures&, const Found&)> matchesOf(Fi
                QStringView text, const TextFeatures&, const Found& found) {
         qsizetype from = 0;
         CodeUnitPattern::Match match;
+        QString replacement; // one buffer for every match of the text
         while (from <= text.size() && next(text, from, match)) {
             // `found` may search again, which reuses the match's storage.
             const qsizetype start = match.start();
             const qsizetype end = match.end();
-            QString replacement;
+            replacement.truncate(0);
             rewrite(match, replacement);
-            from =
-                std::max(found(start, end, std::move(replacement)), end + (end == start ? 1 : 0));
+            from = std::max(found(start, end, replacement), end + (end == start ? 1 : 0));
         }
     };
 }
@@ -333,7 +333,7 @@ bool applyAlone(const Rule& rule, QString& text)
     QString out;
     qsizetype copied = 0;
     bool matched = false;
-    rule.find(subject, scan(subject), [&](qsizetype start, qsizetype end, QString replacement) {
+    rule.find(subject, scan(subject), [&](qsizetype start, qsizetype end, QStringView replacement) {
         matched = true;
         out += QStringView(subject).mid(copied, start - copied);
         out += replacement;
@@ -356,7 +356,7 @@ class Rewrites {
 public:
     explicit Rewrites(QStringView text) : m_text(text) {}
 
-    qsizetype add(const Rule& rule, qsizetype start, qsizetype end, QString replacement)
+    qsizetype add(const Rule& rule, qsizetype start, qsizetype end, QStringView replacement)
     {
         auto next = m_stretches.upper_bound(start);
         if (next != m_stretches.begin()) {
@@ -365,7 +365,7 @@ public:
                 return before->second.end;
         }
         if (next == m_stretches.end() || next->first >= end) {
-            m_stretches.emplace(start, Stretch{end, std::move(replacement)});
+            m_stretches.emplace(start, kept(end, replacement));
             return end;
         }
         qsizetype regionEnd = end;
@@ -376,13 +376,13 @@ public:
         qsizetype copied = start;
         for (auto it = next; it != last; ++it) {
             region += m_text.mid(copied, it->first - copied);
-            region += it->second.text;
+            region += textOf(it->second);
             copied = it->second.end;
         }
         region += m_text.mid(copied, regionEnd - copied);
         if (applyAlone(rule, region)) {
             m_stretches.erase(next, last);
-            m_stretches.emplace(start, Stretch{regionEnd, std::move(region)});
+            m_stretches.emplace(start, kept(regionEnd, region));
         }
         return regionEnd;
     }
@@ -396,7 +396,7 @@ public:
         qsizetype copied = 0;
         for (const auto& [start, stretch] : m_stretches) {
             out += m_text.mid(copied, start - copied);
-            out += stretch.text;
+            out += textOf(stretch);
             copied = stretch.end;
         }
         out += m_text.mid(copied);
@@ -404,11 +404,25 @@ public:
     }
 
 private:
+    // A stretch's new text lies in `m_replacements`: one buffer rather than a string each.
     struct Stretch {
         qsizetype end = 0;
-        QString text;
+        qsizetype from = 0;
+        qsizetype length = 0;
     };
+    Stretch kept(qsizetype end, QStringView replacement)
+    {
+        const qsizetype from = m_replacements.size();
+        m_replacements += replacement;
+        return {end, from, replacement.size()};
+    }
+    QStringView textOf(const Stretch& stretch) const
+    {
+        return QStringView(m_replacements).mid(stretch.from, stretch.length);
+    }
+
     QStringView m_text;
+    QString m_replacements;
     std::map<qsizetype, Stretch> m_stretches;
 };
 
@@ -466,6 +480,7 @@ Rule keyedRule(const QString& pattern, std::initializer_list<Keyword> keys, qsiz
                 qsizetype from = 0;
                 qsizetype tried = -1;
                 CodeUnitPattern::Match match;
+                QString replacement;
                 for (const auto& [at, keyword] : features.occurrences) {
                     const qsizetype start = at - lead;
                     if (!wanted[keyword] || start < from || start == tried)
@@ -474,10 +489,9 @@ Rule keyedRule(const QString& pattern, std::initializer_list<Keyword> keys, qsiz
                     if (!anchored->find(text, start, match))
                         continue;
                     const qsizetype end = match.end();
-                    QString replacement;
+                    replacement.truncate(0);
                     rewrite(match, replacement);
-                    from = std::max(found(start, end, std::move(replacement)),
-                                    end + (end == start ? 1 : 0));
+                    from = std::max(found(start, end, replacement), end + (end == start ? 1 : 0));
                 }
             }};
 }
@@ -549,7 +563,10 @@ std::optional<Candidate> nextUrlCredentialsStart(QStringView text, qsizetype fro
 Rule secretFieldsRule(std::function<bool(const TextFeatures&)> mayMatch)
 {
     return {std::move(mayMatch), [](QStringView text, const TextFeatures&, const Found& found) {
-                findSecretFields(text, found);
+                findSecretFields(text,
+                                 [&found](qsizetype start, qsizetype end, QString replacement) {
+                                     return found(start, end, replacement);
+                                 });
             }};
 }
 
@@ -745,8 +762,8 @@ QString LogRedactor::sanitize(const QString& input)
     for (const Rule& current : rules()) {
         if (!current.mayMatch(features))
             continue;
-        current.find(text, features, [&](qsizetype start, qsizetype end, QString replacement) {
-            return rewrites.add(current, start, end, std::move(replacement));
+        current.find(text, features, [&](qsizetype start, qsizetype end, QStringView replacement) {
+            return rewrites.add(current, start, end, replacement);
         });
     }
     return rewrites.isEmpty() ? text : rewrites.joined();

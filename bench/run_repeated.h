@@ -1,13 +1,15 @@
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <string_view>
 #include <vector>
 
-// The command line for Google Benchmark with medians of five runs, unless it asks for another
-// count: these benchmarks run each case once per repetition, and one run on a loaded machine
-// says little.
-inline std::vector<char*> withDefaultRepetitions(int argc, char** argv)
+// Runs the registered benchmarks as medians of five runs unless the command line asks for
+// another count: these benchmarks run each case once per repetition, and one run on a loaded
+// machine says little.
+inline int runRepeated(int argc, char** argv)
 {
     static char repetitions[] = "--benchmark_repetitions=5";
     static char aggregates[] = "--benchmark_report_aggregates_only=true";
@@ -18,5 +20,9 @@ inline std::vector<char*> withDefaultRepetitions(int argc, char** argv)
         arguments.push_back(repetitions);
         arguments.push_back(aggregates);
     }
-    return arguments;
+    int count = int(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
