@@ -93,9 +93,7 @@ public:
         setup.lease = &lease;
         setup.adapterProbe = [] { return false; };
         VpnConnectProfileSource profiles;
-        profiles.loadForConnect = [](Server chosen, bool) {
-            return test::placeholderProfileFor(chosen);
-        };
+        profiles.loadForConnect = [](Server chosen, bool) { return profileFor(chosen); };
         profiles.downloadFreshProfile = [](QString) { return readyTask(std::optional<QString>()); };
         setup.profiles = profiles;
         lease.endActive = [](QString, bool) { return readyTask(); };

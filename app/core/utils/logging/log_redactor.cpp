@@ -358,14 +358,15 @@ public:
 
     qsizetype add(const Rule& rule, qsizetype start, qsizetype end, QStringView replacement)
     {
-        auto next = m_stretches.upper_bound(start);
+        auto next = firstAfter(start);
+        m_after = next;
         if (next != m_stretches.begin()) {
             const auto before = std::prev(next);
             if (before->second.end > start)
                 return before->second.end;
         }
         if (next == m_stretches.end() || next->first >= end) {
-            m_stretches.emplace(start, kept(end, replacement));
+            m_stretches.emplace_hint(next, start, kept(end, replacement));
             return end;
         }
         qsizetype regionEnd = end;
@@ -382,7 +383,8 @@ public:
         region += m_text.mid(copied, regionEnd - copied);
         if (applyAlone(rule, region)) {
             m_stretches.erase(next, last);
-            m_stretches.emplace(start, kept(regionEnd, region));
+            m_stretches.emplace_hint(last, start, kept(regionEnd, region));
+            m_after = last;
         }
         return regionEnd;
     }
@@ -410,6 +412,20 @@ private:
         qsizetype from = 0;
         qsizetype length = 0;
     };
+    // The first stretch that begins after `start`. A rule's matches come left to right, so
+    // the answer is mostly a step or two on from the last one: a search from the root for
+    // each of a large text's many matches would miss the cache all the way down.
+    std::map<qsizetype, Stretch>::iterator firstAfter(qsizetype start)
+    {
+        auto at = m_after;
+        if (at == m_stretches.begin() || std::prev(at)->first <= start) {
+            for (int steps = 0; steps < 8; ++steps, ++at)
+                if (at == m_stretches.end() || at->first > start)
+                    return at;
+        }
+        return m_stretches.upper_bound(start);
+    }
+
     Stretch kept(qsizetype end, QStringView replacement)
     {
         const qsizetype from = m_replacements.size();
@@ -424,6 +440,7 @@ private:
     QStringView m_text;
     QString m_replacements;
     std::map<qsizetype, Stretch> m_stretches;
+    std::map<qsizetype, Stretch>::iterator m_after = m_stretches.end();
 };
 
 // A pattern searched for from every position in turn. Used for patterns whose attempts each
