@@ -69,7 +69,7 @@ VpnStatusTroubleshootingSection::VpnStatusTroubleshootingSection(VpnStatusTunnel
     m_section->setObjectName(QStringLiteral("troubleshootingSection"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new SettingsGlassCard({m_section, {4, 4, 4, 8}}));
+    layout->addWidget(new SettingsGlassCard({m_section, {16, 8, 16, 14}}));
 }
 
 void VpnStatusTroubleshootingSection::apply(Config config, const AppLocalizations& l10n)
