@@ -9,6 +9,7 @@
 #include "ui/home/vpn_status_overlay.h"
 #include "ui/screens/vpn_status/vpn_status_connection_section.h"
 #include "ui/screens/vpn_status/vpn_status_leak_section.h"
+#include "ui/screens/vpn_status/vpn_status_parts.h"
 #include "ui/screens/vpn_status/vpn_status_tap_section.h"
 #include "ui/screens/vpn_status/vpn_status_troubleshooting_section.h"
 #include "ui/screens/vpn_status/vpn_status_tunnel_section.h"
@@ -126,6 +127,7 @@ void build(EntryContext& context, Fixture fixture)
     PremiumSettingsScaffold::Config page;
     page.title = l10n.vpnStatusAndControl();
     page.body = scroll;
+    page.actions = {new VpnStatusRefreshButton};
     page.showBack = true;
     page.safeAreaBottom = true;
     fill(context.window, new PremiumSettingsScaffold(page, host));

@@ -18,17 +18,16 @@
 #include "ui/root/app_context.h"
 #include "ui/screens/vpn_status/vpn_status_connection_section.h"
 #include "ui/screens/vpn_status/vpn_status_leak_section.h"
+#include "ui/screens/vpn_status/vpn_status_parts.h"
 #include "ui/screens/vpn_status/vpn_status_tap_section.h"
 #include "ui/screens/vpn_status/vpn_status_troubleshooting_section.h"
 #include "ui/screens/vpn_status/vpn_status_tunnel_section.h"
 #include "ui/settings_kit/premium_settings_scaffold.h"
 #include "ui/theme/premium_ui_tokens.h"
-#include "ui/theme/ui_icon.h"
 #include "ui/ui_motion.h"
 #include "ui/widgets/clear_scroll_area.h"
 
 #include <QAbstractButton>
-#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -50,50 +49,6 @@ UnifiedVpnService& vpnOf(const VpnStatusScreenDependencies& deps)
         return context->vpnService();
     return UnifiedVpnService::bootstrap();
 }
-
-// The app bar's refresh control: its icon turns a whole turn per press.
-class RefreshTurnButton : public QAbstractButton {
-public:
-    explicit RefreshTurnButton(QWidget* parent = nullptr)
-        : QAbstractButton(parent), m_turn(new QVariantAnimation(this))
-    {
-        setObjectName(QStringLiteral("appBarRefresh"));
-        setFixedSize(40, 40);
-        setCursor(Qt::PointingHandCursor);
-        m_turn->setEasingCurve(QEasingCurve::OutBack);
-        connect(m_turn, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-            m_turns = value.toDouble();
-            update();
-        });
-    }
-
-    void turnTo(double turns, std::chrono::milliseconds duration)
-    {
-        UiMotion::animate(*m_turn, m_turns, turns, UiMotion::durationMs(duration),
-                          [this](qreal value) {
-                              m_turns = value;
-                              update();
-                          });
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QColor colour =
-            isEnabled() ? PremiumUiTokens::primaryText : colourAt(PremiumUiTokens::primaryText, 38);
-        painter.translate(width() / 2.0, height() / 2.0);
-        painter.rotate(m_turns * 360.0);
-        UiIcon(QStringLiteral(":/assets/icons/vpn_status/refresh.svg"))
-            .paint(painter, QRectF(-12, -12, 24, 24), 22, colour);
-    }
-
-private:
-    QVariantAnimation* m_turn;
-    double m_turns = 0;
-};
 
 } // namespace
 
@@ -132,7 +87,7 @@ VpnStatusScreen::VpnStatusScreen(Dependencies dependencies, QWidget* parent)
     column->addStretch(1);
     m_scroll = clearScrollArea(content);
 
-    auto* refresh = new RefreshTurnButton;
+    auto* refresh = new VpnStatusRefreshButton;
     m_appBarRefresh = refresh;
     connect(refresh, &QAbstractButton::clicked, this, [this] {
         startDetached(UiHaptics::selection(), QStringLiteral("status refresh haptic"));
@@ -569,7 +524,7 @@ void VpnStatusScreen::renderTroubleshooting()
 
 void VpnStatusScreen::turnRefreshIcon()
 {
-    static_cast<RefreshTurnButton*>(m_appBarRefresh)
+    static_cast<VpnStatusRefreshButton*>(m_appBarRefresh)
         ->turnTo(m_refreshTurns, m_deps.timings.refreshTurn);
 }
 

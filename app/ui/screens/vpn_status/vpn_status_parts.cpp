@@ -2,8 +2,11 @@
 
 #include "l10n/app_localizations.h"
 #include "ui/settings_kit/kit_parts.h"
+#include "ui/ui_motion.h"
 
+#include <QPainter>
 #include <QPointer>
+#include <QVariantAnimation>
 
 namespace velmo {
 
@@ -22,6 +25,39 @@ KitText* vpnStatusText(const QString& name, const TextStyle& style, int maxLines
     label->setStyle(style);
     label->setMaxLines(maxLines);
     return label;
+}
+
+VpnStatusRefreshButton::VpnStatusRefreshButton(QWidget* parent)
+    : QAbstractButton(parent), m_turn(new QVariantAnimation(this))
+{
+    setObjectName(QStringLiteral("appBarRefresh"));
+    setFixedSize(40, 40);
+    setCursor(Qt::PointingHandCursor);
+    m_turn->setEasingCurve(QEasingCurve::OutBack);
+    connect(m_turn, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_turns = value.toDouble();
+        update();
+    });
+}
+
+void VpnStatusRefreshButton::turnTo(double turns, std::chrono::milliseconds duration)
+{
+    UiMotion::animate(*m_turn, m_turns, turns, UiMotion::durationMs(duration), [this](qreal value) {
+        m_turns = value;
+        update();
+    });
+}
+
+void VpnStatusRefreshButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QColor colour =
+        isEnabled() ? PremiumUiTokens::primaryText : colourAt(PremiumUiTokens::primaryText, 38);
+    painter.translate(width() / 2.0, height() / 2.0);
+    painter.rotate(m_turns * 360.0);
+    vpnStatusIcon("refresh").paint(painter, QRectF(-12, -12, 24, 24), 22, colour);
 }
 
 KitText* vpnStatusDialogText(const QString& name, const QString& text, double size)

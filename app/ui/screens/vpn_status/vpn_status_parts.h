@@ -6,8 +6,13 @@
 #include "ui/theme/premium_ui_tokens.h"
 #include "ui/theme/ui_icon.h"
 
+#include <QAbstractButton>
 #include <QCoroTask>
 #include <QString>
+
+#include <chrono>
+
+class QVariantAnimation;
 
 namespace velmo {
 
@@ -22,6 +27,20 @@ UiIcon vpnStatusIcon(const char* name);
 
 // A text of the cards in `style`, named for lookup; 0 lines means as many as it needs.
 settings_kit::KitText* vpnStatusText(const QString& name, const TextStyle& style, int maxLines = 0);
+
+// The app bar's refresh control: its icon turns to the given number of whole turns.
+class VpnStatusRefreshButton : public QAbstractButton {
+public:
+    explicit VpnStatusRefreshButton(QWidget* parent = nullptr);
+    void turnTo(double turns, std::chrono::milliseconds duration);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QVariantAnimation* m_turn;
+    double m_turns = 0;
+};
 
 // A text of the dialogs, named for lookup.
 settings_kit::KitText* vpnStatusDialogText(const QString& name, const QString& text,

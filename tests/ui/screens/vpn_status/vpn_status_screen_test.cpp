@@ -1,5 +1,6 @@
 #include "ui/screens/vpn_status_screen.h"
 
+#include "core/events/app_events.h"
 #include "core/models/vpn_server_mapper.h"
 #include "core/services/home/home_world.h"
 #include "core/services/vpn/details/tunnel_details_service.h"
@@ -261,6 +262,15 @@ TEST_P(VpnStatusScreenTest, SyncRunsOneAtATimeAndNotAgainWithinASecond)
     click(screen->overview()->refreshButton());
     ASSERT_TRUE(waitUntil([this] { return syncs() == 2 && !screen->syncing(); }));
     EXPECT_EQ(screen->refreshTurns(), 2);
+}
+
+TEST_P(VpnStatusScreenTest, MetricEventsUpdateTheTrafficFigures)
+{
+    connect();
+    open();
+    world.bus.publish(ConnectionMetricsEvent(1'048'576, 1023, std::chrono::seconds(5)));
+    ASSERT_TRUE(waitUntil([this] { return screen->overview()->downloadText() == "1.0 MB"; }));
+    EXPECT_EQ(screen->overview()->uploadText(), QStringLiteral("1023 B"));
 }
 
 TEST_P(VpnStatusScreenTest, NoSyncWhileAConnectOrDisconnectHoldsItsLock)
