@@ -68,6 +68,7 @@ std::vector<Entry> pickersEntries();
 std::vector<Entry> homePartsEntries();
 std::vector<Entry> assembledEntries();
 std::vector<Entry> onboardingEntries();
+std::vector<Entry> vpnStatusEntries();
 
 } // namespace gallery
 } // namespace velmo
