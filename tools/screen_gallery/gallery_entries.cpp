@@ -29,9 +29,10 @@ void fill(QWidget& window, QWidget* content)
 std::vector<Entry> allEntries()
 {
     std::vector<Entry> entries;
-    for (auto&& list : {foundationEntries(), shellEntries(), settingsKitEntries(), entryEntries(),
-                        homeVisualEntries(), authEntries(), widgetsEntries(), connectEntries(),
-                        signInEntries(), pickersEntries(), homePartsEntries()})
+    for (auto&& list :
+         {foundationEntries(), shellEntries(), settingsKitEntries(), entryEntries(),
+          homeVisualEntries(), authEntries(), widgetsEntries(), connectEntries(), signInEntries(),
+          pickersEntries(), homePartsEntries(), profileSheetsEntries()})
         entries.insert(entries.end(), list.begin(), list.end());
     return entries;
 }

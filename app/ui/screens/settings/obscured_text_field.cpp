@@ -2,10 +2,38 @@
 
 #include "ui/screens/auth/auth_form_parts.h"
 #include "ui/screens/settings/profile_icons.h"
+#include "ui/screens/settings/vpn_profile_sheet.h"
 
+#include <QBoxLayout>
 #include <QLineEdit>
 
 namespace velmo {
+
+namespace {
+const QString kHintLine = QStringLiteral("sheetFieldHint");
+} // namespace
+
+void setFieldHintLine(AuthTextField* field, const std::optional<QString>& hint)
+{
+    auto* line = field->findChild<settings_kit::KitText*>(kHintLine, Qt::FindDirectChildrenOnly);
+    if (!line) {
+        line = profile_layout::text(kHintLine, TextStyle(PremiumUiTokens::textTertiary(field), 12));
+        auto* column = static_cast<QBoxLayout*>(field->layout());
+        column->addSpacing(6);
+        column->addWidget(line);
+    }
+    line->setVisible(hint.has_value());
+    line->setText(hint.value_or(QString()));
+}
+
+std::optional<QString> fieldHintLine(const AuthTextField* field)
+{
+    const auto* line =
+        field->findChild<settings_kit::KitText*>(kHintLine, Qt::FindDirectChildrenOnly);
+    if (!line || line->isHidden())
+        return std::nullopt;
+    return line->text();
+}
 
 ObscuredTextField::ObscuredTextField(const UiIcon& icon, QWidget* parent)
     : AuthTextField({.icon = icon}, parent), m_toggle(new AuthIconButton({}))
@@ -23,9 +51,9 @@ void ObscuredTextField::setTexts(const QString& label, std::optional<QString> hi
     m_toggleLabel = toggleLabel;
     Config config = this->config();
     config.label = label;
-    config.hintText = std::move(hint);
     config.errorText = std::move(error);
     apply(std::move(config));
+    setFieldHintLine(this, hint);
     setEnabled(enabled);
     showToggle();
 }

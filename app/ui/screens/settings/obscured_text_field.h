@@ -8,6 +8,11 @@ namespace velmo {
 
 class AuthIconButton;
 
+// The hint line 6 under a sheet field's box (none hides it); unlike the field's placeholder it
+// stays while the field holds text.
+void setFieldHintLine(AuthTextField* field, const std::optional<QString>& hint);
+std::optional<QString> fieldHintLine(const AuthTextField* field);
+
 // A password field of the VPN password forms: its text hidden until its own eye button shows
 // it. The eye shows the open eye while the text is hidden and the crossed one while shown.
 class ObscuredTextField : public AuthTextField {

@@ -47,9 +47,9 @@ void showField(AuthTextField* target, const QString& label, std::optional<QStrin
 {
     AuthTextField::Config config = target->config();
     config.label = label;
-    config.hintText = std::move(hint);
     config.errorText = std::move(error);
     target->apply(std::move(config));
+    setFieldHintLine(target, hint);
 }
 
 // Empty after trimming: required.

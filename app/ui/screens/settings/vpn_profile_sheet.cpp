@@ -98,7 +98,8 @@ VpnProfileSheetShell::VpnProfileSheetShell(Config config, QWidget* parent)
     m_columnLayout->addSpacing(20);
     m_scroll = clearScrollArea(m_column, this);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    column(this)->addWidget(m_scroll);
+    // Placed by hand: a layout of its own would ask the scroll area for the shell's height.
+    m_column->installEventFilter(this);
     apply(std::move(config));
 }
 
@@ -148,6 +149,24 @@ QSize VpnProfileSheetShell::sizeHint() const
 {
     const int width = parentWidget() ? parentWidget()->width() : 420;
     return {width, heightForWidth(width)};
+}
+
+bool VpnProfileSheetShell::eventFilter(QObject* watched, QEvent* event)
+{
+    // The column changed size: the sheet's height follows, up to the widget the overlay places.
+    if (watched == m_column && event->type() == QEvent::LayoutRequest) {
+        for (QWidget* widget = this; widget; widget = widget->parentWidget()) {
+            widget->updateGeometry();
+            if (!widget->parentWidget() || !widget->parentWidget()->layout())
+                break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void VpnProfileSheetShell::resizeEvent(QResizeEvent*)
+{
+    m_scroll->setGeometry(rect());
 }
 
 void VpnProfileSheetShell::paintEvent(QPaintEvent*)
@@ -202,14 +221,14 @@ VpnProfileActionRow::VpnProfileActionRow(VpnProfileSheetAction action, const UiI
         new SettingsIconBadge({icon, ink,
                                danger ? colourAt(T::destructiveRed, 10) : std::optional<QColor>(),
                                34, 17}),
-        0, Qt::AlignTop);
+        0, Qt::AlignVCenter);
     auto* texts = new QWidget;
     auto* textColumn = column(texts, 3);
     m_label = text(QStringLiteral("actionLabel"), TextStyle(ink, 15, 600));
     m_hint = text(QStringLiteral("actionHint"), TextStyle(T::textTertiary(this), 12, 400, 0, 1.3));
     textColumn->addWidget(m_label);
     textColumn->addWidget(m_hint);
-    row->addWidget(texts, 1);
+    row->addWidget(texts, 1, Qt::AlignVCenter);
     auto* chevron =
         new KitIcon(UiIcon::chevronRight(), 18, danger ? colourAt(T::destructiveRed, 55) : ink);
     chevron->setMirroredInRtl(true);
@@ -295,12 +314,11 @@ VpnProfileActionsSheet::VpnProfileActionsSheet(VpnProfileListItem profile,
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         actionsColumn->addWidget(m_rows[i]);
         if (i + 1 < m_rows.size()) {
+            // The divider's own indent keeps it under the labels; 14 stays free at the end.
             auto* divider = new QWidget;
             auto* line = new QHBoxLayout(divider);
-            line->setContentsMargins(0, 0, 0, 0);
-            line->addSpacing(60);
-            line->addWidget(new SettingsDivider, 1);
-            line->addSpacing(14);
+            line->setContentsMargins(0, 0, 14, 0);
+            line->addWidget(new SettingsDivider);
             actionsColumn->addWidget(divider);
         }
     }

@@ -103,6 +103,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     Config m_config;
@@ -163,6 +165,7 @@ public:
     QStringList chipLabels() const;
     bool showsPrimaryDeleteNote() const;
     QAbstractButton* closeButton() const { return m_close; }
+    VpnProfileSheetShell* shell() const { return m_shell; }
 
 protected:
     void retranslate(const AppLocalizations& l10n) override;

@@ -200,7 +200,7 @@ TEST_P(VpnProfileSheetsTest, ALockedProfileKeepsItsUserNameAndAnOpenOneNeedsOne)
     ASSERT_NE(sheet, nullptr);
     EXPECT_FALSE(sheet->usernameField()->isEnabled());
     EXPECT_EQ(sheet->usernameField()->text(), "velmo-main");
-    EXPECT_EQ(sheet->usernameField()->config().hintText, l10n().vpnProfilesUsernameLocked());
+    EXPECT_EQ(fieldHintLine(sheet->usernameField()), l10n().vpnProfilesUsernameLocked());
     enter(sheet->nameField(), QStringLiteral(" Home PC "));
     click(sheet->actions()->primary());
     ASSERT_TRUE(waitUntil([&] { return locked.isCompleted(); }));
@@ -296,6 +296,39 @@ TEST_P(VpnProfileSheetsTest, TheResetAndBlockedSheetsAnswerTheirChoices)
     click(openSheet<VpnProfileRevealBlockedSheet>()->actions()->cancel());
     ASSERT_TRUE(waitUntil([&] { return none.isCompleted(); }));
     EXPECT_EQ(none.get(), std::nullopt);
+}
+
+TEST_P(VpnProfileSheetsTest, ASheetFollowsItsContentWhenErrorLinesAppear)
+{
+    // Refused at once, before the window shows: the sheet was placed without the error lines.
+    window.hide();
+    auto draft = launch(showVpnProfileCreateSheet(sheets()));
+    auto* sheet = dynamic_cast<VpnProfileCreateSheet*>(overlays->topContent());
+    ASSERT_NE(sheet, nullptr);
+    sheet->submit();
+    window.show();
+    const QWidget* cancel = sheet->actions()->cancel();
+    EXPECT_TRUE(waitUntil([&] {
+        return sheet->rect().contains(QRect(cancel->mapTo(sheet, QPoint()), cancel->size())) &&
+               sheet->geometry().bottom() == window.rect().bottom();
+    })) << "Cancel is cut off";
+    click(sheet->actions()->cancel());
+    ASSERT_TRUE(waitUntil([&] { return draft.isCompleted(); }));
+}
+
+TEST_P(VpnProfileSheetsTest, ASheetRisesAsHighAsItsContentFromTheBottomEdge)
+{
+    auto chosen = launch(showVpnProfileActionsSheet(
+        sheets(), {.id = 3, .name = "Phone", .username = "p", .credentialsRevealAvailable = true}));
+    auto* sheet = openSheet<VpnProfileActionsSheet>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->geometry().bottom(), window.rect().bottom());
+    EXPECT_EQ(sheet->height(), sheet->heightForWidth(window.width()));
+    const QRect close(sheet->closeButton()->mapTo(sheet, QPoint(0, 0)),
+                      sheet->closeButton()->size());
+    EXPECT_TRUE(sheet->rect().contains(close)) << "the last button is cut off";
+    tapBarrier();
+    ASSERT_TRUE(waitUntil([&] { return chosen.isCompleted(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, VpnProfileSheetsTest, ::testing::Values("en", "ar"),
