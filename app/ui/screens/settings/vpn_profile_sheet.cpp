@@ -166,6 +166,10 @@ bool VpnProfileSheetShell::eventFilter(QObject* watched, QEvent* event)
 
 void VpnProfileSheetShell::resizeEvent(QResizeEvent*)
 {
+    // A scroll bar only when the sheet got less room than its column asks for; a column that
+    // measures a pixel off at the scroll area's width must not bring one.
+    m_scroll->setVerticalScrollBarPolicy(
+        height() < heightForWidth(width()) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     m_scroll->setGeometry(rect());
 }
 
