@@ -181,6 +181,7 @@ public:
     SettingsPrimaryButton* submitButton() const { return m_submit; }
     SettingsInfoBanner* errorBanner() const { return m_errorBanner; }
     settings_kit::KitText* profileContextText() const { return m_profileContext; }
+    PremiumSettingsScaffold* scaffold() const { return m_scaffold; }
 
     // Validates and, when the form holds, sends the change; ignored while busy.
     void submit();

@@ -4,6 +4,7 @@
 #include "ui/screens/settings/vpn_password_settings_screen.h"
 #include "ui/screens/settings/vpn_profile_form_sheets.h"
 #include "ui/screens/auth/auth_form_parts.h"
+#include "ui/settings_kit/premium_settings_scaffold.h"
 #include "ui/settings_kit/settings_buttons.h"
 #include "ui/settings_kit/settings_notes.h"
 #include "ui/settings_kit/settings_rows.h"
@@ -336,6 +337,45 @@ TEST_P(VpnPasswordScreensTest, TheChangeFormRefusesShortPasswordsAndClosesWithTr
     EXPECT_EQ(tunnels.passwordOf("vpn-7"), kNewPassword);
     ASSERT_EQ(invalidations.size(), 1u);
     EXPECT_EQ(invalidations[0], std::make_pair(std::optional<qint64>(70), true));
+}
+
+TEST_P(VpnPasswordScreensTest, AChangeThatFailsWithoutAReadableAnswerKeepsTheTypedFields)
+{
+    signIn();
+    auto closed = launch(ChangeVpnPasswordScreen::push(*localization, services(), std::nullopt));
+    auto* form = dynamic_cast<ChangeVpnPasswordScreen*>(navigator->currentWidget());
+    ASSERT_NE(form, nullptr);
+    struct Case {
+        const char* name;
+        StandInAnswer answer;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"a proxy page", StandInAnswer::text(502, "<html>Bad gateway</html>", "text/html"),
+         l10n().vpnPasswordChangeFailed()},
+        {"a dropped connection", StandInAnswer::drop(), l10n().errConnectionFailed()},
+        {"a body that is no object", StandInAnswer::json(500, json::array({1, 2})),
+         l10n().vpnPasswordChangeFailed()},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        standIn.route("POST", api("/vpn/change-password"), row.answer);
+        type(form->currentField(), QStringLiteral("pw-7"));
+        type(form->newField(), kNewPassword);
+        type(form->confirmationField(), kNewPassword);
+        click(form->submitButton());
+        ASSERT_TRUE(waitUntil([&] { return !form->busy(); }));
+        EXPECT_EQ(form->errorText(), row.shown);
+        EXPECT_EQ(form->currentField()->text(), "pw-7");
+        EXPECT_EQ(form->confirmationField()->text(), kNewPassword);
+        EXPECT_FALSE(closed.isCompleted());
+    }
+    EXPECT_TRUE(invalidations.empty());
+    // Closed by its back button: the page goes, and the form answers false.
+    click(form->scaffold()->backButton());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(closed.isCompleted());
+    EXPECT_FALSE(closed.get());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, VpnPasswordScreensTest, ::testing::Values("en", "ar"),
