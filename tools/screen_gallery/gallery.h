@@ -69,6 +69,7 @@ std::vector<Entry> homePartsEntries();
 std::vector<Entry> assembledEntries();
 std::vector<Entry> onboardingEntries();
 std::vector<Entry> vpnStatusEntries();
+std::vector<Entry> profileSheetsEntries();
 
 } // namespace gallery
 } // namespace velmo

@@ -32,7 +32,7 @@ std::vector<Entry> allEntries()
     for (auto&& list : {foundationEntries(), shellEntries(), settingsKitEntries(), entryEntries(),
                         homeVisualEntries(), authEntries(), widgetsEntries(), connectEntries(),
                         signInEntries(), pickersEntries(), homePartsEntries(), assembledEntries(),
-                        onboardingEntries(), vpnStatusEntries()})
+                        onboardingEntries(), vpnStatusEntries(), profileSheetsEntries()})
         entries.insert(entries.end(), list.begin(), list.end());
     return entries;
 }

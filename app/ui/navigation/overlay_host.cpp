@@ -136,6 +136,14 @@ protected:
         m_pressOnBarrier = false;
     }
 
+    // A sheet whose content grew or shrank asks for its place again.
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest && m_options.kind == OverlayKind::sheet)
+            placeSheet();
+        return QWidget::event(event);
+    }
+
     // Esc arrives here when the focused content leaves it.
     void keyPressEvent(QKeyEvent* event) override
     {
