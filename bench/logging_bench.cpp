@@ -1,14 +1,17 @@
 #include "core/utils/logging/app_logger.h"
+#include "core/utils/logging/code_unit_pattern.h"
 #include "core/utils/logging/log_files.h"
 #include "core/utils/logging/log_redactor.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <random>
 
 #include <QCoroTask>
@@ -156,6 +159,115 @@ BENCHMARK_CAPTURE(redactionOfLongText, schemeAndUserInfo, schemeAndUserInfo)
     ->Arg(64 << 10)
     ->Arg(256 << 10)
     ->Unit(benchmark::kMillisecond);
+
+// Large texts at 64 KiB, 256 KiB, 1 MiB and 4 MiB: the figure to read is "ns_per_byte",
+// which stays flat from one size to the next when the work grows linearly.
+constexpr qsizetype kKiB = 1024;
+
+QString logText(qsizetype bytes)
+{
+    QString text;
+    text.reserve(bytes + 256);
+    for (int i = 0; text.size() < bytes; ++i)
+        text += sampleLines()[i % sampleLines().size()] + QString(" #%1\n").arg(i);
+    return text;
+}
+
+// A catalog answer as the service sends it: one line, about 170 bytes a server, so 4 MiB is
+// some 24,000 servers.
+QString serverListBody(qsizetype bytes)
+{
+    static const char* const places[][4] = {{"Germany", "DE", "Frankfurt", "50.11"},
+                                            {"France", "FR", "Paris", "48.85"},
+                                            {"Japan", "JP", "Tokyo", "35.68"},
+                                            {"Canada", "CA", "Toronto", "43.65"}};
+    QString text = QStringLiteral(R"({"data":[)");
+    text.reserve(bytes + 256);
+    for (int i = 0; text.size() < bytes; ++i) {
+        const auto& place = places[i % 4];
+        text += QStringLiteral(R"({"id":%1,"name":"%2 #%1","country":"%3","countryCode":"%4",)"
+                               R"("city":"%2","ip":"185.%5.%6.%7","load":%8,"lat":%9,"lon":8.68},)")
+                    .arg(i)
+                    .arg(QLatin1String(place[2]), QLatin1String(place[0]), QLatin1String(place[1]))
+                    .arg(i / 65536 % 256)
+                    .arg(i / 256 % 256)
+                    .arg(i % 256)
+                    .arg(i % 100)
+                    .arg(QLatin1String(place[3]));
+    }
+    text += QStringLiteral(R"({}]})");
+    return text;
+}
+
+void countPerByte(benchmark::State& state, qsizetype bytes)
+{
+    state.SetBytesProcessed(state.iterations() * bytes);
+    state.counters["ns_per_byte"] =
+        benchmark::Counter(double(bytes) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
+                                                     benchmark::Counter::kInvert);
+}
+
+void largeTextAsOne(benchmark::State& state, QString (*shape)(qsizetype))
+{
+    const QString text = shape(state.range(0) * kKiB);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LogRedactor::sanitize(text));
+    countPerByte(state, text.size());
+}
+
+void largeTextLineByLine(benchmark::State& state, QString (*shape)(qsizetype))
+{
+    const QString text = shape(state.range(0) * kKiB);
+    const QStringList lines = text.split(u'\n');
+    for (auto _ : state)
+        for (const auto& line : lines)
+            benchmark::DoNotOptimize(LogRedactor::sanitize(line));
+    countPerByte(state, text.size());
+}
+
+// The baseline: one JIT-compiled PCRE2 search for addresses over the whole text.
+void largeTextOnePcre2Pass(benchmark::State& state, QString (*shape)(qsizetype))
+{
+    const QString text = shape(state.range(0) * kKiB);
+    const CodeUnitPattern addresses(QStringLiteral(R"(\b(?:\d{1,3}\.){3}\d{1,3}\b)"), false);
+    for (auto _ : state) {
+        CodeUnitPattern::Match match;
+        qsizetype from = 0;
+        int found = 0;
+        while (addresses.find(text, from, match)) {
+            ++found;
+            from = match.end();
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    countPerByte(state, text.size());
+}
+
+#define VELMO_LARGE_TEXT(function, shape)                                                          \
+    BENCHMARK_CAPTURE(function, shape, shape)                                                      \
+        ->RangeMultiplier(4)                                                                       \
+        ->Range(64, 4096)                                                                          \
+        ->Unit(benchmark::kMillisecond)
+VELMO_LARGE_TEXT(largeTextOnePcre2Pass, logText);
+VELMO_LARGE_TEXT(largeTextAsOne, logText);
+VELMO_LARGE_TEXT(largeTextLineByLine, logText);
+VELMO_LARGE_TEXT(largeTextOnePcre2Pass, serverListBody);
+VELMO_LARGE_TEXT(largeTextAsOne, serverListBody);
+#undef VELMO_LARGE_TEXT
+
+// The baseline of a log line: the same 200 bytes with fprintf and fflush.
+void fprintfLine(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    FILE* file = std::fopen(QFile::encodeName(folder.filePath("plain.log")).constData(), "a");
+    const QByteArray line = QByteArray(200, 'x');
+    for (auto _ : state) {
+        std::fprintf(file, "%s\n", line.constData());
+        std::fflush(file);
+    }
+    std::fclose(file);
+}
+BENCHMARK(fprintfLine)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
 
 // One 200-byte line through the whole logger: redaction, format, stream and file write.
 void logLineEndToEnd(benchmark::State& state)

@@ -55,6 +55,10 @@ bool AppViewWindow::onWindowCreated()
                                 .arg(windowTitle())
                                 .arg(width())
                                 .arg(height()));
+        // The next frame is the first one painted into the shown window.
+        if (Engine* shown = this->engine())
+            shown->addNextFrameCallback(
+                [] { writeHostDiagnostic(QStringLiteral("first frame painted")); });
     });
     m_controller->forceRedraw();
     return true;

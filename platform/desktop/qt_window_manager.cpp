@@ -52,11 +52,15 @@ void QtWindowManager::setFlag(Qt::WindowType flag, bool on)
     QWidget& target = window();
     if (target.windowFlags().testFlag(flag) == on)
         return;
-    // Changing the flags hides a shown window; it comes back as it was.
-    const bool wasVisible = target.isVisible();
-    target.setWindowFlag(flag, on);
-    if (wasVisible)
-        target.show();
+    const Qt::WindowFlags flags = on ? target.windowFlags() | flag : target.windowFlags() & ~flag;
+    // A window that exists takes the flags in place: setting them on the widget would destroy
+    // and remake the native window, a visible flicker and a new window for the desktop.
+    if (QWindow* native = target.windowHandle()) {
+        target.overrideWindowFlags(flags);
+        native->setFlags(flags);
+        return;
+    }
+    target.setWindowFlags(flags);
 }
 
 QCoro::Task<void> QtWindowManager::ensureInitialized()

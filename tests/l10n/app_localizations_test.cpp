@@ -218,7 +218,12 @@ TEST(AppLocalizations, TranslatedRowsGivenWordForWordPlaceTheirArguments)
         QString expected;
         std::function<QString(const AppLocalizations&)> read;
     } rows[] = {
-        {u"de", QStringLiteral("Wiederverbindung mit Paris"),
+        // The key names a reconnection, but every language says what the English says.
+        {u"de", QStringLiteral("Verbinden mit Paris"),
+         [](const auto& t) { return t.reconnectingTo(QStringLiteral("Paris")); }},
+        {u"ar", QStringLiteral("جارٍ الاتصال بـ Paris"),
+         [](const auto& t) { return t.reconnectingTo(QStringLiteral("Paris")); }},
+        {u"fr", QStringLiteral("Connexion à Paris"),
          [](const auto& t) { return t.reconnectingTo(QStringLiteral("Paris")); }},
         {u"ru", QStringLiteral("Подключение к Paris"),
          [](const auto& t) { return t.reconnectingTo(QStringLiteral("Paris")); }},

@@ -3,6 +3,7 @@
 #include "support/run_task.h"
 
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,51 @@ TEST_F(QtWindowManagerTest, ActsOnTheTopLevelAndRunsReadyAtItsFirstShow)
     top.show();
     ASSERT_TRUE(test::waitUntil([&] { return ready; }));
     EXPECT_TRUE(runTask(manager->isVisible()));
+}
+
+// Counts the native windows a widget is given: each new one changes its window id.
+class NativeWindowCount : public QObject {
+public:
+    explicit NativeWindowCount(QWidget& widget) : m_widget(widget)
+    {
+        widget.installEventFilter(this);
+    }
+    int made() const { return m_made; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &m_widget && event->type() == QEvent::WinIdChange &&
+            m_widget.internalWinId())
+            ++m_made;
+        return false;
+    }
+
+private:
+    QWidget& m_widget;
+    int m_made = 0;
+};
+
+// The start: the host makes its native window before the first frame, the options make it
+// frameless, the first show puts it on top for a moment. One native window throughout, never
+// remade.
+TEST_F(QtWindowManagerTest, StartFlagsChangeTheWindowInPlace)
+{
+    NativeWindowCount windows(top);
+    top.winId(); // made before the first show, as the host does
+    manager->waitUntilReadyToShow(WindowOptions{}, [] {});
+    top.show();
+    runTask(manager->setTitleBarHidden(true));
+    runTask(manager->setAlwaysOnTop(true));
+    EXPECT_TRUE(top.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(top.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+    runTask(manager->show());
+    runTask(manager->setAlwaysOnTop(false));
+    EXPECT_FALSE(top.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(top.windowHandle()->flags().testFlag(Qt::FramelessWindowHint));
+    test::drainEvents();
+    EXPECT_TRUE(top.isVisible());
+    EXPECT_EQ(windows.made(), 1);
 }
 
 TEST_F(QtWindowManagerTest, PreventedCloseReachesTheListenersAndDestroyCloses)

@@ -1,5 +1,7 @@
 #include "support/fake_platform_vpn_service.h"
 
+#include <stdexcept>
+
 namespace velmo::test {
 
 QCoro::Task<void> FakePlatformVpnService::startVpn(VpnConfig config)
@@ -14,6 +16,8 @@ QCoro::Task<void> FakePlatformVpnService::startVpn(VpnConfig config)
 QCoro::Task<void> FakePlatformVpnService::stopVpn()
 {
     calls << QStringLiteral("stopVpn");
+    if (stopFailure)
+        throw std::runtime_error(stopFailure->toStdString());
     co_return;
 }
 

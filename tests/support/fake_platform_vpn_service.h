@@ -39,6 +39,8 @@ public:
     std::optional<Completer<void>> stateGate;
     // While set, forceKillVpn waits for it.
     std::optional<Completer<void>> forceKillGate;
+    // While set, stopVpn fails with it: a tunnel that will not stop.
+    std::optional<QString> stopFailure;
     // Every call by name, in order: "startVpn", "forceKillVpn", "getCurrentState", ...
     QStringList calls;
     // The configurations startVpn was given, in order.

@@ -283,6 +283,7 @@ StandInAnswer TunnelServiceStandIn::resetOwnerPassword(const RecordedRequest& re
         if (profile.accountId != *accountId || !profile.isPrimary)
             continue;
         profile.password = resetPassword;
+        profile.revealAvailable = true;
         return StandInAnswer::json(
             200,
             {{"success", true},

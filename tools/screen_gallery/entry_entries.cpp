@@ -56,6 +56,7 @@ Entry gateEntry(const char* name, EntryDestination first, EntryDestination secon
                          auto* inner = dynamic_cast<AppEntryGate*>(shown->destination());
                          return !inner || inner->destination() != nullptr;
                      };
+                     useRealDestinations(context);
                  }};
 }
 

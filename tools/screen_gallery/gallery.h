@@ -11,6 +11,7 @@ class QWidget;
 namespace velmo {
 
 class AppLocalizations;
+struct AccountScreenServices;
 class LocalizationHost;
 class SocialAuthTokenSource;
 
@@ -41,6 +42,13 @@ LocalizationHost& hostFor(EntryContext& context);
 // A Google sign-in source that is never pressed in the gallery.
 SocialAuthTokenSource& idleSource();
 
+// The sign-in screens' services over fixture answers that never reach a network.
+AccountScreenServices signInServices();
+
+// Makes the start's destinations the real screens for as long as the window lives: sign-in,
+// the story and the assembled home screen; the picture waits for the home when it shows.
+void useRealDestinations(EntryContext& context);
+
 // Makes `content` fill the window.
 void fill(QWidget& window, QWidget* content);
 
@@ -58,6 +66,10 @@ std::vector<Entry> connectEntries();
 std::vector<Entry> signInEntries();
 std::vector<Entry> pickersEntries();
 std::vector<Entry> homePartsEntries();
+std::vector<Entry> assembledEntries();
+std::vector<Entry> onboardingEntries();
+std::vector<Entry> vpnStatusEntries();
+std::vector<Entry> profileSheetsEntries();
 
 } // namespace gallery
 } // namespace velmo

@@ -1,5 +1,5 @@
-// The home content assembled from fixtures in its main stages, wide and narrow, and the
-// adapter dialogs.
+// The adapter dialog over the home content; the home screen itself in each stage is among the
+// assembled entries.
 #include "gallery.h"
 
 #include "core/events/app_event_bus.h"
@@ -96,84 +96,10 @@ struct StageCase {
     bool selected = true;
 };
 
-std::vector<StageCase> stageCases()
+// Connected before, nothing running: the home under the adapter dialog.
+StageCase idleStage()
 {
-    return {
-        {QStringLiteral("first-time"), [](auto&, const auto&) {}, false},
-        {QStringLiteral("idle"), [](auto& s, const auto&) { s.hasEverConnected = true; }},
-        {QStringLiteral("connecting"),
-         [](auto& s, const AppLocalizations& l10n) {
-             s.stage = QStringLiteral("connecting");
-             s.presentationTransition = true;
-             s.runtimeConnecting = true;
-             s.connectingIntent = true;
-             s.serverListDisabled = true;
-             s.statusText = l10n.connecting();
-             s.displayServer = fixtureServer("de-1", "Germany", "DE");
-         }},
-        {QStringLiteral("connected"),
-         [](auto& s, const auto&) {
-             s.stage = QStringLiteral("connected");
-             s.runtimeConnected = true;
-             s.hasEverConnected = true;
-         }},
-        {QStringLiteral("disconnecting"),
-         [](auto& s, const AppLocalizations& l10n) {
-             s.stage = QStringLiteral("disconnecting");
-             s.presentationTransition = true;
-             s.disconnectingIntent = true;
-             s.runtimeDisconnecting = true;
-             s.serverListDisabled = true;
-             s.statusText = l10n.disconnecting();
-         }},
-        {QStringLiteral("error"),
-         [](auto& s, const AppLocalizations& l10n) {
-             s.stage = QStringLiteral("error");
-             s.hasEverConnected = true;
-             s.statusText = l10n.connectionFailed();
-         }},
-        {QStringLiteral("denied"),
-         [](auto& s, const auto&) {
-             s.stage = QStringLiteral("denied");
-             s.hasEverConnected = true;
-         }},
-        {QStringLiteral("no-connection"),
-         [](auto& s, const auto&) {
-             s.stage = QStringLiteral("no_connection");
-             s.hasEverConnected = true;
-         }},
-        {QStringLiteral("paused"),
-         [](auto& s, const auto&) {
-             s.stage = QStringLiteral("paused");
-             s.hasEverConnected = true;
-         }},
-        // As the home state reads right after the eye is pressed, before the engine moves.
-        {QStringLiteral("connect-requested"),
-         [](auto& s, const AppLocalizations& l10n) {
-             s.stage = QStringLiteral("disconnected");
-             s.connectUiIntent = true;
-             s.connectingIntent = true;
-             s.connectLock = true;
-             s.presentationTransition = true;
-             s.serverListDisabled = true;
-             s.statusText = l10n.connecting();
-         }},
-        // Connected, while a switch to another server runs.
-        {QStringLiteral("switching"),
-         [](auto& s, const AppLocalizations& l10n) {
-             s.stage = QStringLiteral("connected");
-             s.runtimeConnected = true;
-             s.hasEverConnected = true;
-             s.switchUiActive = true;
-             s.switchInProgress = true;
-             s.switchServerLock = true;
-             s.connectingIntent = true;
-             s.presentationTransition = true;
-             s.serverListDisabled = true;
-             s.statusText = l10n.switchingGeneric();
-             s.displayServer = fixtureServer("fr-1", "France", "FR");
-         }},
-    };
+    return {QStringLiteral("idle"), [](auto& s, const auto&) { s.hasEverConnected = true; }};
 }
 
 QWidget* homeContent(const StageCase& stage, EntryContext& context)
@@ -218,7 +144,7 @@ QWidget* tapMissingDialog(EntryContext& context, const QString& message)
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(homeContent(stageCases().at(1), context));
+    layout->addWidget(homeContent(idleStage(), context));
     auto* overlays = new OverlayHost(page);
     LocalizationHost* localization = &hostFor(context);
     MainScreenTapDialogs::Parts parts;
@@ -234,15 +160,6 @@ QWidget* tapMissingDialog(EntryContext& context, const QString& message)
 std::vector<Entry> homePartsEntries()
 {
     std::vector<Entry> entries;
-    for (const StageCase& stage : stageCases()) {
-        for (const int width : {420, 340}) {
-            entries.push_back({QStringLiteral("home"),
-                               QStringLiteral("content-%1-%2").arg(stage.name).arg(width),
-                               QSize(width, 842), [stage](EntryContext& context) {
-                                   fill(context.window, homeContent(stage, context));
-                               }});
-        }
-    }
     entries.push_back({QStringLiteral("home"), QStringLiteral("tap-missing"), QSize(420, 842),
                        [](EntryContext& context) {
                            fill(

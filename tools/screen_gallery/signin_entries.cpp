@@ -59,19 +59,6 @@ QCoro::Task<std::optional<QString>> noStoredEmail()
     co_return std::nullopt;
 }
 
-AccountScreenServices fixtureServices()
-{
-    AccountScreenServices services = AccountScreenServices::over(
-        []() -> AccountAuthService& { return AccountAuthService::instance(); });
-    services.login = &pendingLogin;
-    services.checkVpnUsername = &fixtureCheck;
-    services.checkSuggestion = &fixtureCheck;
-    services.establishTunnel = &noTunnel;
-    services.storedEmail = &noStoredEmail;
-    services.socialSources = QList<SocialAuthTokenSource*>{&idleSource()};
-    return services;
-}
-
 enum class SignInStep { empty, filled, busy, refused };
 
 Entry signInEntry(const char* name, SignInStep step)
@@ -81,7 +68,7 @@ Entry signInEntry(const char* name, SignInStep step)
         QString::fromLatin1(name),
         {420, 842},
         [step](EntryContext& context) {
-            AccountScreenServices services = fixtureServices();
+            AccountScreenServices services = signInServices();
             if (step == SignInStep::refused)
                 services.login = &notReadyLogin;
             auto* screen = new UnifiedLoginScreen(hostFor(context), services);
@@ -108,10 +95,10 @@ Entry signUpEntry(const char* name, SignUpState state)
     return Entry{
         QStringLiteral("signin"),
         QString::fromLatin1(name),
-        {420, 1000},
+        {420, 842},
         [state](EntryContext& context) {
             auto* screen = new SignUpScreen(
-                hostFor(context), fixtureServices(),
+                hostFor(context), signInServices(),
                 SignUpTimings{std::chrono::milliseconds(1), std::chrono::milliseconds(1)});
             fill(context.window, screen);
             screen->nameField()->input()->setText(
@@ -137,6 +124,19 @@ Entry signUpEntry(const char* name, SignUpState state)
 
 } // namespace
 
+AccountScreenServices signInServices()
+{
+    AccountScreenServices services = AccountScreenServices::over(
+        []() -> AccountAuthService& { return AccountAuthService::instance(); });
+    services.login = &pendingLogin;
+    services.checkVpnUsername = &fixtureCheck;
+    services.checkSuggestion = &fixtureCheck;
+    services.establishTunnel = &noTunnel;
+    services.storedEmail = &noStoredEmail;
+    services.socialSources = QList<SocialAuthTokenSource*>{&idleSource()};
+    return services;
+}
+
 std::vector<Entry> signInEntries()
 {
     return {
@@ -147,7 +147,10 @@ std::vector<Entry> signInEntries()
         Entry{QStringLiteral("signin"),
               QStringLiteral("signin_home"),
               {420, 842},
-              [](EntryContext& context) { fill(context.window, EntryScreens::current().main()); }},
+              [](EntryContext& context) {
+                  useRealDestinations(context);
+                  fill(context.window, EntryScreens::current().main());
+              }},
         signUpEntry("signup_automatic", SignUpState::automatic),
         signUpEntry("signup_automatic_taken_suggestions", SignUpState::automaticTaken),
         signUpEntry("signup_custom_suggestions", SignUpState::customSuggestions),

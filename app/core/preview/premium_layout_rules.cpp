@@ -127,12 +127,19 @@ PremiumLayoutRules::FlagBadgeSource PremiumLayoutRules::flagBadgeSource(const Vp
                                                                         const Server* server,
                                                                         const QString& countryCode)
 {
+    // One source for every place a country shows: the server's own flag emoji, else the one of
+    // its country code, stands in while the image cannot be had.
+    const auto fallback = [](const std::optional<QString>& flag,
+                             const std::optional<QString>& code) {
+        return flag && !flag->trimmed().isEmpty() ? *flag : countryFlagEmoji(code);
+    };
     if (vpnServer)
-        return {false, vpnServer->effectiveFlagUrl(), vpnServer->flag.value_or(QString())};
+        return {false, vpnServer->effectiveFlagUrl(),
+                fallback(vpnServer->flag, vpnServer->countryCode)};
     if (server)
-        return {false, server->effectiveFlagUrl(), server->flag.value_or(QString())};
+        return {false, server->effectiveFlagUrl(), fallback(server->flag, server->countryCode)};
     if (!countryCode.isEmpty() && countryCode.toUpper() != u"XX")
-        return {false, flagImageUrl(countryCode), QStringLiteral("\U0001F30D")};
+        return {false, flagImageUrl(countryCode), countryFlagEmoji(countryCode)};
     return {true, std::nullopt, {}};
 }
 

@@ -10,6 +10,7 @@
 #include "core/preview/preview_vpn_servers.h"
 #include "core/services/auth_service.h"
 #include "core/services/location_service.h"
+#include "core/services/onboarding/onboarding_favorites_hydrator.h"
 #include "core/services/server_list_store.h"
 #include "core/services/standardized_config_cache_service.h"
 #include "core/services/standardized_server_list_cache_service.h"
@@ -33,6 +34,11 @@ const QString loadAction = QStringLiteral("load_servers");
 const QString category = QStringLiteral("server_manager");
 const QString lastSelectedKey = QStringLiteral("last_selected_server_id");
 const QString recentServersKey = QStringLiteral("recent_servers");
+
+QCoro::Task<void> hydrateProcessOnboardingFavorites(QList<VpnServer> fleet)
+{
+    co_await OnboardingFavoritesHydrator::hydrateLocalFavoritesIfNeeded(std::move(fleet));
+}
 constexpr int kMaxRecentServers = 10;
 constexpr int kMaxPreloadRanking = 30;
 constexpr qint64 kFastPingMs = 100;
@@ -104,6 +110,7 @@ ServerManager& ServerManager::instance()
             .location = LocationService::instance(),
             .store = ServerListStore::instance(),
             .preferences = [] { return PreferencesStore::shared(); },
+            .hydrateOnboardingFavorites = hydrateProcessOnboardingFavorites,
         });
     });
 }

@@ -45,4 +45,14 @@ std::optional<QString> flagImageUrlOr(const std::optional<QString>& given,
     return flagImageUrl(countryCode);
 }
 
+QString countryFlagEmoji(const std::optional<QString>& countryCode)
+{
+    const QString code = countryCode.value_or(QString()).trimmed().toLower();
+    if (code == u"xx" || !isTwoAsciiLetters(code))
+        return QString::fromUcs4(U"\U0001F30D");
+    const char32_t indicators[] = {U'\U0001F1E6' + (code.at(0).unicode() - u'a'),
+                                   U'\U0001F1E6' + (code.at(1).unicode() - u'a')};
+    return QString::fromUcs4(indicators, 2);
+}
+
 } // namespace velmo

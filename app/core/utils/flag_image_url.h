@@ -13,5 +13,8 @@ std::optional<QString> flagImageUrl(const std::optional<QString>& countryCode);
 // A flag image the service named when not empty, else the one of the country code.
 std::optional<QString> flagImageUrlOr(const std::optional<QString>& given,
                                       const std::optional<QString>& countryCode);
+// The flag emoji of a two-letter country code (trimmed, any case), else the globe emoji; what
+// a flag shows while its image cannot be had.
+QString countryFlagEmoji(const std::optional<QString>& countryCode);
 
 } // namespace velmo

@@ -1,5 +1,7 @@
 #include "ui/home/desktop_server_panel.h"
 
+#include "core/preview/premium_layout_rules.h"
+
 #include "core/events/app_event_bus.h"
 #include "core/events/app_events.h"
 #include "core/preview/preview_vpn_servers.h"
@@ -629,12 +631,13 @@ ServerPickerListRow::Config DesktopServerPanel::rowConfig(const VpnServer& serve
     const QString country =
         server.country.trimmed().isEmpty() ? l10n.unknownCountry() : server.country;
     const VpnServer copy = server;
+    const auto flag = PremiumLayoutRules::flagBadgeSource(&server, nullptr, {});
     return {.title = CountryUtils::getServerDisplayLabel(server.city, country),
             .isDisabled = disabled,
             .status = C::listRowDisplay(l10n, isConnectedRow, isConnectingRow, !server.isActive,
                                         state == QStringLiteral("paused"), isSwitchTarget),
-            .flagText = server.flag.value_or(QString()),
-            .flagUrl = server.effectiveFlagUrl(),
+            .flagText = flag.fallbackText,
+            .flagUrl = flag.imageUrl,
             .isFavorite = m_favorites.contains(server.id),
             .margin = std::nullopt,
             .onFavoriteToggle = ifAlive(this, [this, copy] { toggleFavorite(copy); }),

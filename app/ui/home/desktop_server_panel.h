@@ -77,7 +77,9 @@ private:
 class DesktopServerPanel : public QWidget, public LocalizedScreen {
 public:
     static constexpr int panelWidth = 320;
-    static constexpr int edgeWidth = 3;
+    // Wide enough for a mouse to rest on: a strip of a few pixels along a framed window edge
+    // is mostly the frame.
+    static constexpr int edgeWidth = 10;
 
     struct Inputs {
         QList<VpnServer> servers;

@@ -133,14 +133,9 @@ std::optional<VpnServer> resolveLastServer(const LastServerInputs& in, bool conn
         if (in.selectedServer)
             return in.selectedServer;
     }
-    for (const std::optional<QString>& id :
-         {in.lastServerId, idOf(in.currentServer), idOf(in.selectedServer)}) {
-        if (auto server = find(byId, id))
-            return server;
-    }
-    if (in.fleet.isEmpty())
-        return std::nullopt;
-    return in.fleet.first();
+    // Only a server that was used: the selection or the server the home names (on a first
+    // start, the fleet's first server) is no "last" location.
+    return find(byId, in.lastServerId);
 }
 
 std::optional<VpnServer> currentOrLastServer(const LastServerInputs& in)
@@ -198,7 +193,7 @@ HomeLocationCard::HomeLocationCard(const QString& label, const QString& value,
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(10);
     if (!leading)
-        leading = PremiumLayout::flagCircle(server ? &*server : nullptr, 36);
+        leading = m_flag = PremiumLayout::flagCircle(server ? &*server : nullptr, 36);
     leading->setFixedSize(36, 36);
     leading->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(leading, 0, Qt::AlignVCenter);

@@ -18,6 +18,7 @@
 namespace velmo {
 
 class AppEventBus;
+class FlagCircle;
 class LocalizationHost;
 class MainScreenStateProvider;
 class PreferencesStore;
@@ -72,6 +73,8 @@ public:
 
     QString label() const;
     QString value() const;
+    // The server's flag badge; none when a leading view replaces it.
+    FlagCircle* flag() const { return m_flag; }
 
 protected:
     QPainterPath inkShape() const override;
@@ -80,6 +83,7 @@ protected:
 private:
     settings_kit::KitText* m_label;
     settings_kit::KitText* m_value;
+    FlagCircle* m_flag = nullptr;
 };
 
 // The shuffle symbol in the speed-icon well, the Random card's leading view.

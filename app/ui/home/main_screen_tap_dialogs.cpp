@@ -64,7 +64,10 @@ public:
         Look look;
         look.radius = 10;
         look.verticalPadding = 9;
-        if (button.raised) {
+        if (button.destructive) {
+            look.fill = T::destructiveRed;
+            look.foreground = Qt::white;
+        } else if (button.raised) {
             look.fill = T::yellowAccent;
             look.foreground = T::onYellowText;
         } else {
@@ -171,6 +174,15 @@ TapAdapterDialogView* resultView(const AppLocalizations& l10n, bool success, QSt
 }
 
 } // namespace
+
+QWidget* tapDialogSpinnerRow()
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 4, 0, 4);
+    layout->addWidget(new TapSpinner, 0, Qt::AlignCenter);
+    return row;
+}
 
 KitText* tapDialogText(const QString& name, const QString& text, double size, QColor colour,
                        const QString& family)
@@ -316,12 +328,8 @@ QCoro::Task<void> MainScreenTapDialogs::recreate(Parts parts)
     TapAdapterDialogView::Config config;
     config.name = QStringLiteral("tapAdapterProgressDialog");
     config.title = l10n.creatingTapAdapter();
-    auto* spinnerRow = new QWidget;
-    auto* spinnerLayout = new QHBoxLayout(spinnerRow);
-    spinnerLayout->setContentsMargins(0, 4, 0, 4);
-    spinnerLayout->addWidget(new TapSpinner, 0, Qt::AlignCenter);
     config.body = {
-        spinnerRow,
+        tapDialogSpinnerRow(),
         tapDialogText(QStringLiteral("body"), l10n.creatingTapAdapterBody(), 14,
                       T::textPrimary(nullptr)),
         tapDialogText(QStringLiteral("adminPrompt"), l10n.adminPrivilegesPrompt(), 12, kGrey)};

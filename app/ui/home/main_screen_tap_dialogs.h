@@ -26,6 +26,8 @@ public:
         QString name;
         QString label;
         bool raised = false;
+        // Filled red, for actions that end or remove something.
+        bool destructive = false;
     };
     struct Config {
         QString name;
@@ -49,6 +51,9 @@ protected:
 private:
     settings_kit::KitText* m_title;
 };
+
+// The turning arc of the progress dialogs, centred on a row of its own.
+QWidget* tapDialogSpinnerRow();
 
 // A text in the dialogs' role, named for lookup.
 settings_kit::KitText* tapDialogText(const QString& name, const QString& text, double size,

@@ -21,6 +21,9 @@ constexpr double kSwipeTopBand = 200;
 constexpr int kPillSlotHeight = 62;
 constexpr int kPillGap = 20;
 constexpr int kSideMargin = 24;
+// The joke bubble keeps this far from the window's sides and below the eye.
+constexpr int kJokeEdge = 12;
+constexpr int kJokeEyeGap = 8;
 
 // Deleted later: the old widget may be the one whose event is running right now.
 void retire(QWidget* widget)
@@ -296,10 +299,20 @@ void MainScreenUIBuilder::rebuildStatus(const HomeStatusSources& status,
     VpnStatusOverlayConfig config;
     config.title = presentation.title;
     config.subtitle = presentation.subtitle;
-    config.locationTitle = location ? location->title : l10n.chooseAServer();
+    // On a first start the title already says "Choose a server": the row says how.
+    const bool firstStartTitle =
+        presentation.kind == StatusPresentationKind::idle && !status.hasEverConnected;
+    config.locationTitle = location          ? location->title
+                           : firstStartTitle ? l10n.tapToChooseLocation()
+                                             : l10n.chooseAServer();
     if (location) {
         config.vpnServer = location->vpnServer;
         config.server = location->server;
+        // The flag is the named place's: while the home names another server than the
+        // selected one (a switch on its way), the selected one's flag would not match.
+        if (config.server && config.vpnServer && config.server->id != config.vpnServer->id &&
+            !config.server->country.trimmed().isEmpty())
+            config.vpnServer.reset();
         config.countryCode = location->countryCode;
     }
     if (!status.serverListDisabled)
@@ -336,11 +349,32 @@ void MainScreenUIBuilder::placeJoke()
 {
     const int w = m_body->width();
     const int h = m_body->height();
-    const int width = std::clamp(qRound(0.72 * w), 240, 340);
+    // Inside the window with room for the pressed bubble's growth, even at the narrowest width.
+    const int width = std::min(std::clamp(qRound(0.72 * w), 240, 340), w - 2 * kJokeEdge);
+    const int left =
+        std::clamp(qRound(0.22 * w), kJokeEdge, std::max(kJokeEdge, w - kJokeEdge - width));
     const int height =
         m_joke->hasHeightForWidth() ? m_joke->heightForWidth(width) : m_joke->sizeHint().height();
-    const int bottom = h - qRound(0.30 * h);
-    m_joke->setGeometry(qRound(0.22 * w), bottom - height, width, height);
+    int top = h - qRound(0.30 * h) - height;
+    // The bubble never covers the eye, which is what the user presses: under it, or beside it
+    // where a short window leaves no room above the quick row.
+    const QRect eye(m_connect->mapTo(m_body, QPoint(0, 0)), m_connect->size());
+    if (!m_connect->isVisibleTo(m_body) || eye.isEmpty()) {
+        m_joke->setGeometry(left, top, width, height);
+        m_joke->raise();
+        return;
+    }
+    const int below = eye.bottom() + 1 + kJokeEyeGap;
+    const int floor = m_bottom->mapTo(m_body, QPoint(0, 0)).y() - kJokeEyeGap;
+    const int besideWidth = std::min(340, eye.left() - 2 * kJokeEdge);
+    if (std::max(top, below) + height > floor && besideWidth >= 240) {
+        const int besideHeight = m_joke->hasHeightForWidth() ? m_joke->heightForWidth(besideWidth)
+                                                             : m_joke->sizeHint().height();
+        m_joke->setGeometry(eye.left() - kJokeEdge - besideWidth, eye.center().y(), besideWidth,
+                            besideHeight);
+    } else {
+        m_joke->setGeometry(left, std::max(top, below), width, height);
+    }
     m_joke->raise();
 }
 
@@ -354,6 +388,11 @@ void MainScreenUIBuilder::resizeEvent(QResizeEvent* event)
 bool MainScreenUIBuilder::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if ((type == QEvent::Move || type == QEvent::Resize) &&
+        (watched == m_connectBox || watched == m_connect)) {
+        placeJoke();
+        return false;
+    }
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
         type != QEvent::MouseButtonRelease)
         return false;

@@ -326,24 +326,26 @@ ServerPickerHeader::ServerPickerHeader(Config config, const AppLocalizations& l1
         oneLine(TextStyle(P::pickerTitleColorOf(this), config.titlePixelSize, config.titleWeight),
                 config.title);
     row->addWidget(m_title, 1);
-    if (config.availableCount > 0 || !config.actions.isEmpty()) {
-        row->addSpacing(8);
-        m_count = ServerPickerTile::availableServerCountBadge(l10n, config.availableCount);
-        if (m_count)
-            row->addWidget(m_count);
-        for (int i = 0; i < config.actions.size(); ++i) {
-            row->addSpacing(i == 0 ? 8 : 4);
-            row->addWidget(config.actions[i]);
-        }
+    for (int i = 0; i < config.actions.size(); ++i) {
+        row->addSpacing(i == 0 ? 8 : 4);
+        row->addWidget(config.actions[i]);
     }
     column->addLayout(row);
+    // The count rides under the title with the active badge: beside it, in the side panel's
+    // width, it cut the title short.
+    m_count = config.availableCount > 0
+                  ? ServerPickerTile::availableServerCountBadge(l10n, config.availableCount)
+                  : nullptr;
     m_active = ServerPickerTile::activeServerBadge(l10n, config.badge);
-    if (m_active) {
+    if (m_count || m_active) {
         column->addSpacing(config.badgeTopSpacing);
         auto* badgeRow = new QHBoxLayout;
+        badgeRow->setSpacing(6);
         if (config.leading)
             badgeRow->addSpacing(44);
-        badgeRow->addWidget(m_active);
+        for (QWidget* badge : {static_cast<QWidget*>(m_count), static_cast<QWidget*>(m_active)})
+            if (badge)
+                badgeRow->addWidget(badge);
         badgeRow->addStretch(1);
         column->addLayout(badgeRow);
     }

@@ -18,6 +18,7 @@
 #include "ui/premium/mockup_premium_components.h"
 #include "ui/premium/premium_server_picker.h"
 #include "ui/settings_kit/kit_parts.h"
+#include "ui/settings_kit/settings_buttons.h"
 #include "ui/theme/premium_ui_tokens.h"
 #include "ui/widgets/clear_scroll_area.h"
 
@@ -334,17 +335,18 @@ QWidget* ServerSelectionBottomSheet::buildMessageBody()
         return body;
     }
     m_emptyText = text.noServersAvailable();
-    m_retry = textButton(
-        text.retry(), ifAlive(this, [this] {
-            m_loading = true;
-            if (m_args.onRefresh) {
-                auto updater = ifAlive(this, [this](QList<VpnServer> l) { updateServerList(l); });
-                auto loader = ifAlive(this, [this](bool on) { setLoading(on); });
-                startDetached(m_args.onRefresh(updater, loader), QStringLiteral("picker retry"));
-            }
-            rebuildBody();
-        }));
-    return pickerMessageBody(UiIcon::globe(), m_emptyText, m_retry, 24);
+    m_retry = new SettingsPrimaryButton(
+        {.label = text.retry(),
+         .onPressed = ifAlive(this, [this] {
+             m_loading = true;
+             if (m_args.onRefresh) {
+                 auto updater = ifAlive(this, [this](QList<VpnServer> l) { updateServerList(l); });
+                 auto loader = ifAlive(this, [this](bool on) { setLoading(on); });
+                 startDetached(m_args.onRefresh(updater, loader), QStringLiteral("picker retry"));
+             }
+             rebuildBody();
+         })});
+    return pickerMessageBody(UiIcon::cloudOff(), m_emptyText, m_retry, 24);
 }
 
 QWidget* ServerSelectionBottomSheet::sectionLabel(const QString& text)
@@ -606,8 +608,11 @@ void ServerSelectionBottomSheet::pullToRefresh()
             auto failed = ifAlive(this, [this] {
                 m_refreshHold.stop();
                 setLoading(false);
-                showSnack(ErrorCatalog::withGenericCode(l10n().failedToRefreshServers(),
-                                                        QStringLiteral("#006")));
+                if (SnackHost* host = SnackHost::current())
+                    host->showSnackBar(
+                        {.message = ErrorCatalog::withGenericCode(l10n().failedToRefreshServers(),
+                                                                  QStringLiteral("#006")),
+                         .error = true});
             });
             auto run = [](QCoro::Task<void> refresh,
                           std::function<void()> onFailure) -> QCoro::Task<void> {

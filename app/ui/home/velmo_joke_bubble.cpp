@@ -26,6 +26,7 @@ namespace velmo {
 namespace {
 
 constexpr int kMaxLines = 4;
+constexpr double kPressedScale = 1.04;
 const QString kBubbleAsset = QStringLiteral(":/assets/branding/velmo_joke_bubble.svg");
 
 double lerp(double from, double to, double t)
@@ -161,7 +162,8 @@ void VelmoSpeechBubble::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const double scale = lerp(1.0, 1.04, m_pressValue);
+    // Pressed, the bubble grows to its full rectangle and no further: nothing is cut off.
+    const double scale = lerp(1.0, kPressedScale, m_pressValue) / kPressedScale;
     const QPointF centre = QRectF(rect()).center();
     painter.translate(centre);
     painter.scale(scale, scale);

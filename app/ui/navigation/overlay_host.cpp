@@ -50,6 +50,24 @@ public:
     QWidget* content() const { return m_content; }
     const QString& route() const { return m_options.route; }
 
+    // A sheet slides back down before it goes; anything else goes at once. Takes no input
+    // meanwhile.
+    void dismiss(std::function<void()> gone)
+    {
+        const int duration =
+            UiMotion::durationMs(std::chrono::milliseconds(PremiumUiTokens::sheetSlideMs));
+        if (m_options.kind != OverlayKind::sheet || duration <= 0 || m_shown <= 0) {
+            gone();
+            return;
+        }
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_slide.stop();
+        m_slide.setEasingCurve(QEasingCurve::InCubic);
+        connect(&m_slide, &QVariantAnimation::finished, this, std::move(gone));
+        UiMotion::animate(m_slide, m_shown, 0.0, duration,
+                          [this](qreal value) { setShown(value); });
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
@@ -116,6 +134,14 @@ protected:
         if (m_pressOnBarrier && onBarrier && m_options.barrierDismissible)
             m_host.close(m_content);
         m_pressOnBarrier = false;
+    }
+
+    // A sheet whose content grew or shrank asks for its place again.
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest && m_options.kind == OverlayKind::sheet)
+            placeSheet();
+        return QWidget::event(event);
     }
 
     // Esc arrives here when the focused content leaves it.
@@ -249,12 +275,18 @@ void OverlayHost::closeAt(std::size_t index, QVariant result)
 {
     Entry entry = m_entries[index];
     m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(index));
-    if (entry.layer) {
-        entry.layer->hide();
-        entry.layer->deleteLater();
-    }
-    if (m_entries.empty())
-        hide();
+    const auto gone = [layer = entry.layer, host = QPointer<OverlayHost>(this)] {
+        if (layer) {
+            layer->hide();
+            layer->deleteLater();
+        }
+        if (host && host->m_entries.empty())
+            host->hide();
+    };
+    if (entry.layer)
+        entry.layer->dismiss(gone);
+    else
+        gone();
     // Last: the awaiting code may open the next overlay at once.
     entry.closed.complete(std::move(result));
 }

@@ -1,6 +1,7 @@
 #include "ui/navigation/snack_host.h"
 
 #include "ui/navigation/live_widget.h"
+#include "ui/theme/ui_icon.h"
 
 #include "core/utils/uncaught_errors.h"
 
@@ -11,6 +12,13 @@
 #include <QPushButton>
 
 namespace velmo {
+
+namespace {
+
+constexpr int kErrorIconSize = 20;
+constexpr int kErrorTextInset = 14 + kErrorIconSize + 10;
+
+} // namespace
 
 SnackHost::SnackHost(QWidget* parent, SnackHostTimings timings)
     : QWidget(parent), m_timings(timings), m_text(new QLabel(this)), m_action(new QPushButton(this))
@@ -102,6 +110,16 @@ void SnackHost::showNext()
     m_current = std::move(m_waiting.front());
     m_waiting.pop_front();
     m_text->setText(m_current->message);
+    // Room for the error icon before the text, on the reading side.
+    const int start = m_current->error ? kErrorTextInset : 16;
+    if (layoutDirection() == Qt::RightToLeft)
+        layout()->setContentsMargins(8, 12, start, 12);
+    else
+        layout()->setContentsMargins(start, 12, 8, 12);
+    if (m_current->error)
+        m_text->setMaximumHeight(2 * m_text->fontMetrics().lineSpacing());
+    else
+        m_text->setMaximumHeight(QWIDGETSIZE_MAX);
     m_action->setText(m_current->actionLabel);
     m_action->setVisible(!m_current->actionLabel.isEmpty());
     place();
@@ -133,8 +151,16 @@ void SnackHost::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(barColour);
+    const bool error = m_current && m_current->error;
+    painter.setBrush(error ? errorColour : barColour);
     painter.drawRoundedRect(QRectF(rect()), 8, 8);
+    if (!error)
+        return;
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const QRectF icon(rtl ? width() - 14 - kErrorIconSize : 14, (height() - kErrorIconSize) / 2.0,
+                      kErrorIconSize, kErrorIconSize);
+    UiIcon(QStringLiteral(":/assets/icons/error_outline.svg"))
+        .paint(painter, icon, kErrorIconSize, Qt::white);
 }
 
 } // namespace velmo

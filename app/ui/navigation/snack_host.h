@@ -16,11 +16,13 @@ namespace velmo {
 
 struct SnackBar {
     // Shown as plain text.
-    QString message;
+    QString message{};
     // The host's default when not given.
-    std::optional<std::chrono::milliseconds> duration;
-    QString actionLabel;
-    std::function<void()> onAction;
+    std::optional<std::chrono::milliseconds> duration{};
+    QString actionLabel{};
+    std::function<void()> onAction{};
+    // A failure: red, with an error icon before the text, on at most two lines.
+    bool error = false;
 };
 
 struct SnackHostTimings {
@@ -33,6 +35,7 @@ class SnackHost : public QWidget {
 public:
     static constexpr int margin = 16;
     static inline const QColor barColour{0x32, 0x32, 0x32};
+    static inline const QColor errorColour{0xFFD32F2Fu};
 
     explicit SnackHost(QWidget* parent = nullptr, SnackHostTimings timings = {});
 
@@ -49,6 +52,7 @@ public:
     void clearSnackBars();
 
     std::optional<QString> currentMessage() const;
+    bool currentIsError() const { return m_current && m_current->error; }
     int waitingCount() const { return static_cast<int>(m_waiting.size()); }
     QPushButton* actionButton() const { return m_action; }
 

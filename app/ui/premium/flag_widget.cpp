@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmo {
@@ -214,9 +215,14 @@ void FlagWidget::paintFallback(QPainter& painter, const QRectF& box) const
         paintGlobe(painter, globe, QColor(0xFF64748Bu));
         return;
     }
-    painter.setFont(emojiFont(pixels));
+    // A small glyph on the pale fill reads as an empty disc in a round badge: there the flag
+    // covers the circle as its picture would.
+    const bool round = 2 * m_config.borderRadius >= std::min(box.width(), box.height()) - 0.5;
+    painter.setFont(emojiFont(round ? roundFallbackScale * box.width() : pixels));
     painter.setPen(Qt::black);
-    painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, m_config.fallbackText);
+    painter.drawText(round ? box.adjusted(-box.width(), -box.height(), box.width(), box.height())
+                           : box,
+                     Qt::AlignCenter | Qt::TextSingleLine, m_config.fallbackText);
 }
 
 } // namespace velmo

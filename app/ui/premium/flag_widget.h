@@ -35,6 +35,8 @@ public:
     static inline const QColor loadingFill{0xFFEEEEEEu};
     static inline const QColor spinnerColour{0xFFBDBDBDu};
     static inline const QColor fallbackFill{0xFFF5F5F5u};
+    // The fallback emoji's size in a round badge, by the badge's width: the flag covers it.
+    static constexpr double roundFallbackScale = 1.35;
 
     explicit FlagWidget(Config config, QWidget* parent = nullptr);
     ~FlagWidget() override;

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmo {
@@ -89,20 +90,26 @@ void MetricValueText::paintEvent(QPaintEvent*)
     const QString number =
         numberMetrics.elidedText(m_number, Qt::ElideRight, available, Qt::TextSingleLine);
     const double numberWidth = numberMetrics.horizontalAdvance(number);
+    const QString unit = m_unit.isEmpty() || number != m_number
+                             ? QString()
+                             : unitMetrics.elidedText(QLatin1Char(' ') + m_unit, Qt::ElideRight,
+                                                      available - numberWidth, Qt::TextSingleLine);
+    const double unitWidth = unitMetrics.horizontalAdvance(unit);
     // Both parts share the number's baseline.
     const double baseline = (height() + numberMetrics.ascent() - numberMetrics.descent()) / 2;
-    const double numberX = rtl ? available - numberWidth : 0;
+    // A quantity reads number first in either direction; only the group's side follows it,
+    // on whole pixels as the size hint counts them.
+    const double group = std::ceil(numberWidth + unitWidth) + 1;
+    const double numberX = rtl ? std::max(0.0, available - group) : 0;
+    painter.setLayoutDirection(Qt::LeftToRight);
     painter.setFont(numberFont);
     painter.setPen(numberStyle().colour);
     painter.drawText(QPointF(numberX, baseline), number);
-    if (m_unit.isEmpty() || number != m_number)
+    if (unit.isEmpty())
         return;
-    const QString unit = unitMetrics.elidedText(QLatin1Char(' ') + m_unit, Qt::ElideRight,
-                                                available - numberWidth, Qt::TextSingleLine);
-    const double unitWidth = unitMetrics.horizontalAdvance(unit);
     painter.setFont(unitFont);
     painter.setPen(unitStyle().colour);
-    painter.drawText(QPointF(rtl ? numberX - unitWidth : numberWidth, baseline), unit);
+    painter.drawText(QPointF(numberX + numberWidth, baseline), unit);
 }
 
 SpeedTile::SpeedTile(Config config, QWidget* parent)

@@ -444,6 +444,8 @@ CountryGroupHeader::CountryGroupHeader(Config config, QWidget* parent)
 
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
+    // Centred beside the flag, whether the name stands alone or over its details.
+    column->addStretch(1);
     column->addWidget(text(m_config.label, T::pickerGroupTitle(), 1, this));
     if (!showsCountPill()) {
         auto* details = new QHBoxLayout;
@@ -457,6 +459,7 @@ CountryGroupHeader::CountryGroupHeader(Config config, QWidget* parent)
         details->addWidget(m_bars, 0, Qt::AlignVCenter);
         column->addLayout(details);
     }
+    column->addStretch(1);
     row->addLayout(column, 1);
     row->addSpacing(8);
 

@@ -42,8 +42,8 @@ QSize KitButton::sizeHint() const
 {
     const TextStyle style = labelStyle();
     const double label = QFontMetricsF(style.font()).horizontalAdvance(text());
-    const int width =
-        2 * kSidePadding + m_look.iconSize + kIconGap + static_cast<int>(std::ceil(label));
+    const int iconRoom = m_icon.isNull() ? 0 : m_look.iconSize + kIconGap;
+    const int width = 2 * kSidePadding + iconRoom + static_cast<int>(std::ceil(label));
     const int content = std::max(m_look.iconSize, static_cast<int>(std::ceil(style.lineHeight())));
     return {width, content + 2 * m_look.verticalPadding};
 }
@@ -78,19 +78,21 @@ void KitButton::paintEvent(QPaintEvent*)
     const TextStyle style = labelStyle();
     const QFont font = style.font();
     const QFontMetricsF metrics(font);
-    const int icon = busy() ? kSpinnerSize : m_look.iconSize;
-    const double room = width() - 2.0 * kSidePadding - icon - kIconGap;
+    const int icon = busy() ? kSpinnerSize : m_icon.isNull() ? 0 : m_look.iconSize;
+    // A label without an icon is centred on its own, not beside an empty icon's room.
+    const int gap = icon > 0 ? kIconGap : 0;
+    const double room = width() - 2.0 * kSidePadding - icon - gap;
     const QString label = metrics.elidedText(text(), Qt::ElideRight, std::max(0.0, room));
     const double textWidth = metrics.horizontalAdvance(label);
-    const double total = icon + kIconGap + textWidth;
+    const double total = icon + gap + textWidth;
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const double start = (width() - total) / 2.0;
     const double iconX = rtl ? width() - start - icon : start;
-    const double textX = rtl ? start : start + icon + kIconGap;
+    const double textX = rtl ? start : start + icon + gap;
     const QRectF iconBox(iconX, (height() - icon) / 2.0, icon, icon);
     if (busy()) {
         paintSpinner(painter, iconBox, Qt::black, 2);
-    } else {
+    } else if (icon > 0) {
         m_icon.paint(painter, iconBox, icon, m_look.foreground);
     }
     painter.setFont(font);

@@ -66,7 +66,17 @@ QString styleSheet(const AppTheme& theme)
                "QPushButton { background-color: %6; color: #ffffff; border: none;"
                " border-radius: 8px; padding: 8px 16px; }"
                "QPushButton:disabled { color: %7; }"
-               "QToolTip { background-color: %1; color: %3; border: 1px solid %4; }")
+               "QToolTip { background-color: %1; color: %3; border: 1px solid %4; }"
+               // A thin bar over whatever surface scrolls: no arrows, no trough.
+               "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
+               "QScrollBar:horizontal { background: transparent; height: 8px; margin: 2px; }"
+               "QScrollBar::handle { background: rgba(128, 128, 128, 120); border-radius: 2px; }"
+               "QScrollBar::handle:vertical { min-height: 32px; }"
+               "QScrollBar::handle:horizontal { min-width: 32px; }"
+               "QScrollBar::handle:hover, QScrollBar::handle:pressed {"
+               " background: rgba(128, 128, 128, 190); }"
+               "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }"
+               "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
         .arg(css(theme.dialogBackground), css(T::mutedSurface), css(T::primaryText),
              css(T::subtleBorder), css(T::yellowAccent), css(T::brandBlue), css(T::tertiaryText));
 }

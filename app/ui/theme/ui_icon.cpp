@@ -52,6 +52,11 @@ UiIcon UiIcon::infoOutline()
     return UiIcon(QStringLiteral(":/assets/icons/info_outline.svg"));
 }
 
+UiIcon UiIcon::cloudOff()
+{
+    return UiIcon(QStringLiteral(":/assets/icons/cloud_off.svg"));
+}
+
 UiIcon UiIcon::globe()
 {
     return UiIcon(QStringLiteral(":/assets/icons/globe.svg"));

@@ -24,6 +24,7 @@ public:
     static UiIcon copy();
     static UiIcon infoOutline();
     static UiIcon globe();
+    static UiIcon cloudOff();
     static UiIcon heart();
     static UiIcon heartOutline();
     static UiIcon search();

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <utility>
+
 namespace velmo {
 namespace {
 
@@ -94,6 +97,28 @@ TEST_F(AppLoggerLines, StampsHoursMinutesSecondsAndMillisecondsPadded)
               QStringList{
                   "[23:00:07.005] [OpenVPN] TLS: Initial packet from [AF_INET][REDACTED_IP]:1194"});
     EXPECT_TRUE(app.lines().isEmpty());
+}
+
+// The zone's offset is looked up once per quarter hour, so the stamp must still follow a
+// change of offset such as the start of summer time.
+TEST_F(AppLoggerLines, StampsFollowTheLocalZoneAcrossAChangeOfOffset)
+{
+    const QByteArray savedZone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    ::tzset();
+    const QDateTime change(QDate(2026, 3, 29), QTime(1, 0), Qt::UTC); // 02:00 becomes 03:00
+    for (const auto& [shift, stamp] :
+         {std::pair{-60'001, "[01:58:59.999]"}, std::pair{-1, "[01:59:59.999]"},
+          std::pair{0, "[03:00:00.000]"}, std::pair{15 * 60'000, "[03:15:00.000]"}}) {
+        clock.set(change.addMSecs(shift).toLocalTime());
+        AppLogger::openvpn("tick");
+        EXPECT_EQ(openVpn.lines().last(), QString(stamp) + " [OpenVPN] tick") << shift;
+    }
+    if (savedZone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", savedZone);
+    ::tzset();
 }
 
 TEST_F(AppLoggerLines, KillSwitchLinesOfTheVpnCategoryAreDropped)

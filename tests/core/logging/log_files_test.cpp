@@ -492,13 +492,42 @@ TEST_F(LogFilesTest, RotationIntervalOfZeroChecksEveryLine)
     EXPECT_EQ(archivesOf(appLog()).size(), 1);
 }
 
-TEST_F(LogFilesTest, RemovedLogFolderIsMadeAgain)
+TEST_F(LogFilesTest, RemovedLogFolderIsMadeAgainOnceTheFileIsChecked)
 {
     enable();
     ASSERT_TRUE(QDir(logFolder).removeRecursively());
+    clock.advance(LogFileLimits{}.identityCheckInterval);
     AppLogger::info("after removal", "ui");
     test::drainEvents();
-    EXPECT_EQ(linesOf(appLog()), QStringList{"[09:05:03.042] [VelmoVPN] 🎨 📣 after removal"});
+    EXPECT_EQ(linesOf(appLog()), QStringList{"[09:05:04.042] [VelmoVPN] 🎨 📣 after removal"});
+}
+
+// The file's identity is looked at once per interval, not per line: lines written before the
+// check comes round go to the file that was open.
+TEST_F(LogFilesTest, MovedOrReplacedLogFileIsStartedAgainAtItsPath)
+{
+    enable();
+    const QString moved = root.filePath("moved.log");
+    ASSERT_TRUE(QFile::rename(appLog(), moved));
+    AppLogger::info("before the check", "ui");
+    test::drainEvents();
+    EXPECT_FALSE(QFileInfo::exists(appLog()));
+    EXPECT_TRUE(readFile(moved).contains("before the check"));
+
+    clock.advance(LogFileLimits{}.identityCheckInterval);
+    AppLogger::info("after the move", "ui");
+    test::drainEvents();
+    EXPECT_EQ(linesOf(appLog()), QStringList{"[09:05:04.042] [VelmoVPN] 🎨 📣 after the move"});
+
+    // Another file put in its place: the next check follows the path to it.
+    writeFile(appLog() + ".new", "replacement\n");
+    ASSERT_TRUE(::rename(QFile::encodeName(appLog() + ".new").constData(),
+                         QFile::encodeName(appLog()).constData()) == 0);
+    clock.advance(LogFileLimits{}.identityCheckInterval);
+    AppLogger::info("after the replacement", "ui");
+    test::drainEvents();
+    EXPECT_EQ(linesOf(appLog()), (QStringList{"replacement", "[09:05:05.042] [VelmoVPN] 🎨 📣 "
+                                                             "after the replacement"}));
 }
 
 TEST_F(LogFilesTest, UnusableLogFolderLeavesTheStreamsWorking)

@@ -190,10 +190,15 @@ TEST(PremiumLayoutRulesTest, FlagBadgeTakesItsPictureInOrder)
     EXPECT_EQ(Rules::flagBadgeSource(nullptr, &screenServer, "us"),
               (Source{false, flagImageUrl(QString("fr")), QString::fromUtf8("🇫🇷")}));
     Server bare;
-    EXPECT_EQ(Rules::flagBadgeSource(nullptr, &bare, {}), (Source{false, std::nullopt, ""}));
+    EXPECT_EQ(Rules::flagBadgeSource(nullptr, &bare, {}), (Source{false, std::nullopt, globe}));
+    // A server without a flag of its own falls back to its country's.
+    VpnServer unflagged;
+    unflagged.countryCode = QString("ES");
+    EXPECT_EQ(Rules::flagBadgeSource(&unflagged, nullptr, {}),
+              (Source{false, flagImageUrl(QString("es")), QString::fromUtf8("🇪🇸")}));
 
     EXPECT_EQ(Rules::flagBadgeSource(nullptr, nullptr, "de"),
-              (Source{false, flagImageUrl(QString("de")), globe}));
+              (Source{false, flagImageUrl(QString("de")), QString::fromUtf8("🇩🇪")}));
     ASSERT_TRUE(flagImageUrl(QString("de")));
     // A code that is not two letters still shows a flag control, with no picture to fetch.
     EXPECT_EQ(Rules::flagBadgeSource(nullptr, nullptr, "deu"),

@@ -98,7 +98,8 @@ TEST_P(DesktopPanelTest, StartupSuppressionKeepsTheEdgeQuietThenItOpens)
 
     auto& q = make(quick());
     ASSERT_TRUE(waitUntil([&] { return !q.startupSuppressed(); }));
-    QTest::mouseMove(&q, onEdge());
+    // A pointer a few pixels in from the edge is on it: a zone a mouse can hit.
+    QTest::mouseMove(&q, {q.width() - 8, 100});
     ASSERT_TRUE(waitUntil([&] { return q.isOpen(); }));
 }
 

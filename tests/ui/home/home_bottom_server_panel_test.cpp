@@ -6,7 +6,10 @@
 #include "l10n/app_localizations.h"
 #include "platform/json_file_preferences_store.h"
 #include "support/run_task.h"
+#include "core/preview/premium_layout_rules.h"
+#include "ui/premium/flag_widget.h"
 #include "ui/premium/premium_cards.h"
+#include "ui/premium/premium_layout.h"
 #include "ui/ui_motion.h"
 
 #include "core/providers/localization_host.h"
@@ -231,11 +234,36 @@ TEST_P(HomeBottomServerPanelTest, LastCardShowsAndTakesTaps)
         EXPECT_EQ(made->lastCard().label(), localization.l10n().lastLocationLabel().toUpper());
     }
 
-    // Without a remembered server, a name stands in for an empty country.
-    store->remove(QStringLiteral("last_selected_server_id"));
-    auto named = panel({QStringLiteral("disconnected"), false, VpnServerMapper::toServer(nameOnly),
-                        std::nullopt, true});
+    // A name stands in for an empty country.
+    store->setString(QStringLiteral("last_selected_server_id"), QStringLiteral("x-1"));
+    auto named = panel({QStringLiteral("disconnected"), false, std::nullopt, std::nullopt, true});
     EXPECT_EQ(named->lastCard().value(), QStringLiteral("x-1 node"));
+
+    // A first start: a selection, the home naming it, but nothing used yet shows no last
+    // location.
+    store->remove(QStringLiteral("last_selected_server_id"));
+    auto first =
+        panel({QStringLiteral("disconnected"), false, VpnServerMapper::toServer(fr), fr, true});
+    EXPECT_EQ(first->lastCard().value(), QStringLiteral("—"));
+    EXPECT_FALSE(first->lastCard().tappable());
+}
+
+// The Last card's flag comes from the one source every place a country shows uses, so a server
+// without a flag of its own still shows its country's rather than a blank disc.
+TEST_P(HomeBottomServerPanelTest, TheLastCardsFlagIsTheCountrysFromTheOneSource)
+{
+    VpnServer de = server("de-1", "Germany", "DE");
+    de.flag.reset();
+    fleet({de});
+    store->setString(QStringLiteral("last_selected_server_id"), QStringLiteral("de-1"));
+    auto made = panel({QStringLiteral("disconnected"), false, std::nullopt, de, true});
+    ASSERT_NE(made->lastCard().flag(), nullptr);
+    const FlagWidget* flag = made->lastCard().flag()->flag();
+    ASSERT_NE(flag, nullptr);
+    const auto source = PremiumLayoutRules::flagBadgeSource(&de, nullptr, {});
+    EXPECT_EQ(flag->config().flagUrl, source.imageUrl);
+    EXPECT_EQ(flag->config().fallbackText, source.fallbackText);
+    EXPECT_EQ(flag->config().fallbackText, QString::fromUtf8("🇩🇪"));
 }
 
 TEST_P(HomeBottomServerPanelTest, EmptyFleetShowsADashAndRandomDoesNothing)

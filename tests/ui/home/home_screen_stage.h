@@ -7,6 +7,7 @@
 #include "platform/app_lifecycle.h"
 #include "platform/motion_preference.h"
 #include "platform/preferences_store.h"
+#include "support/quiet_vpn_setup.h"
 #include "support/run_task.h"
 
 #include <QCoroTimer>
@@ -17,6 +18,33 @@ namespace velmo::test {
 inline QCoro::Task<void> briefly(std::chrono::milliseconds)
 {
     co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+}
+
+// A profile made up on the spot for the chosen server.
+inline QCoro::Task<VpnConnectLoad> madeUpProfile(Server chosen)
+{
+    const QString profile = QStringLiteral("client\n<cert>\nx\n</cert>\n");
+    co_return VpnConnectLoad{
+        VpnConfig(chosen.name, {}, {}, profile, chosen.id, chosen.alias, chosen.country), profile};
+}
+
+// The VPN service under a home screen, over a fake engine: made-up profiles, no adapter, no
+// lease to end and short connect waits.
+inline UnifiedVpnService::Setup homeVpnSetup(PlatformVpnService& platform,
+                                             VpnConnectionStateStore& store,
+                                             VpnSessionLeaseHooks& lease)
+{
+    UnifiedVpnService::Setup setup = quietVpnSetup(platform, store);
+    setup.lease = &lease;
+    setup.adapterProbe = [] { return false; };
+    VpnConnectProfileSource profiles;
+    profiles.loadForConnect = [](Server chosen, bool) { return madeUpProfile(chosen); };
+    profiles.downloadFreshProfile = [](QString) { return readyTask(std::optional<QString>()); };
+    setup.profiles = profiles;
+    setup.connectTimings.afterPrepare = std::chrono::milliseconds(1);
+    setup.connectTimings.waitPoll = std::chrono::milliseconds(2);
+    lease.endActive = [](QString, bool) { return readyTask(); };
+    return setup;
 }
 
 // What a home screen under test stands on: the real home state of a world of its own, a

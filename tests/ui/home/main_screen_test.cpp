@@ -41,13 +41,6 @@ VpnServer server(const QString& id, const QString& country, const QString& code)
     return s;
 }
 
-QCoro::Task<VpnConnectLoad> profileFor(Server chosen)
-{
-    const QString profile = QStringLiteral("client\n<cert>\nx\n</cert>\n");
-    co_return VpnConnectLoad{
-        VpnConfig(chosen.name, {}, {}, profile, chosen.id, chosen.alias, chosen.country), profile};
-}
-
 struct RecordingNavigator final : HomeNavigatorPort {
     bool pushNamed(const QString& route, const QVariantMap&, std::function<void()>) override
     {
@@ -67,16 +60,7 @@ public:
     {
         UiMotion::setAnimationsEnabled(false);
         PreferencesStore::setShared(preferences);
-        UnifiedVpnService::Setup setup = quietVpnSetup(platform, world.vpnStore);
-        setup.lease = &lease;
-        setup.adapterProbe = [] { return false; };
-        VpnConnectProfileSource profiles;
-        profiles.loadForConnect = [](Server chosen, bool) { return profileFor(chosen); };
-        profiles.downloadFreshProfile = [](QString) { return readyTask(std::optional<QString>()); };
-        setup.profiles = profiles;
-        setup.connectTimings.afterPrepare = 1ms;
-        setup.connectTimings.waitPoll = 2ms;
-        lease.endActive = [](QString, bool) { return readyTask(); };
+        UnifiedVpnService::Setup setup = homeVpnSetup(platform, world.vpnStore, lease);
         vpn = std::make_unique<UnifiedVpnService>(nullptr, world.locks, world.bus, setup);
         world.serverList.commit({.servers = QList<VpnServer>{germany, france}});
 
@@ -84,6 +68,8 @@ public:
         window.resize(420, 842);
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
+        // Germany was used before: the Last card names it in every stage.
+        preferences->setString(QStringLiteral("last_selected_server_id"), QStringLiteral("de-1"));
         screen = new MainScreen(dependencies());
         layout->addWidget(screen);
         window.show();

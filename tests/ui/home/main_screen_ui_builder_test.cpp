@@ -7,6 +7,8 @@
 #include "platform/motion_preference.h"
 #include "support/event_loop_waits.h"
 #include "support/run_task.h"
+#include "ui/premium/flag_widget.h"
+#include "ui/premium/premium_layout.h"
 #include "ui/ui_motion.h"
 
 #include "core/providers/localization_host.h"
@@ -244,6 +246,11 @@ TEST_P(MainScreenUiBuilderTest, LocationRowNamesAPlaceOrAsksForOne)
                 QStringLiteral("selectedLocationRow")));
     };
     ASSERT_NE(row(), nullptr);
+    // A first start says "Choose a server" once, in the title; the row says how.
+    EXPECT_EQ(builder->statusOverlay().config().title, choose);
+    EXPECT_EQ(row()->title(), localization.l10n().tapToChooseLocation());
+    EXPECT_TRUE(row()->flag()->showsGlobe());
+    set([](auto& s) { s.hasEverConnected = true; });
     EXPECT_EQ(row()->title(), choose);
     EXPECT_TRUE(row()->flag()->showsGlobe());
 
@@ -253,7 +260,19 @@ TEST_P(MainScreenUiBuilderTest, LocationRowNamesAPlaceOrAsksForOne)
     builder->rebuild();
     EXPECT_EQ(row()->title(), choose);
 
+    // On its way to another server the row names it, with its flag, not the selected one's.
     selected = germany();
+    Server france;
+    france.id = QStringLiteral("fr-1");
+    france.country = QStringLiteral("France");
+    france.countryCode = QStringLiteral("FR");
+    display = france;
+    builder->rebuild();
+    EXPECT_EQ(row()->title(), QStringLiteral("France"));
+    ASSERT_NE(row()->flag()->flag(), nullptr);
+    EXPECT_EQ(row()->flag()->flag()->config().fallbackText, QString::fromUtf8("🇫🇷"));
+    display.reset();
+
     builder->rebuild();
     EXPECT_EQ(row()->title(), QStringLiteral("Germany"));
     EXPECT_TRUE(row()->hasChevron());
@@ -264,6 +283,35 @@ TEST_P(MainScreenUiBuilderTest, LocationRowNamesAPlaceOrAsksForOne)
     EXPECT_FALSE(row()->hasChevron());
     QTest::mouseClick(row(), Qt::LeftButton);
     EXPECT_EQ(pickerOpens, 1);
+}
+
+// The joke floats under the eye, never over it, and stays inside the window, at the narrowest
+// and the usual width, idle and connected.
+TEST_P(MainScreenUiBuilderTest, TheJokeNeverCoversTheEyeAndStaysInTheWindow)
+{
+    for (const int width : {340, 420}) {
+        window.resize(width, 842);
+        for (const bool connected : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("%1 px, %2").arg(width).arg(connected).toStdString());
+            set([connected](auto& s) {
+                s.hasEverConnected = true;
+                if (connected) {
+                    s.stage = QStringLiteral("connected");
+                    s.runtimeConnected = true;
+                }
+            });
+            drainEvents();
+            VelmoHomeJokeBubble& joke = builder->jokeBubble();
+            ASSERT_TRUE(joke.jokeVisible());
+            const QWidget& eye = builder->connectButton();
+            const QRect eyeRect(eye.mapTo(&window, QPoint()), eye.size());
+            const QRect jokeRect(joke.mapTo(&window, QPoint()), joke.size());
+            ASSERT_FALSE(eyeRect.isEmpty());
+            EXPECT_FALSE(eyeRect.intersects(jokeRect)) << eyeRect.bottom() << " " << jokeRect.top();
+            EXPECT_GE(jokeRect.left(), 0);
+            EXPECT_LE(jokeRect.right(), window.width() - 1);
+        }
+    }
 }
 
 TEST_P(MainScreenUiBuilderTest, UpwardDragOpensThePickerOncePerPress)

@@ -1,4 +1,6 @@
 #include "ui/home/server_selection_bottom_sheet.h"
+#include "core/error_handling/error_catalog.h"
+#include "ui/navigation/snack_host.h"
 
 #include "core/events/app_events.h"
 #include "core/services/home/main_screen_state_provider.h"
@@ -20,6 +22,8 @@
 #include <QVariantAnimation>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace velmo::test {
 namespace {
@@ -63,6 +67,8 @@ protected:
         args.onRefresh = [this](std::function<void(QList<VpnServer>)>,
                                 std::function<void(bool)>) -> QCoro::Task<void> {
             ++refreshes;
+            if (failRefresh)
+                throw std::runtime_error("catalog unreachable");
             co_return;
         };
         args.onDisconnect = [this] { ++disconnects; };
@@ -83,6 +89,7 @@ protected:
     ServerSelectionBottomSheet* sheet = nullptr;
     QStringList picks;
     int refreshes = 0;
+    bool failRefresh = false;
     int disconnects = 0;
 };
 
@@ -314,6 +321,22 @@ TEST_P(BottomSheetTest, PullUnderTheLoadLockDoesNothingElseItHoldsTheSpinner)
     EXPECT_EQ(refreshes, 1);
     EXPECT_TRUE(picker.refreshIndicatorShown());
     EXPECT_TRUE(picker.isLoadingServersNow());
+}
+
+// A refresh that fails says so in the red notice with its code, not in a plain one.
+TEST_P(BottomSheetTest, AFailedRefreshShowsTheRedNotice)
+{
+    auto* snacks = new SnackHost(&window);
+    snacks->makeCurrent();
+    failRefresh = true;
+    auto& picker = open();
+    picker.pullToRefresh();
+    ASSERT_TRUE(waitUntil([&] { return snacks->currentMessage().has_value(); }));
+    EXPECT_TRUE(snacks->currentIsError());
+    EXPECT_EQ(
+        snacks->currentMessage(),
+        ErrorCatalog::withGenericCode(l10n().failedToRefreshServers(), QStringLiteral("#006")));
+    EXPECT_FALSE(picker.isLoadingServersNow());
 }
 
 TEST_P(BottomSheetTest, EmptyFleetShowsLoadingThenEmptyWithRetry)

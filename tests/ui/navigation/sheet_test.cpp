@@ -8,6 +8,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -157,8 +158,15 @@ TEST_P(SheetTest, ASheetSlidesUpFromBelowTheWindow)
     auto result = test::launch(host->showSheet<int>(content));
     EXPECT_GE(content->y(), 800 - 1) << "the sheet starts in place";
     ASSERT_TRUE(waitUntil([&] { return content->y() == 800 - 240; }));
+    // Closed, it answers at once and slides back down before it goes.
+    QPointer<QWidget> leaving(content);
     host->closeTop();
     ASSERT_TRUE(result.isCompleted());
+    ASSERT_TRUE(leaving);
+    EXPECT_TRUE(leaving->isVisible());
+    EXPECT_LT(leaving->y(), 800 - 1);
+    ASSERT_TRUE(waitUntil([&] { return !leaving || !leaving->isVisible(); }));
+    EXPECT_FALSE(host->isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SheetTest, ::testing::Values("en", "ar"),

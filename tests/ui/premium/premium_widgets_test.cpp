@@ -1,7 +1,9 @@
 #include "ui/premium/flag_widget.h"
 #include "ui/premium/mockup_premium_components.h"
+#include "ui/premium/premium_cards.h"
 #include "ui/premium/premium_layout.h"
 #include "ui/premium/premium_server_picker.h"
+#include "ui/settings_kit/kit_parts.h"
 #include "ui/ui_motion.h"
 
 #include "core/providers/localization_host.h"
@@ -148,6 +150,47 @@ TEST(FlagCircleTest, TheGlobeStandsInOnlyWithoutAServerOrAUsableCountryCode)
     EXPECT_DOUBLE_EQ(both.flag()->config().width, 39);
     EXPECT_DOUBLE_EQ(both.flag()->config().borderRadius, 19.5);
     EXPECT_FALSE(both.grab().isNull());
+    UiMotion::setAnimationsEnabled(true);
+}
+
+// Right to left moves the quantity to the right edge but never turns "46.1 MB" into "MB 46.1":
+// laid out at its natural width, it paints the same pixels in either direction.
+TEST(MetricValueTextTest, NumberAndUnitKeepTheirOrderRightToLeft)
+{
+    const auto paint = [](Qt::LayoutDirection direction) {
+        MetricValueText value(QStringLiteral("46.1 MB"));
+        value.setLayoutDirection(direction);
+        value.resize(value.sizeHint());
+        return value.grab().toImage();
+    };
+    const QImage leftToRight = paint(Qt::LeftToRight);
+    const QImage rightToLeft = paint(Qt::RightToLeft);
+    ASSERT_FALSE(leftToRight.isNull());
+    EXPECT_EQ(leftToRight, rightToLeft);
+    // The number stays whole and ahead of the unit when the line is wider than the text.
+    MetricValueText wide(QStringLiteral("46.1 MB"));
+    wide.setLayoutDirection(Qt::RightToLeft);
+    wide.resize(wide.sizeHint().width() + 40, wide.sizeHint().height());
+    const QImage shifted = wide.grab().toImage();
+    EXPECT_EQ(shifted.copy(40, 0, leftToRight.width(), leftToRight.height()), leftToRight);
+}
+
+// A round badge whose picture cannot be had shows the flag across the circle, not a pale disc
+// with a speck in it; a rectangular row flag keeps the small glyph on the pale fill.
+TEST(FlagCircleTest, WithoutItsPictureTheRoundBadgeShowsTheFlagAcrossTheCircle)
+{
+    UiMotion::setAnimationsEnabled(false);
+    const QString germany = QString::fromUtf8("🇩🇪");
+    FlagWidget round({std::nullopt, germany, 31, 31, 15.5, nullptr});
+    round.resize(round.sizeHint());
+    ASSERT_TRUE(round.fallbackHasGlyphs()) << "needs the colour emoji font";
+    const QImage disc = round.grab().toImage();
+    // A point halfway out from the centre, inside the circle, is flag, not the pale fill.
+    const QColor halfway = disc.pixelColor(disc.width() / 2, disc.height() / 4);
+    EXPECT_NE(halfway.rgb(), FlagWidget::fallbackFill.rgb());
+    FlagWidget row({std::nullopt, germany, 28, 20, 4, nullptr});
+    row.resize(row.sizeHint());
+    EXPECT_EQ(row.grab().toImage().pixelColor(1, 1).rgb(), FlagWidget::fallbackFill.rgb());
     UiMotion::setAnimationsEnabled(true);
 }
 
@@ -300,6 +343,24 @@ TEST_P(PickerPiecesTest, GroupHeadersForOneAndThreeServers)
     EXPECT_DOUBLE_EQ(group->chevronTurns(), 0.0);
     group->setExpanded(true);
     EXPECT_DOUBLE_EQ(group->chevronTurns(), 0.5);
+    // A name without details stands in the middle of the card, beside the flag.
+    settings_kit::KitText* name = nullptr;
+    for (QWidget* child : group->findChildren<QWidget*>())
+        if (auto* text = dynamic_cast<settings_kit::KitText*>(child);
+            text && text->text() == "Germany")
+            name = text;
+    ASSERT_NE(name, nullptr);
+    EXPECT_NEAR(name->mapTo(group, name->rect().center()).y(), group->height() / 2, 2);
+    // With motion on, the chevron turns through the angles between, not flips.
+    UiMotion::setAnimationsEnabled(true);
+    group->setExpanded(false);
+    bool between = false;
+    ASSERT_TRUE(waitUntil([&] {
+        between = between || (group->chevronTurns() > 0.0 && group->chevronTurns() < 0.5);
+        return group->chevronTurns() == 0.0;
+    }));
+    EXPECT_TRUE(between);
+    UiMotion::setAnimationsEnabled(false);
 
     click(single);
     click(group);

@@ -26,6 +26,34 @@ namespace {
 using namespace std::chrono_literals;
 using settings_kit::KitText;
 
+// A label without an icon sits in the middle of its button ("Recreate Now" of the adapter
+// dialog), in either direction: the ink's left and right margins match.
+TEST(KitButtonTest, ALabelWithoutAnIconIsCentred)
+{
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SettingsPrimaryButton button({.label = QStringLiteral("Recreate Now"), .onPressed = [] {}});
+        button.setLayoutDirection(direction);
+        button.resize(button.sizeHint().width() + 40, button.sizeHint().height());
+        const QImage image = button.grab().toImage();
+        const int row = image.height() / 2;
+        const QRgb fill = image.pixel(image.width() / 2, 2);
+        int first = -1;
+        int last = -1;
+        for (int x = 0; x < image.width(); ++x) {
+            bool ink = false;
+            for (int y = row - 4; y <= row + 4 && !ink; ++y)
+                ink = image.pixel(x, y) != fill && x > 12 && x < image.width() - 12;
+            if (ink) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        }
+        ASSERT_GE(first, 0);
+        EXPECT_NEAR(first, image.width() - 1 - last, 3) << int(direction);
+    }
+}
+
 KitText* kitText(const QWidget* parent, const char* name)
 {
     return dynamic_cast<KitText*>(parent->findChild<QWidget*>(QLatin1String(name)));

@@ -7,6 +7,7 @@
 #include "core/services/home/main_screen_state_provider.h"
 #include "core/services/home_screen_warmup.h"
 #include "core/services/location_service.h"
+#include "core/services/onboarding/onboarding_favorites_hydrator.h"
 #include "core/services/server_list_store.h"
 #include "core/services/server_manager.h"
 #include "core/services/standardized_config_cache_service.h"
@@ -31,6 +32,11 @@ QCoro::Task<QStringList> processFavoriteIds()
 QCoro::Task<void> processPreload(QList<VpnServer> servers)
 {
     co_await StandardizedConfigCacheService::instance().preloadConfigs(std::move(servers));
+}
+
+QCoro::Task<void> processOnboardingLocations(QStringList countryCodes)
+{
+    co_await ServerManager::instance().applyOnboardingFavoriteLocations(std::move(countryCodes));
 }
 
 } // namespace
@@ -78,6 +84,8 @@ MainScreenInitializer::MainScreenInitializer(Dependencies deps) : m_deps(std::mo
         m_deps.preloadConfigs = processPreload;
     if (!m_deps.favoriteServerIds)
         m_deps.favoriteServerIds = processFavoriteIds;
+    if (!m_deps.applyOnboardingFavoriteLocations)
+        m_deps.applyOnboardingFavoriteLocations = processOnboardingLocations;
 }
 
 MainScreenInitializer::~MainScreenInitializer()
@@ -150,6 +158,12 @@ QCoro::Task<void> MainScreenInitializer::setupSteps()
         co_await loadServerList();
         if (!alive.lock())
             co_return;
+        try {
+            co_await applyOnboardingCountryCodes();
+        } catch (...) {
+        }
+        if (!alive.lock())
+            co_return;
         startDetached(precachePriorityFlags(), QStringLiteral("home flag warm-up"));
         if (!m_deps.hasAnySelection())
             co_await m_deps.serverCoordinator.ensureInitialSelection();
@@ -172,6 +186,14 @@ QCoro::Task<void> MainScreenInitializer::setupSteps()
         co_return;
     if (mounted())
         m_deps.stateProvider().notifyListeners();
+}
+
+QCoro::Task<void> MainScreenInitializer::applyOnboardingCountryCodes()
+{
+    const QStringList codes =
+        OnboardingFavoritesHydrator::loadOnboardingCountryCodes(*m_deps.preferences());
+    if (!codes.isEmpty())
+        co_await m_deps.applyOnboardingFavoriteLocations(codes);
 }
 
 void MainScreenInitializer::waitForVpnInitializationAndRefreshLocation()

@@ -56,6 +56,9 @@ public:
         std::function<std::shared_ptr<PreferencesStore>()> preferences = {};
         std::function<QCoro::Task<void>(QList<VpnServer>)> preloadConfigs = {};
         std::function<QCoro::Task<QStringList>()> favoriteServerIds = {};
+        // Takes the countries chosen during onboarding into the server selection.
+        std::function<QCoro::Task<void>(QStringList countryCodes)>
+            applyOnboardingFavoriteLocations = {};
         // Warms the flag images: favourites, the location's flag, the selection, the fleet.
         std::function<QCoro::Task<void>(QStringList favoriteIds, QString locationFlagUrl,
                                         std::optional<VpnServer> selected, QList<VpnServer> fleet)>
@@ -82,6 +85,7 @@ public:
 private:
     QCoro::Task<void> setupSteps();
     QCoro::Task<void> precachePriorityFlags();
+    QCoro::Task<void> applyOnboardingCountryCodes();
     bool mounted() const;
     void openPicker() const;
 

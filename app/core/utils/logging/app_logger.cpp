@@ -30,6 +30,18 @@ QDateTime now()
     return currentClock()->now();
 }
 
+qint64 monotonicMs()
+{
+    return currentClock()->monotonicMs();
+}
+
+// The time of day a line is stamped with; a local date and time per line would cost a time
+// zone lookup each.
+QTime lineTime()
+{
+    return LogLineFormat::localTimeOfDay(currentClock()->nowMs());
+}
+
 LogFiles*& filesHolder()
 {
     static LogFiles* files = nullptr;
@@ -50,7 +62,7 @@ LogFiles& files()
 {
     LogFiles*& holder = filesHolder();
     if (!holder) {
-        holder = new LogFiles(LogFileLimits{}, LogFileLocations{}, now);
+        holder = new LogFiles(LogFileLimits{}, LogFileLocations{}, now, monotonicMs);
         ApplicationScope::atEnd(releaseFiles);
     }
     return *holder;
@@ -166,7 +178,7 @@ void AppLogger::cache(const QString& message, bool isError)
 void AppLogger::openvpn(const QString& message)
 {
     try {
-        const QString line = LogLineFormat::openVpnLine(now(), LogRedactor::sanitize(message));
+        const QString line = LogLineFormat::openVpnLine(lineTime(), LogRedactor::sanitize(message));
         openVpnLogStream().add(line);
         files().writeOpenVpnLine(line);
     } catch (...) {
@@ -178,7 +190,7 @@ void logOpenVpnReadBack(const QString& message)
 {
     try {
         AppLogger::openVpnLogStream().add(
-            LogLineFormat::openVpnLine(now(), LogRedactor::sanitize(message)));
+            LogLineFormat::openVpnLine(lineTime(), LogRedactor::sanitize(message)));
     } catch (...) {
         // A log line is never worth a failure of its caller.
     }
@@ -190,7 +202,7 @@ void AppLogger::writeApp(const LogEntry& entry, bool toOpenVpnLog)
         std::optional<QString> error;
         if (entry.level == LogLevel::error && entry.error)
             error = LogRedactor::sanitize(*entry.error);
-        const QString line = LogLineFormat::appLine(now(), entry.category, entry.level,
+        const QString line = LogLineFormat::appLine(lineTime(), entry.category, entry.level,
                                                     LogRedactor::sanitize(entry.message), error);
         toDeveloperLog(entry.level, line, entry.stackTrace);
         appLogStream().add(line);
@@ -274,7 +286,7 @@ void AppLogger::setFileEnvironment(LogFileLimits limits, LogFileLocations locati
     files().dispose();
     LogFiles*& holder = filesHolder();
     delete holder;
-    holder = new LogFiles(limits, std::move(locations), now);
+    holder = new LogFiles(limits, std::move(locations), now, monotonicMs);
 }
 
 int AppLogger::addObserver(Observer observer)

@@ -19,6 +19,11 @@ namespace {
 
 constexpr qsizetype kImmediateWriteSize = 64 * 1024;
 
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -30,6 +35,9 @@ struct LogFileWriter::State {
     QString path;
     QByteArray encodedPath;
     QByteArray pending;
+    std::function<qint64()> monotonicMs;
+    qint64 identityCheckMs = 0;
+    qint64 lastIdentityCheck = 0;
     int fd = -1;
     bool flushScheduled = false;
     bool failing = false;
@@ -46,6 +54,7 @@ struct LogFileWriter::State {
             failWith(QStringLiteral("Log file %1 is a link; refused, nothing written").arg(path));
         else if (fd < 0)
             fail(QStringLiteral("cannot open"), errno);
+        lastIdentityCheck = monotonicMs();
     }
 
     void close()
@@ -55,11 +64,21 @@ struct LogFileWriter::State {
         fd = -1;
     }
 
-    // A file removed behind our back is recreated rather than written into the void.
-    bool isUnlinked() const
+    // A file removed, moved away or replaced behind our back is started again at its path
+    // rather than written into the void. Two stat calls per line would cost a busy OpenVPN log
+    // more than the line itself, so this is looked at once per interval.
+    bool isGoneFromItsPath()
     {
-        struct stat info {};
-        return ::fstat(fd, &info) == 0 && info.st_nlink == 0;
+        const qint64 now = monotonicMs();
+        if (now - lastIdentityCheck < identityCheckMs && now >= lastIdentityCheck)
+            return false;
+        lastIdentityCheck = now;
+        struct stat open {};
+        struct stat atPath {};
+        if (::fstat(fd, &open) != 0)
+            return false;
+        return open.st_nlink == 0 || ::stat(encodedPath.constData(), &atPath) != 0 ||
+               !sameFile(open, atPath);
     }
 
     void fail(const QString& what, int error)
@@ -79,7 +98,7 @@ struct LogFileWriter::State {
         flushScheduled = false;
         if (pending.isEmpty())
             return;
-        if (fd >= 0 && isUnlinked())
+        if (fd >= 0 && isGoneFromItsPath())
             close();
         if (fd < 0)
             open();
@@ -111,10 +130,14 @@ struct LogFileWriter::State {
     }
 };
 
-LogFileWriter::LogFileWriter(QString path) : m_state(std::make_shared<State>())
+LogFileWriter::LogFileWriter(QString path, std::function<qint64()> monotonicMs,
+                             std::chrono::milliseconds identityCheckInterval)
+    : m_state(std::make_shared<State>())
 {
     m_state->path = std::move(path);
     m_state->encodedPath = QFile::encodeName(m_state->path);
+    m_state->monotonicMs = std::move(monotonicMs);
+    m_state->identityCheckMs = identityCheckInterval.count();
     m_state->open();
 }
 

@@ -33,8 +33,10 @@ bool isOpenVpnArchive(QStringView name)
 
 } // namespace
 
-LogFiles::LogFiles(LogFileLimits limits, LogFileLocations locations, std::function<QDateTime()> now)
-    : m_limits(limits), m_locations(std::move(locations)), m_now(std::move(now))
+LogFiles::LogFiles(LogFileLimits limits, LogFileLocations locations, std::function<QDateTime()> now,
+                   std::function<qint64()> monotonicMs)
+    : m_limits(limits), m_locations(std::move(locations)), m_now(std::move(now)),
+      m_monotonicMs(std::move(monotonicMs))
 {
     // An interval below one checks the size after every line.
     m_limits.rotationCheckInterval = std::max(m_limits.rotationCheckInterval, 1);
@@ -48,6 +50,11 @@ LogFiles::~LogFiles()
 QString LogFiles::header(const QString& text) const
 {
     return LogLineFormat::headerLine(m_now(), text);
+}
+
+std::unique_ptr<LogFileWriter> LogFiles::writerFor(const QString& path) const
+{
+    return std::make_unique<LogFileWriter>(path, m_monotonicMs, m_limits.identityCheckInterval);
 }
 
 QCoro::Task<void> LogFiles::initialize()
@@ -84,8 +91,8 @@ QCoro::Task<void> LogFiles::initialize()
         LogFileMaintenance::checkForDamage(*m_openVpnLogPath, m_limits.damageCheckWindow,
                                            m_limits.damageThreshold);
 
-        m_appWriter = std::make_unique<LogFileWriter>(*m_appLogPath);
-        m_openVpnWriter = std::make_unique<LogFileWriter>(*m_openVpnLogPath);
+        m_appWriter = writerFor(*m_appLogPath);
+        m_openVpnWriter = writerFor(*m_openVpnLogPath);
         m_active = true;
         m_appWriter->writeLine(header(QStringLiteral(" ===== App Logger Initialized at ")));
         m_openVpnWriter->writeLine(header(QStringLiteral(" ===== OpenVPN Log Initialized at ")));
@@ -144,8 +151,8 @@ std::optional<QString> LogFiles::clear()
     purgeExpiredArchives();
     if (m_active) {
         // Replacing a writer closes the one it replaces.
-        m_appWriter = std::make_unique<LogFileWriter>(*m_appLogPath);
-        m_openVpnWriter = std::make_unique<LogFileWriter>(*m_openVpnLogPath);
+        m_appWriter = writerFor(*m_appLogPath);
+        m_openVpnWriter = writerFor(*m_openVpnLogPath);
         const QString cleared = header(QStringLiteral(" ===== Logs Cleared and Reinitialized at "));
         m_appWriter->writeLine(cleared);
         m_openVpnWriter->writeLine(cleared);
@@ -168,7 +175,7 @@ QCoro::Task<std::optional<QString>> LogFiles::ensureOpenVpnLogPath()
             m_openVpnWriter.reset();
             m_openVpnLogPath = path;
             if (m_enabled)
-                m_openVpnWriter = std::make_unique<LogFileWriter>(path);
+                m_openVpnWriter = writerFor(path);
         }
     } catch (...) {
         trace(QStringLiteral("OpenVPN log path not refreshed: %1")
@@ -227,7 +234,7 @@ void LogFiles::checkSize(Kind kind)
     if (kind == Kind::app) {
         writer.reset();
         error = LogFileMaintenance::archiveByRename(path, archive);
-        writer = std::make_unique<LogFileWriter>(path);
+        writer = writerFor(path);
     } else {
         // The OpenVPN process holds this file open: it is cut in place, never renamed.
         error = LogFileMaintenance::archiveSharedFile(path, archive);

@@ -21,6 +21,8 @@ struct LogFileLimits {
     std::chrono::milliseconds archiveAgeLimit = std::chrono::days(7);
     qint64 damageCheckWindow = 4096;
     double damageThreshold = 0.1; // share of zero bytes in the window that marks a file damaged
+    // How often a write checks that a file removed or replaced behind our back is started again.
+    std::chrono::milliseconds identityCheckInterval = std::chrono::seconds(1);
 };
 
 // Where the two files go: the log folder of the app log, and the tunnel profile folder whose
@@ -34,7 +36,8 @@ struct LogFileLocations {
 // their writers, size checks, archives, age-out, damage check and clearing.
 class LogFiles {
 public:
-    LogFiles(LogFileLimits limits, LogFileLocations locations, std::function<QDateTime()> now);
+    LogFiles(LogFileLimits limits, LogFileLocations locations, std::function<QDateTime()> now,
+             std::function<qint64()> monotonicMs);
     ~LogFiles();
     LogFiles(const LogFiles&) = delete;
     LogFiles& operator=(const LogFiles&) = delete;
@@ -60,6 +63,7 @@ private:
     enum class Kind { app, openVpn };
 
     QString header(const QString& text) const;
+    std::unique_ptr<LogFileWriter> writerFor(const QString& path) const;
     void purgeExpiredArchives();
     void scheduleSizeCheck(Kind kind);
     void checkSize(Kind kind);
@@ -68,6 +72,7 @@ private:
     LogFileLimits m_limits;
     LogFileLocations m_locations;
     std::function<QDateTime()> m_now;
+    std::function<qint64()> m_monotonicMs;
 
     bool m_enabled = false;
     bool m_active = false;

@@ -1,5 +1,7 @@
 #include "core/utils/logging/log_line_format.h"
 
+#include <limits>
+
 namespace velmo::LogLineFormat {
 
 namespace {
@@ -35,6 +37,20 @@ QString timeStamp(const QDateTime& time)
     out.reserve(14);
     appendTimeStamp(out, time.time());
     return out;
+}
+
+QTime localTimeOfDay(qint64 utcMs)
+{
+    constexpr qint64 quarterHour = 15 * 60 * 1000;
+    constexpr qint64 day = 24 * 60 * 60 * 1000;
+    thread_local qint64 cachedQuarter = std::numeric_limits<qint64>::min();
+    thread_local qint64 offsetMs = 0;
+    const qint64 quarter = utcMs / quarterHour - (utcMs % quarterHour < 0 ? 1 : 0);
+    if (quarter != cachedQuarter) {
+        cachedQuarter = quarter;
+        offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(utcMs).offsetFromUtc()) * 1000;
+    }
+    return QTime::fromMSecsSinceStartOfDay(int(((utcMs + offsetMs) % day + day) % day));
 }
 
 QString categoryMark(const QString& category)
@@ -76,12 +92,12 @@ QString levelMark(LogLevel level)
     return QStringLiteral("\U0001F4E3");
 }
 
-QString appLine(const QDateTime& time, const QString& category, LogLevel level,
-                const QString& message, const std::optional<QString>& error)
+QString appLine(QTime time, const QString& category, LogLevel level, const QString& message,
+                const std::optional<QString>& error)
 {
     QString line;
     line.reserve(message.size() + 40 + (error ? error->size() + 10 : 0));
-    appendTimeStamp(line, time.time());
+    appendTimeStamp(line, time);
     line += QLatin1StringView(" [VelmoVPN] ");
     line += categoryMark(category);
     line += u' ';
@@ -95,11 +111,11 @@ QString appLine(const QDateTime& time, const QString& category, LogLevel level,
     return line;
 }
 
-QString openVpnLine(const QDateTime& time, const QString& message)
+QString openVpnLine(QTime time, const QString& message)
 {
     QString line;
     line.reserve(message.size() + 26);
-    appendTimeStamp(line, time.time());
+    appendTimeStamp(line, time);
     line += QLatin1StringView(" [OpenVPN] ");
     line += message;
     return line;

@@ -135,6 +135,8 @@ struct TextFeatures {
     bool ipv6Shape = false;       // "::" or three hex:hex colons
     int digitDotDigit = 0;
     bool surrogates = false;
+    // Where each keyword occurs, in order: the rules keyed on words are tried only there.
+    std::vector<std::pair<qsizetype, Keyword>> occurrences;
 
     bool has(Keyword k) const { return present[k]; }
     bool hasAny(std::initializer_list<Keyword> keywords) const
@@ -254,6 +256,7 @@ TextFeatures scan(QStringView view)
             if (!keywordAt(text, size, i, word))
                 continue;
             f.present[k] = true;
+            f.occurrences.emplace_back(i, k);
             if (!f.keyed[k] && separators.followsRunAt(i + qsizetype(word.size())))
                 f.keyed[k] = true;
         }
@@ -292,32 +295,33 @@ Rewrite pieces(std::vector<Piece> parts)
 // A match of a rule: the stretch [start, end) of the text and what replaces it. The answer is
 // where the rule's search goes on: `end`, or further on when the match began inside a stretch
 // an earlier rule rewrote.
-using Found = std::function<qsizetype(qsizetype start, qsizetype end, QString replacement)>;
+using Found = std::function<qsizetype(qsizetype start, qsizetype end, QStringView replacement)>;
 
 // A rule finds its matches left to right, without overlap.
 struct Rule {
     std::function<bool(const TextFeatures&)> mayMatch;
-    std::function<void(QStringView text, const Found& found)> find;
+    std::function<void(QStringView text, const TextFeatures& features, const Found& found)> find;
 };
 
 // The next match at or after `from`; false when there is none.
 using FindNext =
     std::function<bool(QStringView text, qsizetype from, CodeUnitPattern::Match& match)>;
 
-std::function<void(QStringView, const Found&)> matchesOf(FindNext next, Rewrite rewrite)
+std::function<void(QStringView, const TextFeatures&, const Found&)> matchesOf(FindNext next,
+                                                                              Rewrite rewrite)
 {
-    return [next = std::move(next), rewrite = std::move(rewrite)](QStringView text,
-                                                                  const Found& found) {
+    return [next = std::move(next), rewrite = std::move(rewrite)](
+               QStringView text, const TextFeatures&, const Found& found) {
         qsizetype from = 0;
         CodeUnitPattern::Match match;
+        QString replacement; // one buffer for every match of the text
         while (from <= text.size() && next(text, from, match)) {
             // `found` may search again, which reuses the match's storage.
             const qsizetype start = match.start();
             const qsizetype end = match.end();
-            QString replacement;
+            replacement.truncate(0);
             rewrite(match, replacement);
-            from =
-                std::max(found(start, end, std::move(replacement)), end + (end == start ? 1 : 0));
+            from = std::max(found(start, end, replacement), end + (end == start ? 1 : 0));
         }
     };
 }
@@ -329,7 +333,7 @@ bool applyAlone(const Rule& rule, QString& text)
     QString out;
     qsizetype copied = 0;
     bool matched = false;
-    rule.find(subject, [&](qsizetype start, qsizetype end, QString replacement) {
+    rule.find(subject, scan(subject), [&](qsizetype start, qsizetype end, QStringView replacement) {
         matched = true;
         out += QStringView(subject).mid(copied, start - copied);
         out += replacement;
@@ -352,16 +356,17 @@ class Rewrites {
 public:
     explicit Rewrites(QStringView text) : m_text(text) {}
 
-    qsizetype add(const Rule& rule, qsizetype start, qsizetype end, QString replacement)
+    qsizetype add(const Rule& rule, qsizetype start, qsizetype end, QStringView replacement)
     {
-        auto next = m_stretches.upper_bound(start);
+        auto next = firstAfter(start);
+        m_after = next;
         if (next != m_stretches.begin()) {
             const auto before = std::prev(next);
             if (before->second.end > start)
                 return before->second.end;
         }
         if (next == m_stretches.end() || next->first >= end) {
-            m_stretches.emplace(start, Stretch{end, std::move(replacement)});
+            m_stretches.emplace_hint(next, start, kept(end, replacement));
             return end;
         }
         qsizetype regionEnd = end;
@@ -372,13 +377,14 @@ public:
         qsizetype copied = start;
         for (auto it = next; it != last; ++it) {
             region += m_text.mid(copied, it->first - copied);
-            region += it->second.text;
+            region += textOf(it->second);
             copied = it->second.end;
         }
         region += m_text.mid(copied, regionEnd - copied);
         if (applyAlone(rule, region)) {
             m_stretches.erase(next, last);
-            m_stretches.emplace(start, Stretch{regionEnd, std::move(region)});
+            m_stretches.emplace_hint(last, start, kept(regionEnd, region));
+            m_after = last;
         }
         return regionEnd;
     }
@@ -392,7 +398,7 @@ public:
         qsizetype copied = 0;
         for (const auto& [start, stretch] : m_stretches) {
             out += m_text.mid(copied, start - copied);
-            out += stretch.text;
+            out += textOf(stretch);
             copied = stretch.end;
         }
         out += m_text.mid(copied);
@@ -400,12 +406,41 @@ public:
     }
 
 private:
+    // A stretch's new text lies in `m_replacements`: one buffer rather than a string each.
     struct Stretch {
         qsizetype end = 0;
-        QString text;
+        qsizetype from = 0;
+        qsizetype length = 0;
     };
+    // The first stretch that begins after `start`. A rule's matches come left to right, so
+    // the answer is mostly a step or two on from the last one: a search from the root for
+    // each of a large text's many matches would miss the cache all the way down.
+    std::map<qsizetype, Stretch>::iterator firstAfter(qsizetype start)
+    {
+        auto at = m_after;
+        if (at == m_stretches.begin() || std::prev(at)->first <= start) {
+            for (int steps = 0; steps < 8; ++steps, ++at)
+                if (at == m_stretches.end() || at->first > start)
+                    return at;
+        }
+        return m_stretches.upper_bound(start);
+    }
+
+    Stretch kept(qsizetype end, QStringView replacement)
+    {
+        const qsizetype from = m_replacements.size();
+        m_replacements += replacement;
+        return {end, from, replacement.size()};
+    }
+    QStringView textOf(const Stretch& stretch) const
+    {
+        return QStringView(m_replacements).mid(stretch.from, stretch.length);
+    }
+
     QStringView m_text;
+    QString m_replacements;
     std::map<qsizetype, Stretch> m_stretches;
+    std::map<qsizetype, Stretch>::iterator m_after = m_stretches.end();
 };
 
 // A pattern searched for from every position in turn. Used for patterns whose attempts each
@@ -444,6 +479,38 @@ Rule candidateRule(const QString& pattern, bool caseInsensitive, NextCandidate n
         return false;
     };
     return {std::move(mayMatch), matchesOf(std::move(find), std::move(rewrite))};
+}
+
+// A pattern whose every match begins at one of `keys` (or `lead` code units before one, at
+// the quote of a JSON key), tried anchored at those places only: one pass of the scan
+// instead of a search through the whole text for each rule.
+Rule keyedRule(const QString& pattern, std::initializer_list<Keyword> keys, qsizetype lead,
+               Rewrite rewrite, std::function<bool(const TextFeatures&)> mayMatch)
+{
+    auto anchored = std::make_shared<const CodeUnitPattern>(toPcre(pattern), true, true);
+    std::bitset<kwCount> wanted;
+    for (Keyword k : keys)
+        wanted[k] = true;
+    return {std::move(mayMatch),
+            [anchored, wanted, lead, rewrite = std::move(rewrite)](
+                QStringView text, const TextFeatures& features, const Found& found) {
+                qsizetype from = 0;
+                qsizetype tried = -1;
+                CodeUnitPattern::Match match;
+                QString replacement;
+                for (const auto& [at, keyword] : features.occurrences) {
+                    const qsizetype start = at - lead;
+                    if (!wanted[keyword] || start < from || start == tried)
+                        continue;
+                    tried = start;
+                    if (!anchored->find(text, start, match))
+                        continue;
+                    const qsizetype end = match.end();
+                    replacement.truncate(0);
+                    rewrite(match, replacement);
+                    from = std::max(found(start, end, replacement), end + (end == start ? 1 : 0));
+                }
+            }};
 }
 
 bool isWordBoundary(QStringView text, qsizetype at)
@@ -512,8 +579,12 @@ std::optional<Candidate> nextUrlCredentialsStart(QStringView text, qsizetype fro
 // quotes, nested JSON, header lines) that no single pattern reads in linear time.
 Rule secretFieldsRule(std::function<bool(const TextFeatures&)> mayMatch)
 {
-    return {std::move(mayMatch),
-            [](QStringView text, const Found& found) { findSecretFields(text, found); }};
+    return {std::move(mayMatch), [](QStringView text, const TextFeatures&, const Found& found) {
+                findSecretFields(text,
+                                 [&found](qsizetype start, qsizetype end, QString replacement) {
+                                     return found(start, end, replacement);
+                                 });
+            }};
 }
 
 constexpr bool kCaseInsensitive = true;
@@ -572,13 +643,16 @@ Rewrite keepingConnectionStates(Rewrite rewrite, int valueGroup)
     };
 }
 
+constexpr std::initializer_list<Keyword> kPlaceKeywords = {
+    kwCity, kwCountry, kwRegion, kwState, kwProvince, kwZip, kwTimezone};
+
 bool mayHoldSecretKey(const TextFeatures& f)
 {
     return f.hasAny({kwToken, kwPass, kwPwd, kwSecret, kwKey, kwAuthorization, kwCookie});
 }
 bool mayHoldPlaceKey(const TextFeatures& f)
 {
-    return f.keyAny({kwCity, kwCountry, kwRegion, kwState, kwProvince, kwZip, kwTimezone});
+    return f.keyAny(kPlaceKeywords);
 }
 bool mayHoldCountryCodeKey(const TextFeatures& f)
 {
@@ -591,29 +665,29 @@ const std::vector<Rule>& rules()
         std::vector<Rule> list;
         // Durations come first: the stretch they hold is kept from the rules below.
         list.push_back(
-            rule(QStringLiteral(
-                     R"(\b(duration|uptime|elapsed)\b\s*([:=])\s*(\d{1,2}:\d{2}(?::\d{2})?))"),
-                 kCaseInsensitive, pieces({group(1), group(2), text(" "), group(3)}),
-                 [](const TextFeatures& f) {
-                     return f.keyAny({kwDuration, kwUptime, kwElapsed});
-                 }));
-        list.push_back(
-            rule(QStringLiteral(R"(Authorization\s*:\s*Bearer\s+[^\s]+)"), kCaseInsensitive,
-                 pieces({text("Authorization: Bearer [REDACTED_TOKEN]")}),
-                 [](const TextFeatures& f) { return f.key(kwAuthorization) && f.has(kwBearer); }));
+            keyedRule(QStringLiteral(
+                          R"(\b(duration|uptime|elapsed)\b\s*([:=])\s*(\d{1,2}:\d{2}(?::\d{2})?))"),
+                      {kwDuration, kwUptime, kwElapsed}, 0,
+                      pieces({group(1), group(2), text(" "), group(3)}), [](const TextFeatures& f) {
+                          return f.keyAny({kwDuration, kwUptime, kwElapsed});
+                      }));
+        list.push_back(keyedRule(
+            QStringLiteral(R"(Authorization\s*:\s*Bearer\s+[^\s]+)"), {kwAuthorization}, 0,
+            pieces({text("Authorization: Bearer [REDACTED_TOKEN]")}),
+            [](const TextFeatures& f) { return f.key(kwAuthorization) && f.has(kwBearer); }));
         // A bearer token outside an Authorization header. The token must look like one (a
         // digit or 20 characters) so that prose such as "missing bearer token" stays.
-        list.push_back(
-            rule(QStringLiteral(R"(\b(Bearer\s+)(?=[\w\-.~+/|]*\d|[\w\-.~+/|]{20})[\w\-.~+/|]+=*)"),
-                 kCaseInsensitive, pieces({group(1), text("[REDACTED_TOKEN]")}),
-                 [](const TextFeatures& f) { return f.has(kwBearer); }));
+        list.push_back(keyedRule(
+            QStringLiteral(R"(\b(Bearer\s+)(?=[\w\-.~+/|]*\d|[\w\-.~+/|]{20})[\w\-.~+/|]+=*)"),
+            {kwBearer}, 0, pieces({group(1), text("[REDACTED_TOKEN]")}),
+            [](const TextFeatures& f) { return f.has(kwBearer); }));
         list.push_back(secretFieldsRule(mayHoldSecretKey));
-        list.push_back(
-            rule(QStringLiteral(R"(\b(lat(itude)?|lon(gitude)?|lng)\b\s*[:=]\s*-?\d{1,3}\.\d+)"),
-                 kCaseInsensitive, pieces({group(1), text(": [REDACTED_COORD]")}),
-                 [](const TextFeatures& f) {
-                     return f.digitDotDigit > 0 && f.keyAny({kwLat, kwLon, kwLng});
-                 }));
+        list.push_back(keyedRule(
+            QStringLiteral(R"(\b(lat(itude)?|lon(gitude)?|lng)\b\s*[:=]\s*-?\d{1,3}\.\d+)"),
+            {kwLat, kwLon, kwLng}, 0, pieces({group(1), text(": [REDACTED_COORD]")}),
+            [](const TextFeatures& f) {
+                return f.digitDotDigit > 0 && f.keyAny({kwLat, kwLon, kwLng});
+            }));
         list.push_back(candidateRule(QStringLiteral(R"(\b[A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,}\b)"),
                                      kCaseInsensitive, nextEmailStart,
                                      pieces({text("[REDACTED_EMAIL]")}),
@@ -633,37 +707,39 @@ const std::vector<Rule>& rules()
         list.push_back(rule(QStringLiteral(R"(\b-?\d{1,3}\.\d+\s*,\s*-?\d{1,3}\.\d+\b)"),
                             kCaseSensitive, pieces({text("[REDACTED_COORDS]")}),
                             [](const TextFeatures& f) { return f.comma && f.digitDotDigit >= 2; }));
-        list.push_back(rule(QStringLiteral(R"(\bLocation\s*:\s*[^\r\n]+)"), kCaseInsensitive,
-                            pieces({text("Location: [REDACTED_LOCATION]")}),
-                            [](const TextFeatures& f) { return f.key(kwLocation); }));
-        list.push_back(rule(QStringLiteral(R"(\b(location|loc))") + kKeyValue, kCaseInsensitive,
-                            pieces({group(1), text(": [REDACTED_LOCATION]")}),
-                            [](const TextFeatures& f) { return f.key(kwLoc); }));
-        list.push_back(rule(QStringLiteral(R"(\b(Connected\s+to\s+)(?!\[REDACTED)([^\s,;]+))"),
-                            kCaseInsensitive, pieces({group(1), text("[REDACTED_SERVER]")}),
-                            [](const TextFeatures& f) { return f.has(kwConnected); }));
-        list.push_back(rule(QStringLiteral(R"(\b(Connecting\s+to\s+)(?!\[REDACTED)([^\s,;]+))"),
-                            kCaseInsensitive, pieces({group(1), text("[REDACTED_SERVER]")}),
-                            [](const TextFeatures& f) { return f.has(kwConnecting); }));
-        list.push_back(rule(QStringLiteral(R"(\b(server)\b\s*[:=]\s*(?!\[REDACTED)([^\s,;]+))"),
-                            kCaseInsensitive, pieces({group(1), text(": [REDACTED_SERVER]")}),
-                            [](const TextFeatures& f) { return f.key(kwServer); }));
+        list.push_back(keyedRule(QStringLiteral(R"(\bLocation\s*:\s*[^\r\n]+)"), {kwLocation}, 0,
+                                 pieces({text("Location: [REDACTED_LOCATION]")}),
+                                 [](const TextFeatures& f) { return f.key(kwLocation); }));
+        list.push_back(keyedRule(QStringLiteral(R"(\b(location|loc))") + kKeyValue, {kwLoc}, 0,
+                                 pieces({group(1), text(": [REDACTED_LOCATION]")}),
+                                 [](const TextFeatures& f) { return f.key(kwLoc); }));
+        list.push_back(keyedRule(QStringLiteral(R"(\b(Connected\s+to\s+)(?!\[REDACTED)([^\s,;]+))"),
+                                 {kwConnected}, 0, pieces({group(1), text("[REDACTED_SERVER]")}),
+                                 [](const TextFeatures& f) { return f.has(kwConnected); }));
         list.push_back(
-            rule(QStringLiteral(R"(\b)") + kPlaceKey + kKeyValue, kCaseInsensitive,
-                 keepingConnectionStates(pieces({group(1), text(": [REDACTED_LOCATION]")}), 2),
-                 mayHoldPlaceKey));
+            keyedRule(QStringLiteral(R"(\b(Connecting\s+to\s+)(?!\[REDACTED)([^\s,;]+))"),
+                      {kwConnecting}, 0, pieces({group(1), text("[REDACTED_SERVER]")}),
+                      [](const TextFeatures& f) { return f.has(kwConnecting); }));
         list.push_back(
-            rule(u'"' + kPlaceKey + QStringLiteral(R"x("\s*:\s*"([^"]+)")x"), kCaseInsensitive,
-                 keepingConnectionStates(
-                     pieces({text("\""), group(1), text("\": \"[REDACTED_LOCATION]\"")}), 2),
-                 [](const TextFeatures& f) { return f.quote && mayHoldPlaceKey(f); }));
-        list.push_back(rule(QStringLiteral(R"(\b)") + kCountryCodeKey + kKeyValue, kCaseInsensitive,
-                            pieces({group(1), text(": [REDACTED_COUNTRY_CODE]")}),
-                            mayHoldCountryCodeKey));
+            keyedRule(QStringLiteral(R"(\b(server)\b\s*[:=]\s*(?!\[REDACTED)([^\s,;]+))"),
+                      {kwServer}, 0, pieces({group(1), text(": [REDACTED_SERVER]")}),
+                      [](const TextFeatures& f) { return f.key(kwServer); }));
         list.push_back(
-            rule(u'"' + kCountryCodeKey + kJsonValue, kCaseInsensitive,
-                 pieces({text("\""), group(1), text("\": \"[REDACTED_COUNTRY_CODE]\"")}),
-                 [](const TextFeatures& f) { return f.quote && mayHoldCountryCodeKey(f); }));
+            keyedRule(QStringLiteral(R"(\b)") + kPlaceKey + kKeyValue, kPlaceKeywords, 0,
+                      keepingConnectionStates(pieces({group(1), text(": [REDACTED_LOCATION]")}), 2),
+                      mayHoldPlaceKey));
+        list.push_back(keyedRule(
+            u'"' + kPlaceKey + QStringLiteral(R"x("\s*:\s*"([^"]+)")x"), kPlaceKeywords, 1,
+            keepingConnectionStates(
+                pieces({text("\""), group(1), text("\": \"[REDACTED_LOCATION]\"")}), 2),
+            [](const TextFeatures& f) { return f.quote && mayHoldPlaceKey(f); }));
+        list.push_back(keyedRule(
+            QStringLiteral(R"(\b)") + kCountryCodeKey + kKeyValue, {kwCountry, kwCc}, 0,
+            pieces({group(1), text(": [REDACTED_COUNTRY_CODE]")}), mayHoldCountryCodeKey));
+        list.push_back(
+            keyedRule(u'"' + kCountryCodeKey + kJsonValue, {kwCountry, kwCc}, 1,
+                      pieces({text("\""), group(1), text("\": \"[REDACTED_COUNTRY_CODE]\"")}),
+                      [](const TextFeatures& f) { return f.quote && mayHoldCountryCodeKey(f); }));
         list.push_back(rule(
             QStringLiteral(R"url((?:https?|velmovpn|velmo)://[^\s\)"]+)url"), kCaseInsensitive,
             [](const CodeUnitPattern::Match& match, QString& out) {
@@ -703,8 +779,8 @@ QString LogRedactor::sanitize(const QString& input)
     for (const Rule& current : rules()) {
         if (!current.mayMatch(features))
             continue;
-        current.find(text, [&](qsizetype start, qsizetype end, QString replacement) {
-            return rewrites.add(current, start, end, std::move(replacement));
+        current.find(text, features, [&](qsizetype start, qsizetype end, QStringView replacement) {
+            return rewrites.add(current, start, end, replacement);
         });
     }
     return rewrites.isEmpty() ? text : rewrites.joined();

@@ -19,8 +19,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmo {
@@ -59,7 +61,8 @@ ColumnBody::ColumnBody(Config config, bool centred, QWidget* parent)
 {
     auto* content = new QWidget;
     auto* rows = new QVBoxLayout(content);
-    rows->setContentsMargins(kBodyPadding, kBodyPadding, kBodyPadding, kBodyPadding);
+    // Less above and below than at the sides: the page's height is what a form runs short of.
+    rows->setContentsMargins(kBodyPadding, kBodyPadding / 2, kBodyPadding, kBodyPadding / 2);
     auto* centre = new QHBoxLayout;
     m_column->setMaximumWidth(maxWidth);
     m_column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -131,10 +134,24 @@ AuthStoryBrandMark::AuthStoryBrandMark(Config config, QWidget* parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+void AuthStoryBrandMark::setCompact(bool compact)
+{
+    if (compact == m_config.compact)
+        return;
+    m_config.compact = compact;
+    updateGeometry();
+    update();
+}
+
 QSize AuthStoryBrandMark::sizeHint() const
 {
-    const double side = imageSize();
-    if (m_config.compact)
+    return hintFor(m_config.compact);
+}
+
+QSize AuthStoryBrandMark::hintFor(bool compact)
+{
+    const double side = compact ? 52 : 112;
+    if (compact)
         return {static_cast<int>(side), static_cast<int>(side)};
     const QFontMetricsF metrics(wordmarkStyle().font());
     const double width = std::max(side, metrics.horizontalAdvance(VelmoLogo::productName()) + 16);
@@ -188,7 +205,8 @@ private:
 } // namespace
 
 AuthStorySplitScaffold::AuthStorySplitScaffold(Config config, QWidget* parent)
-    : QWidget(parent), m_config(config), m_bluePanel(new ValleyPanel(this))
+    : QWidget(parent), m_config(config), m_bluePanel(new ValleyPanel(this)),
+      m_mark(new AuthStoryBrandMark({.compact = false}, m_bluePanel))
 {
     setObjectName(QStringLiteral("authStorySplitScaffold"));
     auto* panel = new QVBoxLayout(m_bluePanel);
@@ -199,15 +217,53 @@ AuthStorySplitScaffold::AuthStorySplitScaffold(Config config, QWidget* parent)
     top->addStretch();
     panel->addLayout(top);
     panel->addStretch();
-    panel->addWidget(new AuthStoryBrandMark({.compact = false}, m_bluePanel), 0, Qt::AlignHCenter);
+    panel->addWidget(m_mark, 0, Qt::AlignHCenter);
     panel->addStretch();
     // Room for the crest under the mark.
     panel->addSpacing(static_cast<int>(valleyDepth) / 2);
 
-    auto* page = bareColumn(this);
-    page->addWidget(m_bluePanel, m_config.blueFlex);
+    if (m_config.body) {
+        m_config.body->setParent(this);
+        // The body's content changes its height (an error, the resend button): the split
+        // follows.
+        if (QWidget* content = m_config.body->scrollArea()->widget())
+            content->installEventFilter(this);
+    }
+}
+
+void AuthStorySplitScaffold::placeParts()
+{
+    const int w = width();
+    const int h = height();
+    const int flex = std::max(1, m_config.blueFlex + m_config.yellowFlex);
+    const int share = h * m_config.blueFlex / flex;
+    int blue = share;
+    if (m_config.body) {
+        const QWidget* content = m_config.body->scrollArea()->widget();
+        const int needed = content->hasHeightForWidth() ? content->heightForWidth(w)
+                                                        : content->sizeHint().height();
+        blue = std::clamp(h - needed, std::min(minimumPanelHeight, share), share);
+    }
+    // The full mark needs its own height and the back button's above it.
+    const int fullPanel = 16 + AuthStoryBackButton::diameter +
+                          AuthStoryBrandMark::hintFor(false).height() + 16 +
+                          static_cast<int>(valleyDepth) / 2;
+    m_mark->setCompact(blue < fullPanel);
+    m_bluePanel->setGeometry(0, 0, w, blue);
     if (m_config.body)
-        page->addWidget(m_config.body, m_config.yellowFlex);
+        m_config.body->setGeometry(0, blue, w, h - blue);
+}
+
+void AuthStorySplitScaffold::resizeEvent(QResizeEvent*)
+{
+    placeParts();
+}
+
+bool AuthStorySplitScaffold::eventFilter(QObject*, QEvent* event)
+{
+    if (event->type() == QEvent::LayoutRequest)
+        QTimer::singleShot(0, this, [this] { placeParts(); });
+    return false;
 }
 
 void AuthStorySplitScaffold::paintEvent(QPaintEvent*)

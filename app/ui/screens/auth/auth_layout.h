@@ -101,7 +101,9 @@ public:
 
     explicit AuthStoryBrandMark(Config config, QWidget* parent = nullptr);
     const Config& config() const { return m_config; }
+    void setCompact(bool compact);
     double imageSize() const { return m_config.compact ? 52 : 112; }
+    static QSize hintFor(bool compact);
     double cornerRadius() const { return m_config.compact ? 12 : 26; }
 
     QSize sizeHint() const override;
@@ -114,11 +116,14 @@ private:
 };
 
 // The sign-in screen's page: the blue brand panel, its lower edge rising to a crest, over
-// the yellow body, split by their flex shares. A desktop has no on-screen keyboard, so the
-// panel keeps its full size.
+// the yellow body, split by their flex shares. A desktop has no on-screen keyboard; the panel
+// gives up height (down to a compact mark) where the body would not fit its share, so that
+// every action of the form shows without scrolling.
 class AuthStorySplitScaffold : public QWidget {
 public:
     static constexpr double valleyDepth = 36;
+    // The least the panel keeps: the back button and the compact mark over the crest.
+    static constexpr int minimumPanelHeight = 132;
 
     struct Config {
         AuthStoryYellowBody* body = nullptr;
@@ -130,13 +135,19 @@ public:
     explicit AuthStorySplitScaffold(Config config, QWidget* parent = nullptr);
     const Config& config() const { return m_config; }
     QWidget* bluePanel() const { return m_bluePanel; }
+    AuthStoryBrandMark* brandMark() const { return m_mark; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void placeParts();
+
     Config m_config;
     QWidget* m_bluePanel;
+    AuthStoryBrandMark* m_mark;
 };
 
 // Title and subtitle, centred; bold black ink on yellow, the settings headline elsewhere.

@@ -173,14 +173,18 @@ void ForgotAccountPasswordScreen::render()
         {texts.signIn(), auth_icons::signIn(), [this] { authScreenGoBack(this); }, false});
 }
 
-void showForgotPasswordSheet(LocalizationHost& localization, AccountAuthService& accounts)
+void showForgotPasswordSheet(LocalizationHost& localization, AccountAuthService& accounts,
+                             const QString& email)
 {
     RootNavigator* navigator = RootNavigator::current();
     if (!navigator)
         return;
-    navigator->push(namedPageRoute(kRoute, [&localization, &accounts] {
-        return new ForgotAccountPasswordScreen(localization,
-                                               ForgotAccountPasswordScreen::through(accounts));
+    navigator->push(namedPageRoute(kRoute, [&localization, &accounts, email] {
+        auto* screen = new ForgotAccountPasswordScreen(
+            localization, ForgotAccountPasswordScreen::through(accounts));
+        // The address the user already typed need not be typed again.
+        screen->emailField()->input()->setText(email.trimmed());
+        return screen;
     }));
 }
 

@@ -79,6 +79,8 @@ private:
 };
 
 // Pushes the recovery screen as the page route "auth_forgot_password"; nobody waits for it.
-void showForgotPasswordSheet(LocalizationHost& localization, AccountAuthService& accounts);
+// Opens the recovery page with the e-mail field holding `email`.
+void showForgotPasswordSheet(LocalizationHost& localization, AccountAuthService& accounts,
+                             const QString& email = {});
 
 } // namespace velmo

@@ -244,7 +244,7 @@ SignUpScreen::SignUpScreen(LocalizationHost& localization, AccountScreenServices
 
     m_footer = authScreenBackFooter(QString());
     auto* body = new AuthScreenBody(
-        {{m_header, m_formErrorLabel, m_social, fields, m_create}, m_footer, 18});
+        {{m_header, m_formErrorLabel, m_social, fields, m_create}, m_footer, 12});
     m_scaffold = new PremiumSettingsScaffold(
         {.body = body, .showBack = true, .onBack = [this] { authScreenGoBack(this); }},
         localization);

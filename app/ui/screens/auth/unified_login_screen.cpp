@@ -376,7 +376,8 @@ void UnifiedLoginScreen::render()
                      }});
     m_forgot->apply(
         {texts.forgotPassword(), VelmoStoryColors::ink, m_busy ? std::function<void()>() : [this] {
-             showForgotPasswordSheet(m_localization, m_services.accounts());
+             showForgotPasswordSheet(m_localization, m_services.accounts(),
+                                     m_identifier->input()->text());
          }});
     m_signUp->apply(
         {texts.signUpWithEmail(), auth_icons::mail(), m_busy ? std::function<void()>() : [this] {

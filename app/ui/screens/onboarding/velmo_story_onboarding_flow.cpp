@@ -2,235 +2,52 @@
 
 #include "ui/navigation/named_page_route.h"
 #include "ui/navigation/root_navigator.h"
+#include "ui/root/app_context.h"
 #include "ui/root/repaint_frames.h"
 #include "ui/screens/app_entry_gate.h"
-#include "ui/screens/auth/auth_buttons.h"
+#include "ui/screens/auth/auth_layout.h"
 #include "ui/screens/auth/velmo_story_colors.h"
-#include "ui/screens/auth/velmo_story_valley_clipper.h"
 #include "ui/screens/entry_screens.h"
+#include "ui/screens/onboarding/velmo_story_beat.h"
 #include "ui/settings_kit/kit_parts.h"
 #include "ui/theme/premium_ui_tokens.h"
-#include "ui/widgets/clear_scroll_area.h"
+#include "ui/ui_motion.h"
 
 #include "core/constants/app_constants.h"
 #include "core/services/analytics_service.h"
-#include "core/utils/logging/app_logger.h"
 #include "core/services/entry/entry_routing.h"
+#include "core/services/locale_provider.h"
 #include "core/services/privacy_consent_store.h"
 #include "core/utils/async_utils.h"
+#include "core/utils/logging/app_logger.h"
 #include "core/utils/uncaught_errors.h"
 #include "l10n/app_localizations.h"
 #include "platform/desktop_url_launcher.h"
 #include "platform/url_launcher.h"
 
-#include <QFontMetricsF>
+#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QSvgRenderer>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <cmath>
+#include <chrono>
 
 namespace velmo {
 
 using C = VelmoStoryColors;
 using settings_kit::KitText;
-
-namespace onboarding_kit {
-
-namespace {
-
-constexpr int kPillHeight = 7;
-constexpr int kPillGap = 8;
-constexpr int kWidePill = 22;
-
-QFont buttonFont(bool underlined)
-{
-    QFont font = TextStyle(C::ink, underlined ? 14 : 15, 600).font();
-    font.setUnderline(underlined);
-    return font;
-}
-
-} // namespace
-
-PillDotProgress::PillDotProgress(Config config, QWidget* parent) : QWidget(parent), m_config(config)
-{
-    setObjectName(QStringLiteral("pillDotProgress"));
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-}
-
-QSize PillDotProgress::sizeHint() const
-{
-    const int count = std::max(m_config.count, 0);
-    const int width = count == 0 ? 0 : (count - 1) * (kPillHeight + kPillGap) + kWidePill;
-    return {width, kPillHeight};
-}
-
-void PillDotProgress::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
-    double x = (width() - sizeHint().width()) / 2.0;
-    for (int slot = 0; slot < m_config.count; ++slot) {
-        const int index = rtl ? m_config.count - 1 - slot : slot;
-        const bool active = index == m_config.current;
-        const double pillWidth = active ? kWidePill : kPillHeight;
-        painter.setBrush(active ? m_config.activeColor : colourAt(C::ink, 22));
-        painter.drawRoundedRect(QRectF(x, 0, pillWidth, kPillHeight), kPillHeight / 2.0,
-                                kPillHeight / 2.0);
-        x += pillWidth + kPillGap;
-    }
-}
-
-TextLinkButton::TextLinkButton(bool underlined, QWidget* parent)
-    : QAbstractButton(parent), m_underlined(underlined)
-{
-    setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-}
-
-QSize TextLinkButton::sizeHint() const
-{
-    const QFontMetricsF metrics(buttonFont(m_underlined));
-    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text()))) + 16, 36};
-}
-
-void TextLinkButton::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(buttonFont(m_underlined));
-    painter.setPen(isEnabled() ? (isDown() ? C::ink80 : C::ink) : colourAt(C::ink, 38));
-    painter.drawText(rect(), Qt::AlignCenter, text());
-}
-
-PrivacySwitch::PrivacySwitch(QWidget* parent) : QAbstractButton(parent)
-{
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-void PrivacySwitch::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    const QRectF track(0, 2, 46, 24);
-    painter.setBrush(isChecked() ? colourAt(PremiumUiTokens::amber, 85) : colourAt(C::ink, 12));
-    painter.drawRoundedRect(track, 12, 12);
-    // The thumb sits at the end of the reading direction when on.
-    const bool atEnd = isChecked() != (layoutDirection() == Qt::RightToLeft);
-    const double diameter = isChecked() ? 20 : 16;
-    const double centreX = atEnd ? track.right() - 12 : track.left() + 12;
-    painter.setBrush(isChecked() ? C::ink : colourAt(C::ink, 55));
-    painter.drawEllipse(QPointF(centreX, track.center().y()), diameter / 2, diameter / 2);
-}
-
-PrivacyChoiceTile::PrivacyChoiceTile(QWidget* parent)
-    : QWidget(parent), m_title(new KitText(this)), m_subtitle(new KitText(this)),
-      m_switch(new PrivacySwitch(this))
-{
-    m_title->setStyle(TextStyle(C::ink, 15, 700));
-    m_subtitle->setStyle(TextStyle(C::ink80, 12));
-    auto* texts = new QVBoxLayout;
-    texts->setContentsMargins(0, 0, 0, 0);
-    texts->setSpacing(2);
-    texts->addWidget(m_title);
-    texts->addWidget(m_subtitle);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 12, 14, 12);
-    row->setSpacing(12);
-    row->addLayout(texts, 1);
-    row->addWidget(m_switch, 0, Qt::AlignVCenter);
-    // The owner decides the value: a click only reports the wish.
-    QObject::connect(m_switch, &QAbstractButton::clicked, this, [this] {
-        m_switch->setChecked(m_config.value);
-        if (m_config.enabled && m_config.onChanged)
-            m_config.onChanged(!m_config.value);
-    });
-}
-
-void PrivacyChoiceTile::apply(Config config)
-{
-    m_config = std::move(config);
-    m_title->setText(m_config.title);
-    m_subtitle->setText(m_config.subtitle);
-    m_switch->setChecked(m_config.value);
-    m_switch->setEnabled(m_config.enabled);
-    m_switch->setAccessibleName(m_config.title);
-}
-
-void PrivacyChoiceTile::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath box;
-    box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-    painter.fillPath(box, whiteAt(45));
-    painter.setPen(QPen(colourAt(C::ink, 14), 1));
-    painter.drawPath(box);
-}
-
-} // namespace onboarding_kit
-
-namespace {
-
 using namespace onboarding_kit;
+using namespace std::chrono_literals;
+
+namespace {
 
 const QColor kProgressAmber = PremiumUiTokens::amber;
-constexpr double kValleyDepth = 36;
-constexpr double kLargestMascot = 220;
-// A thin ink handle without a track: the default bar would cut into the yellow panel.
-const QString kSlimScrollBar = QStringLiteral(
-    "QScrollBar:vertical { background: transparent; width: 6px; margin: 0; }"
-    "QScrollBar::handle:vertical { background: rgba(10, 10, 10, 70); border-radius: 3px;"
-    " min-height: 24px; }"
-    "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-    "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }");
-
-// The blue upper panel, its lower edge rising to a crest over the yellow, with the calm
-// mascot in the middle.
-class MascotPanel : public QWidget {
-public:
-    explicit MascotPanel(QWidget* parent)
-        : QWidget(parent), m_clipper(kValleyDepth),
-          m_mascot(QStringLiteral(":/assets/onboarding/mascot/calm.svg"), this)
-    {
-        setObjectName(QStringLiteral("privacyMascotPanel"));
-    }
-
-    QRectF mascotRect() const
-    {
-        const QRectF room = QRectF(rect()).adjusted(24, 8, -24, -56);
-        const double side = std::min({room.width(), room.height(), kLargestMascot});
-        if (side <= 0)
-            return {};
-        return QRectF(room.center().x() - side / 2, room.center().y() - side / 2, side, side);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(m_clipper.clip(QSizeF(size())), C::blue);
-        const QRectF target = mascotRect();
-        if (!target.isEmpty())
-            m_mascot.render(&painter, target);
-    }
-
-private:
-    VelmoStoryValleyClipper m_clipper;
-    QSvgRenderer m_mascot;
-};
+constexpr int kDotCount = 8;
+constexpr auto kForward = 320ms;
+constexpr auto kBackward = 280ms;
 
 QVBoxLayout* bareColumn(QWidget* owner, int spacing)
 {
@@ -238,6 +55,42 @@ QVBoxLayout* bareColumn(QWidget* owner, int spacing)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(spacing);
     return column;
+}
+
+// The yellow lower panel's column: 28 from the sides and the bottom, 6 from the top.
+QVBoxLayout* lowerColumn(QWidget* panel)
+{
+    QVBoxLayout* column = bareColumn(panel, 0);
+    column->setContentsMargins(28, 6, 28, 28);
+    return column;
+}
+
+// A step: the blue panel over the yellow one, sharing the height by their flex. The yellow
+// one never gets less than its content needs; the picture above gives way.
+QWidget* twoPanels(const QString& name, QWidget* upper, QWidget* lower, int upperFlex,
+                   int lowerFlex, QBoxLayout** column = nullptr)
+{
+    auto* page = new QWidget;
+    page->setObjectName(name);
+    QVBoxLayout* panels = bareColumn(page, 0);
+    panels->addWidget(upper, upperFlex);
+    panels->addWidget(lower, lowerFlex);
+    if (column)
+        *column = panels;
+    return page;
+}
+
+// The middle of a lower panel: it shows whole where the window has room, else it scrolls. The
+// footer follows 22 below.
+FittedScrollArea* addBody(QBoxLayout* column, QWidget* content, const char* name)
+{
+    auto* scroll = new FittedScrollArea(content);
+    scroll->setObjectName(QString::fromLatin1(name));
+    // The arrow keys page the story instead.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    column->addWidget(scroll, 1);
+    column->addSpacing(22);
+    return scroll;
 }
 
 void launchWithFallback(UrlLauncher& launcher, const QUrl& url)
@@ -255,57 +108,140 @@ void launchWithFallback(UrlLauncher& launcher, const QUrl& url)
     }
 }
 
+LocaleProvider* rootLocale()
+{
+    AppContext* context = AppContext::current();
+    return context ? &context->localeProvider() : nullptr;
+}
+
 } // namespace
 
 VelmoStoryOnboardingFlow::VelmoStoryOnboardingFlow(bool privacyOnly, LocalizationHost& localization,
                                                    OnboardingServices services, QWidget* parent)
-    : QWidget(parent), m_privacyOnly(privacyOnly),
+    : QWidget(parent), m_privacyOnly(privacyOnly), m_languageStep(!privacyOnly),
+      m_privacyStep(privacyOnly), m_selectedLanguageCode(LocaleProvider::resolveSystemLocale()),
+      m_localization(localization),
       m_consent(services.consent ? *services.consent : PrivacyConsentStore::instance()),
       m_urlLauncher(services.urlLauncher ? std::move(services.urlLauncher)
                                          : std::make_shared<DesktopUrlLauncher>()),
-      m_mascotPanel(new MascotPanel(this)), m_lowerPanel(new QWidget(this)),
-      m_headline(new KitText), m_subline(new KitText), m_analyticsTile(new PrivacyChoiceTile),
-      m_fileLogsTile(new PrivacyChoiceTile), m_policyLink(new TextLinkButton(true)),
-      m_primary(new AuthPrimaryCtaButton({})), m_customize(new TextLinkButton(false)),
-      m_reject(new TextLinkButton(false))
+      m_locale(services.locale ? services.locale : rootLocale()), m_phases(new QStackedLayout(this))
 {
     setObjectName(privacyOnly ? QStringLiteral("privacyConsentStep")
                               : QStringLiteral("storyOnboardingFlow"));
-    m_headline->setObjectName(QStringLiteral("privacyHeadline"));
-    m_subline->setObjectName(QStringLiteral("privacySubline"));
-    m_analyticsTile->setObjectName(QStringLiteral("privacyAnalyticsTile"));
-    m_fileLogsTile->setObjectName(QStringLiteral("privacyFileLogsTile"));
-    m_policyLink->setObjectName(QStringLiteral("privacyPolicyLink"));
-    m_primary->setObjectName(QStringLiteral("privacyPrimaryButton"));
-    m_customize->setObjectName(QStringLiteral("privacyCustomizeButton"));
-    m_reject->setObjectName(QStringLiteral("privacyRejectButton"));
-    m_headline->setAlign(KitText::Align::start);
+    setFocusPolicy(Qt::StrongFocus);
+    m_phases->setContentsMargins(0, 0, 0, 0);
+    if (!privacyOnly)
+        m_phases->addWidget(m_languagePage = buildLanguageStep());
+    m_phases->addWidget(m_privacyPage = buildPrivacyStep());
+    if (!privacyOnly)
+        m_phases->addWidget(m_storyPage = buildStory());
 
-    m_lowerPanel->setObjectName(QStringLiteral("privacyLowerPanel"));
-    m_lowerLayout = bareColumn(m_lowerPanel, 0);
-    m_lowerLayout->setContentsMargins(28, 6, 28, 28);
-    m_lowerLayout->addWidget(
-        new PillDotProgress({.count = 8, .current = 1, .activeColor = kProgressAmber}));
-    m_lowerLayout->addSpacing(48);
-    m_lowerLayout->addWidget(m_headline);
-    m_lowerLayout->addSpacing(10);
+    bindLocalization(*this, localization);
+    afterFrame(this, [this] { start(); });
+}
+
+QUrl VelmoStoryOnboardingFlow::privacyPolicyUri()
+{
+    static const QUrl uri(AppConstants::webBase() + QStringLiteral("/privacy-policy"));
+    return uri;
+}
+
+VelmoStoryOnboardingFlow::Phase VelmoStoryOnboardingFlow::phase() const
+{
+    if (m_languageStep)
+        return Phase::language;
+    return m_privacyStep ? Phase::privacy : Phase::beats;
+}
+
+QWidget* VelmoStoryOnboardingFlow::buildLanguageStep()
+{
+    auto* upper = new StoryBluePanel;
+    upper->setObjectName(QStringLiteral("languageBrandPanel"));
+    QVBoxLayout* brand = bareColumn(upper, 0);
+    brand->setContentsMargins(24, 8, 24, 36);
+    brand->addWidget(new AuthStoryBrandMark({}), 0, Qt::AlignCenter);
+
+    auto* lower = new QWidget;
+    QVBoxLayout* column = lowerColumn(lower);
+    column->addWidget(
+        new PillDotProgress({.count = kDotCount, .current = 0, .activeColor = kProgressAmber}));
+    column->addSpacing(48);
+
+    auto* content = new QWidget;
+    QVBoxLayout* texts = bareColumn(content, 0);
+    m_languageHeadline = new KitText;
+    m_languageHeadline->setObjectName(QStringLiteral("languageHeadline"));
+    m_languageHeadline->setAlign(KitText::Align::centre);
+    m_languageHeadline->setStyle(TextStyle(C::ink, 26, 800, -0.2, 1.28));
+    m_languageSubline = new KitText;
+    m_languageSubline->setAlign(KitText::Align::centre);
+    m_languageSubline->setStyle(TextStyle(C::ink80, 14, 500, 0, 1.35));
+    texts->addWidget(m_languageHeadline);
+    texts->addSpacing(10);
+    texts->addWidget(m_languageSubline);
+    texts->addSpacing(26);
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(8);
+    int index = 0;
+    for (const SupportedLanguage& language : LocaleProvider::getSupportedLanguages()) {
+        auto* tile = new LanguageTile(language.code, language.name);
+        m_languageTiles[language.code] = tile;
+        grid->addWidget(tile, index / 2, index % 2);
+        ++index;
+        QObject::connect(tile, &QAbstractButton::clicked, this, [this, code = language.code] {
+            if (!m_busy)
+                startDetached(applyLanguageSelection(code), QStringLiteral("language choice"));
+        });
+    }
+    texts->addLayout(grid);
+    m_languageScroll = addBody(column, content, "languageScroll");
+    m_languageFooter = new FooterNav(QStringLiteral("language"));
+    column->addWidget(m_languageFooter);
+    return twoPanels(QStringLiteral("languageStep"), upper, lower, 2, 3);
+}
+
+QWidget* VelmoStoryOnboardingFlow::buildPrivacyStep()
+{
+    auto* upper = new StoryBluePanel;
+    upper->setObjectName(QStringLiteral("privacyMascotPanel"));
+    bareColumn(upper, 0)->addWidget(
+        new StoryStage(StageFit::mascot, QStringLiteral(":/assets/onboarding/mascot/calm.svg")));
+
+    auto* lower = new QWidget;
+    lower->setObjectName(QStringLiteral("privacyLowerPanel"));
+    m_privacyLower = lowerColumn(lower);
+    m_privacyLower->addWidget(
+        new PillDotProgress({.count = kDotCount, .current = 1, .activeColor = kProgressAmber}));
+    m_privacyLower->addSpacing(48);
+    m_privacyHeadline = new KitText;
+    m_privacyHeadline->setObjectName(QStringLiteral("privacyHeadline"));
+    m_privacyHeadline->setAlign(KitText::Align::start);
+    m_privacyLower->addWidget(m_privacyHeadline);
+    m_privacyLower->addSpacing(10);
 
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("privacyBody"));
-    auto* bodyColumn = bareColumn(body, 12);
-    bodyColumn->addWidget(m_subline);
+    QVBoxLayout* bodyColumn = bareColumn(body, 12);
+    m_privacySubline = new KitText;
+    m_privacySubline->setObjectName(QStringLiteral("privacySubline"));
+    m_analyticsTile = new PrivacyChoiceTile;
+    m_analyticsTile->setObjectName(QStringLiteral("privacyAnalyticsTile"));
+    m_fileLogsTile = new PrivacyChoiceTile;
+    m_fileLogsTile->setObjectName(QStringLiteral("privacyFileLogsTile"));
+    m_policyLink = new TextLinkButton(true);
+    m_policyLink->setObjectName(QStringLiteral("privacyPolicyLink"));
+    bodyColumn->addWidget(m_privacySubline);
     bodyColumn->addWidget(m_analyticsTile);
     bodyColumn->addWidget(m_fileLogsTile);
     bodyColumn->addWidget(m_policyLink, 0, Qt::AlignLeading);
-    bodyColumn->addStretch();
-    // The yellow shows through.
-    QScrollArea* scroll = clearScrollArea(body);
-    scroll->setObjectName(QStringLiteral("privacyBodyScroll"));
-    scroll->verticalScrollBar()->setStyleSheet(kSlimScrollBar);
-    m_lowerLayout->addWidget(scroll, 1);
-
-    m_lowerLayout->addSpacing(22);
-    m_lowerLayout->addWidget(m_primary);
+    m_privacyScroll = addBody(m_privacyLower, body, "privacyBodyScroll");
+    m_privacyFooter = new FooterNav(QStringLiteral("privacy"));
+    m_privacyLower->addWidget(m_privacyFooter);
+    m_customize = new TextLinkButton(false);
+    m_customize->setObjectName(QStringLiteral("privacyCustomizeButton"));
+    m_reject = new TextLinkButton(false);
+    m_reject->setObjectName(QStringLiteral("privacyRejectButton"));
     auto* textButtons = new QHBoxLayout;
     textButtons->setContentsMargins(0, 0, 0, 0);
     textButtons->setSpacing(24);
@@ -313,11 +249,7 @@ VelmoStoryOnboardingFlow::VelmoStoryOnboardingFlow(bool privacyOnly, Localizatio
     textButtons->addWidget(m_customize);
     textButtons->addWidget(m_reject);
     textButtons->addStretch();
-    m_lowerLayout->addLayout(textButtons);
-
-    m_page = bareColumn(this, 0);
-    m_page->addWidget(m_mascotPanel, 3);
-    m_page->addWidget(m_lowerPanel, 2);
+    m_privacyLower->addLayout(textButtons);
 
     QObject::connect(m_policyLink, &QAbstractButton::clicked, this, [this] {
         if (!m_busy)
@@ -328,27 +260,103 @@ VelmoStoryOnboardingFlow::VelmoStoryOnboardingFlow(bool privacyOnly, Localizatio
             toggleCustomPrivacy();
     });
     QObject::connect(m_reject, &QAbstractButton::clicked, this, [this] { rejectPrivacy(); });
-
-    bindLocalization(*this, localization);
-    afterFrame(this, [this] { startDetached(start(), QStringLiteral("onboarding start")); });
+    return twoPanels(QStringLiteral("privacyStep"), upper, lower, 3, 2, &m_privacyColumn);
 }
 
-QUrl VelmoStoryOnboardingFlow::privacyPolicyUri()
+QWidget* VelmoStoryOnboardingFlow::buildStory()
 {
-    static const QUrl uri(AppConstants::webBase() + QStringLiteral("/privacy-policy"));
-    return uri;
+    std::vector<QWidget*> stages;
+    for (const VelmoStoryBeat& beat : velmoStoryBeats())
+        stages.push_back(new StoryStage(
+            beat.stage == VelmoStoryStageKind::mascot ? StageFit::mascot : StageFit::settingsPeek,
+            beat.image));
+    auto* upper = new StoryBluePanel;
+    upper->setObjectName(QStringLiteral("storyStagePanel"));
+    m_pager = new BeatPager(std::move(stages));
+    m_pager->onPageChanged = [this](int page) { onPageChanged(page); };
+    bareColumn(upper, 0)->addWidget(m_pager);
+
+    auto* lower = new QWidget;
+    QVBoxLayout* column = lowerColumn(lower);
+    m_storyDots = new PillDotProgress(
+        {.count = kDotCount, .current = 2, .activeColor = velmoStoryBeats()[0].accent});
+    column->addWidget(m_storyDots);
+    column->addSpacing(48);
+    m_storyHeadline = new CrossFadeText;
+    m_storyHeadline->setObjectName(QStringLiteral("storyHeadline"));
+    column->addWidget(m_storyHeadline);
+    column->addSpacing(16);
+    m_storySubline = new CrossFadeText;
+    m_storySubline->setObjectName(QStringLiteral("storySubline"));
+    m_storyScroll = addBody(column, m_storySubline, "storySublineScroll");
+    m_storyFooter = new FooterNav(QStringLiteral("story"));
+    // A click leaves the focus on the flow, where the arrow keys page the story.
+    m_storyFooter->back()->setFocusPolicy(Qt::TabFocus);
+    m_storyFooter->primary()->setFocusPolicy(Qt::TabFocus);
+    column->addWidget(m_storyFooter);
+    return twoPanels(QStringLiteral("storyBeats"), upper, lower, 3, 2);
 }
 
-QCoro::Task<void> VelmoStoryOnboardingFlow::start()
+QString VelmoStoryOnboardingFlow::currentLanguageCode() const
 {
-    // The story's beats come later: a notice answered before means the flow has nothing left
-    // to show and goes on to sign-in at once.
-    if (!m_privacyOnly && m_consent.hasShownNotice()) {
-        leaveForSignIn();
+    return m_locale ? m_locale->locale() : m_localization.languageCode();
+}
+
+void VelmoStoryOnboardingFlow::start()
+{
+    const QString current = currentLanguageCode();
+    if (LocaleProvider::isSupportedLanguageCode(current)) {
+        m_selectedLanguageCode = current;
+        render();
+    }
+    if (m_privacyStep)
+        reportPrivacyStep();
+    else
+        reportLanguageStep();
+}
+
+QCoro::Task<void> VelmoStoryOnboardingFlow::applyLanguageSelection(QString code)
+{
+    if (!LocaleProvider::isSupportedLanguageCode(code))
+        co_return;
+    m_selectedLanguageCode = code;
+    render();
+    if (m_locale)
+        co_await m_locale->changeLanguage(code);
+    else
+        m_localization.setLanguage(code);
+}
+
+QCoro::Task<void> VelmoStoryOnboardingFlow::confirmLanguageAndContinue()
+{
+    co_await runBusy([this] { return applyLanguageSelection(m_selectedLanguageCode); },
+                     &VelmoStoryOnboardingFlow::openPrivacyStep);
+}
+
+QCoro::Task<void> VelmoStoryOnboardingFlow::openPrivacyStep()
+{
+    const bool answered = m_consent.hasShownNotice();
+    if (answered) {
+        showBeats();
         co_return;
     }
-    const QString step = QStringLiteral("privacy");
-    co_await AnalyticsService::velmoOnboardingStep(step, 1);
+    m_languageStep = false;
+    m_privacyStep = true;
+    m_customPrivacy = false;
+    m_allowAnalytics = true;
+    m_allowFileLogs = true;
+    render();
+    reportPrivacyStep();
+}
+
+void VelmoStoryOnboardingFlow::showBeats()
+{
+    m_languageStep = false;
+    m_privacyStep = false;
+    m_customPrivacy = false;
+    render();
+    setFocus(Qt::OtherFocusReason);
+    reportPage(0);
 }
 
 void VelmoStoryOnboardingFlow::acceptPrivacy()
@@ -377,7 +385,8 @@ void VelmoStoryOnboardingFlow::rejectPrivacy()
 }
 
 QCoro::Task<void>
-VelmoStoryOnboardingFlow::runPrivacyAction(std::function<QCoro::Task<void>()> store)
+VelmoStoryOnboardingFlow::runBusy(std::function<QCoro::Task<void>()> first,
+                                  QCoro::Task<void> (VelmoStoryOnboardingFlow::*then)())
 {
     if (m_busy)
         co_return;
@@ -386,14 +395,14 @@ VelmoStoryOnboardingFlow::runPrivacyAction(std::function<QCoro::Task<void>()> st
     render();
     std::exception_ptr failure;
     try {
-        co_await store();
+        co_await first();
         if (self)
-            co_await finishAfterPrivacy();
+            co_await (this->*then)();
     } catch (...) {
         failure = std::current_exception();
     }
     // Cleared before a failure travels on, so the user can try again.
-    if (self) {
+    if (self && m_busy) {
         m_busy = false;
         render();
     }
@@ -401,10 +410,16 @@ VelmoStoryOnboardingFlow::runPrivacyAction(std::function<QCoro::Task<void>()> st
         std::rethrow_exception(failure);
 }
 
+QCoro::Task<void>
+VelmoStoryOnboardingFlow::runPrivacyAction(std::function<QCoro::Task<void>()> store)
+{
+    co_await runBusy(std::move(store), &VelmoStoryOnboardingFlow::finishAfterPrivacy);
+}
+
 QCoro::Task<void> VelmoStoryOnboardingFlow::finishAfterPrivacy()
 {
     if (!m_privacyOnly) {
-        leaveForSignIn();
+        showBeats();
         co_return;
     }
     QPointer<VelmoStoryOnboardingFlow> self(this);
@@ -415,10 +430,12 @@ QCoro::Task<void> VelmoStoryOnboardingFlow::finishAfterPrivacy()
         navigator->replace(namedPageRoute(QStringLiteral("home"), [] { return new AppEntryGate; }));
 }
 
-void VelmoStoryOnboardingFlow::leaveForSignIn()
+QCoro::Task<void> VelmoStoryOnboardingFlow::finishStoryAndGoAuth()
 {
-    // Not marked completed: the story is still to be seen. The second gate would lead a
-    // signed-out user back here, so sign-in takes the page, as at the end of the story.
+    QPointer<VelmoStoryOnboardingFlow> self(this);
+    co_await VelmoOnboardingStore::markCompleted();
+    if (!self)
+        co_return;
     if (RootNavigator* navigator = RootNavigator::current())
         navigator->replace(namedPageRoute(QStringLiteral("auth_login"),
                                           [] { return EntryScreens::current().signIn(); }));
@@ -439,6 +456,84 @@ void VelmoStoryOnboardingFlow::openPrivacyPolicy()
     launchWithFallback(*m_urlLauncher, privacyPolicyUri());
 }
 
+void VelmoStoryOnboardingFlow::goNext()
+{
+    if (m_pageIndex >= velmoStoryBeatCount - 1) {
+        startDetached(finishStoryAndGoAuth(), QStringLiteral("story end"));
+        return;
+    }
+    m_pager->animateToPage(m_pageIndex + 1, UiMotion::durationMs(kForward));
+}
+
+void VelmoStoryOnboardingFlow::goBack()
+{
+    switch (phase()) {
+    case Phase::language:
+        return;
+    case Phase::privacy:
+        if (m_privacyOnly)
+            return;
+        m_privacyStep = false;
+        m_languageStep = true;
+        m_customPrivacy = false;
+        render();
+        reportLanguageStep();
+        return;
+    case Phase::beats:
+        if (m_pageIndex == 0) {
+            // Also when the notice was answered before and the step was skipped.
+            m_privacyStep = true;
+            m_customPrivacy = false;
+            render();
+            reportPrivacyStep();
+            return;
+        }
+        m_pager->animateToPage(m_pageIndex - 1, UiMotion::durationMs(kBackward));
+        return;
+    }
+}
+
+void VelmoStoryOnboardingFlow::onPageChanged(int page)
+{
+    m_pageIndex = page;
+    render();
+    reportPage(page);
+}
+
+void VelmoStoryOnboardingFlow::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (phase() != Phase::beats || (key != Qt::Key_Left && key != Qt::Key_Right)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // The arrows page as a swipe would: never out of the story.
+    const bool towardsNext = (key == Qt::Key_Right) == (layoutDirection() == Qt::LeftToRight);
+    const int target = m_pager->currentPage() + (towardsNext ? 1 : -1);
+    m_pager->animateToPage(target, UiMotion::durationMs(towardsNext ? kForward : kBackward));
+}
+
+void VelmoStoryOnboardingFlow::reportLanguageStep()
+{
+    startDetached(AnalyticsService::velmoOnboardingStep(QStringLiteral("language"), 0),
+                  QStringLiteral("onboarding step"));
+}
+
+void VelmoStoryOnboardingFlow::reportPrivacyStep()
+{
+    startDetached(AnalyticsService::velmoOnboardingStep(QStringLiteral("privacy"), 1),
+                  QStringLiteral("onboarding step"));
+}
+
+void VelmoStoryOnboardingFlow::reportPage(int page)
+{
+    const auto& beats = velmoStoryBeats();
+    const int index = std::clamp(page, 0, velmoStoryBeatCount - 1);
+    startDetached(AnalyticsService::velmoOnboardingStep(
+                      beats[static_cast<size_t>(index)].headlineKey, index + 2),
+                  QStringLiteral("onboarding step"));
+}
+
 void VelmoStoryOnboardingFlow::retranslate(const AppLocalizations&)
 {
     render();
@@ -447,19 +542,53 @@ void VelmoStoryOnboardingFlow::retranslate(const AppLocalizations&)
 void VelmoStoryOnboardingFlow::render()
 {
     const AppLocalizations& texts = l10n();
-    const bool custom = m_customPrivacy;
-    m_page->setStretch(0, custom ? 2 : 3);
-    m_page->setStretch(1, custom ? 3 : 2);
-    // The gap below the dots.
-    if (QSpacerItem* gap = m_lowerLayout->itemAt(1)->spacerItem())
-        gap->changeSize(0, custom ? 20 : 48, QSizePolicy::Minimum, QSizePolicy::Fixed);
-    m_lowerLayout->invalidate();
+    switch (phase()) {
+    case Phase::language:
+        m_phases->setCurrentWidget(m_languagePage);
+        break;
+    case Phase::privacy:
+        m_phases->setCurrentWidget(m_privacyPage);
+        break;
+    case Phase::beats:
+        m_phases->setCurrentWidget(m_storyPage);
+        break;
+    }
+    if (m_languagePage)
+        renderLanguageStep(texts);
+    renderPrivacyStep(texts);
+    if (m_storyPage)
+        renderStory(texts);
+    update();
+}
 
-    m_headline->setText(texts.velmoOnboardingPrivacyHeadline());
-    m_headline->setStyle(TextStyle(C::ink, custom ? 24 : 28, 800, -0.2, 1.28));
-    m_subline->setText(custom ? texts.customizePrivacySubtitle()
-                              : texts.velmoOnboardingPrivacySubline());
-    m_subline->setStyle(TextStyle(C::ink80, custom ? 14 : 15, 500, 0, 1.35));
+void VelmoStoryOnboardingFlow::renderLanguageStep(const AppLocalizations& texts)
+{
+    m_languageHeadline->setText(texts.velmoOnboardingLanguageHeadline());
+    m_languageSubline->setText(texts.velmoOnboardingLanguageSubline());
+    for (auto& [code, tile] : m_languageTiles)
+        tile->setSelected(code == m_selectedLanguageCode);
+    m_languageFooter->apply(
+        {.showBack = false, .label = texts.velmoOnboardingContinue(), .onNext = [this] {
+             startDetached(confirmLanguageAndContinue(), QStringLiteral("language confirm"));
+         }});
+    m_languageScroll->updateGeometry();
+}
+
+void VelmoStoryOnboardingFlow::renderPrivacyStep(const AppLocalizations& texts)
+{
+    const bool custom = m_customPrivacy;
+    m_privacyColumn->setStretch(0, custom ? 2 : 3);
+    m_privacyColumn->setStretch(1, custom ? 3 : 2);
+    // The gap below the dots.
+    if (QSpacerItem* gap = m_privacyLower->itemAt(1)->spacerItem())
+        gap->changeSize(0, custom ? 20 : 48, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_privacyLower->invalidate();
+
+    m_privacyHeadline->setText(texts.velmoOnboardingPrivacyHeadline());
+    m_privacyHeadline->setStyle(TextStyle(C::ink, custom ? 24 : 28, 800, -0.2, 1.28));
+    m_privacySubline->setText(custom ? texts.customizePrivacySubtitle()
+                                     : texts.velmoOnboardingPrivacySubline());
+    m_privacySubline->setStyle(TextStyle(C::ink80, custom ? 14 : 15, 500, 0, 1.35));
 
     m_analyticsTile->setVisible(custom);
     m_fileLogsTile->setVisible(custom);
@@ -487,8 +616,10 @@ void VelmoStoryOnboardingFlow::render()
     m_policyLink->setText(texts.privacyPolicy());
     m_policyLink->setEnabled(!m_busy);
     // The primary button stays enabled while busy; the actions ignore the taps.
-    m_primary->apply({.label = custom ? texts.saveChoices() : texts.accept(),
-                      .onPressed = [this] { acceptPrivacy(); }});
+    m_privacyFooter->apply({.showBack = !m_privacyOnly,
+                            .onBack = [this] { goBack(); },
+                            .label = custom ? texts.saveChoices() : texts.accept(),
+                            .onNext = [this] { acceptPrivacy(); }});
     m_customize->setText(custom ? texts.back() : texts.customize());
     m_customize->setEnabled(!m_busy);
     m_reject->setText(texts.reject());
@@ -496,7 +627,25 @@ void VelmoStoryOnboardingFlow::render()
     for (QWidget* button : {static_cast<QWidget*>(m_policyLink), static_cast<QWidget*>(m_customize),
                             static_cast<QWidget*>(m_reject)})
         button->updateGeometry();
-    update();
+    m_privacyScroll->updateGeometry();
+}
+
+void VelmoStoryOnboardingFlow::renderStory(const AppLocalizations& texts)
+{
+    const VelmoStoryBeat& beat = velmoStoryBeats()[static_cast<size_t>(m_pageIndex)];
+    m_storyDots->apply(
+        {.count = kDotCount, .current = m_pageIndex + 2, .activeColor = beat.accent});
+    m_storyHeadline->show(QStringLiteral("h-") + beat.headlineKey,
+                          velmoStoryHeadline(texts, beat.headlineKey),
+                          TextStyle(C::ink, 28, 800, -0.2, 1.28));
+    m_storySubline->show(QStringLiteral("s-") + beat.sublineKey,
+                         velmoStorySubline(texts, beat.sublineKey),
+                         TextStyle(C::ink80, 15, 500, 0, 1.35));
+    m_storyFooter->apply({.showBack = true,
+                          .onBack = [this] { goBack(); },
+                          .label = texts.velmoOnboardingContinue(),
+                          .onNext = [this] { goNext(); }});
+    m_storyScroll->updateGeometry();
 }
 
 void VelmoStoryOnboardingFlow::paintEvent(QPaintEvent*)

@@ -84,6 +84,11 @@ protected:
                 co_return;
             },
             .favoriteServerIds = [] { return readyTask(QStringList()); },
+            .applyOnboardingFavoriteLocations = [this](QStringList codes) -> QCoro::Task<void> {
+                onboardingLocations
+                    << codes.join(',') + "@" + QString::number(servers->serverList().size());
+                co_return;
+            },
         });
     }
 
@@ -107,6 +112,8 @@ protected:
     QStringList pickers;
     QStringList errors;
     QList<qsizetype> fallbackPreloads;
+    // The codes handed on, with the size of the fleet at that moment.
+    QStringList onboardingLocations;
 };
 
 TEST_F(InitializerTest, FirstStartShowsLoadingAroundTheLaunchRefreshEvenWhenItFails)
@@ -126,6 +133,24 @@ TEST_F(InitializerTest, FirstStartShowsLoadingAroundTheLaunchRefreshEvenWhenItFa
     // The TAP check's failure did not stop the setup.
     EXPECT_EQ(tapChecks, 2);
     EXPECT_EQ(monitoring, 2);
+}
+
+TEST_F(InitializerTest, OnboardingCountriesReachTheSelectionOnceTheFleetIsLoaded)
+{
+    catalog->fleetOnSuccess = {server(QStringLiteral("de-1")), server(QStringLiteral("fr-1"))};
+    runTask(initializer->performInitialSetup());
+    EXPECT_TRUE(onboardingLocations.isEmpty());
+
+    // Unusable items are dropped; none left hands nothing on.
+    for (const auto& [stored, expected] : std::vector<std::pair<QString, QStringList>>{
+             {"[\"de\", 49, {}, \"fr\"]", {"DE,49,FR@2"}}, {"{\"de\": true}", {}}}) {
+        onboardingLocations.clear();
+        world.serverList.commit({.servers = QList<VpnServer>()});
+        preferences->setString("onboarding_favorite_country_codes", stored);
+        runTask(initializer->performInitialSetup());
+        EXPECT_EQ(onboardingLocations, expected) << stored.toStdString();
+        EXPECT_TRUE(errors.isEmpty());
+    }
 }
 
 TEST_F(InitializerTest, CachedFleetIsNotReloaded)

@@ -80,6 +80,20 @@ protected:
     QPointer<SignUpScreen> screen;
 };
 
+// At the window's own size the whole form and its button show without scrolling.
+TEST_P(SignUpScreenTest, TheFormAndItsButtonFitTheWindow)
+{
+    type(screen->nameField(), QStringLiteral("Carol Jones"));
+    type(screen->emailField(), QStringLiteral("carol@example.com"));
+    drainEvents();
+    for (QWidget* part : std::initializer_list<QWidget*>{
+             screen->nameField(), screen->confirmationField(), screen->createButton()}) {
+        const QRect at(part->mapTo(&window, QPoint()), part->size());
+        EXPECT_TRUE(part->isVisible() && window.rect().contains(at))
+            << part->objectName().toStdString() << " at " << at.y() << "+" << at.height();
+    }
+}
+
 TEST_P(SignUpScreenTest, FastTypingChecksTheDerivedNameOnceAfterTheLastKey)
 {
     ASSERT_NE(screen, nullptr);

@@ -2,9 +2,13 @@
 #include "ui/screens/auth/auth_buttons.h"
 #include "ui/screens/auth/auth_form_parts.h"
 #include "ui/screens/auth/auth_layout.h"
+#include "ui/screens/auth/forgot_account_password_screen.h"
 #include "ui/screens/auth/unified_login_screen.h"
 #include "ui/settings_kit/kit_parts.h"
 #include "ui/theme/premium_ui_tokens.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace velmo::test {
 namespace {
@@ -43,6 +47,19 @@ protected:
     }
 
     int logins() const { return hits("POST", kLogin); }
+
+    // A sign-in the service refuses because the address is not verified yet, which offers
+    // the resend.
+    void refuseUnverified()
+    {
+        standIn.route("POST", api(kLogin),
+                      StandInAnswer::json(403, {{"success", false},
+                                                {"error_code", "dashboard_not_ready"},
+                                                {"message", "Verify your email."}}));
+        fill(QStringLiteral("owner@example.com"), QStringLiteral("correct horse"));
+        click(screen->signInButton());
+        EXPECT_TRUE(waitUntil([&] { return screen->showResendVerification(); }));
+    }
 
     QPointer<UnifiedLoginScreen> screen;
 };
@@ -150,19 +167,40 @@ TEST_P(UnifiedLoginScreenTest, ARefusalShowsTheMappedTextAndMarksUntilTheNextEdi
 
 TEST_P(UnifiedLoginScreenTest, ResendWithoutABearerSaysSignInIsRequiredAndStaysPressable)
 {
-    standIn.route("POST", api(kLogin),
-                  StandInAnswer::json(403, {{"success", false},
-                                            {"error_code", "dashboard_not_ready"},
-                                            {"message", "Verify your email."}}));
-    fill(QStringLiteral("owner@example.com"), QStringLiteral("correct horse"));
-    click(screen->signInButton());
-    ASSERT_TRUE(waitUntil([&] { return screen->showResendVerification(); }));
+    refuseUnverified();
+    ASSERT_TRUE(screen->showResendVerification());
     click(screen->resendButton());
     ASSERT_TRUE(waitUntil([&] { return snacks->currentMessage().has_value(); }));
     EXPECT_EQ(snacks->currentMessage(), l10n().signInRequired());
     EXPECT_EQ(hits("POST", QStringLiteral("/auth/resend-verification")), 0);
     EXPECT_FALSE(screen->busy());
     EXPECT_TRUE(screen->resendButton()->isEnabled());
+}
+
+// At the window's own size every action of the page shows without scrolling, also once a
+// refusal added its text and the resend button; no scroll bar is needed.
+TEST_P(UnifiedLoginScreenTest, EveryActionFitsTheWindowAfterARefusal)
+{
+    const auto inWindow = [this](QWidget* widget) {
+        const QRect at(widget->mapTo(&window, QPoint()), widget->size());
+        return widget->isVisible() && window.rect().contains(at);
+    };
+    const auto check = [&](bool refused) {
+        SCOPED_TRACE(refused ? "refused" : "fresh");
+        drainEvents();
+        for (QWidget* action : std::initializer_list<QWidget*>{
+                 screen->signInButton(), screen->forgotPasswordButton(), screen->signUpButton()})
+            EXPECT_TRUE(inWindow(action)) << action->objectName().toStdString();
+        if (refused) {
+            EXPECT_TRUE(inWindow(screen->resendButton()));
+        }
+        QScrollArea* scroll = screen->scaffold()->config().body->scrollArea();
+        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    };
+    check(false);
+    refuseUnverified();
+    ASSERT_TRUE(screen->showResendVerification());
+    check(true);
 }
 
 TEST_P(UnifiedLoginScreenTest, TwoFastEntersSendOneLoginAndTheFormWaitsDisabled)
@@ -221,8 +259,13 @@ TEST_P(UnifiedLoginScreenTest, PrefillRecoveryAndSignUpOpenFromTheScreen)
     EXPECT_EQ(screen->identifierField()->text(), "kept@example.com");
     EXPECT_TRUE(screen->passwordField()->text().isEmpty());
 
+    // The recovery page starts with the address the user typed, edited since the prefill.
+    type(screen->identifierField(), QStringLiteral("typed@example.com"));
     click(screen->forgotPasswordButton());
     EXPECT_EQ(navigator->routeNames(), (QStringList{"home", "auth_login", "auth_forgot_password"}));
+    auto* recovery = dynamic_cast<ForgotAccountPasswordScreen*>(navigator->currentWidget());
+    ASSERT_NE(recovery, nullptr);
+    EXPECT_EQ(recovery->emailField()->text(), "typed@example.com");
     navigator->pop();
     click(screen->signUpButton());
     ASSERT_TRUE(waitUntil([&] { return navigator->routeNames().size() == 3; }));

@@ -6,11 +6,16 @@
 #include "ui/settings_kit/kit_parts.h"
 
 #include "core/constants/app_constants.h"
+#include "core/services/cache/app_cache_service.h"
+#include "core/services/locale_provider.h"
+#include "core/state/frame_scheduler.h"
 #include "core/utils/async_utils.h"
 #include "l10n/app_localizations.h"
 #include "platform/preferences_store.h"
 
 #include <QAbstractButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <algorithm>
@@ -72,13 +77,16 @@ void click(QWidget* widget)
 // recording store and URL launcher.
 class PrivacyStepTest : public WidgetFixture {
 protected:
+    // The language is the user's stored choice unless `storedLanguage` says otherwise.
     void start(const char* language, const StartSituation& situation)
     {
         useLanguage(language);
         arrange(situation);
+        startLocale(storedLanguage.value_or(QString::fromLatin1(language)));
         EntryScreens::current().story = [this](bool privacyOnly) {
-            return new VelmoStoryOnboardingFlow(privacyOnly, *localization,
-                                                {.consent = &recording, .urlLauncher = launcher});
+            return new VelmoStoryOnboardingFlow(
+                privacyOnly, *localization,
+                {.consent = &recording, .urlLauncher = launcher, .locale = locale.get()});
         };
         navigator->setHome(namedPageRoute("home", [] { return new NativeOnboardingEntryGate; }));
         window.show();
@@ -92,6 +100,8 @@ protected:
     }
 
 public:
+    RecordingConsent recording;
+
     template <typename T = QWidget>
     T* part(const char* name)
     {
@@ -126,7 +136,41 @@ protected:
         return VelmoOnboardingStore::isCompleted(*PreferencesStore::shared());
     }
 
-    RecordingConsent recording;
+    // The provider over the user's preferences, as the root holds it: a change of language
+    // puts the new table in force for the whole window.
+    void startLocale(const QString& stored)
+    {
+        CacheEnvironment environment;
+        environment.clock = &clock;
+        environment.cacheRoot = folder.filePath("cache");
+        environment.preferences = [store = preferences] { return store; };
+        appCache = std::make_unique<AppCacheUserPrefs>(environment, AppCacheTimings{});
+        appCache->initialize(AppCacheService::cacheConfig(), QStringLiteral("app_cache"));
+        if (!stored.isEmpty()) {
+            ASSERT_TRUE(runTask(appCache->setUserLanguage(stored)).isSuccess);
+        }
+        locale = std::make_unique<LocaleProvider>(
+            *appCache, [languages = systemLanguages] { return languages; }, frames);
+        locale->addListener([this] { useLanguage(locale->locale()); });
+        runTask(locale->initialize());
+    }
+
+    // The steps reported so far, as "beat:step".
+    QStringList reportedSteps() const
+    {
+        QStringList steps;
+        for (const auto& event : analytics->events)
+            if (event.name == "velmo_onboarding_step")
+                steps << std::get<QString>(event.parameters.at("beat")) + ":" +
+                             QString::number(std::get<qint64>(event.parameters.at("step")));
+        return steps;
+    }
+
+    QStringList systemLanguages{"en-US"};
+    std::optional<QString> storedLanguage;
+    FrameScheduler frames;
+    std::unique_ptr<AppCacheUserPrefs> appCache;
+    std::unique_ptr<LocaleProvider> locale;
     std::shared_ptr<RecordingUrlLauncher> launcher = std::make_shared<RecordingUrlLauncher>();
     QPointer<VelmoStoryOnboardingFlow> flow;
     QWidget* startPage = nullptr;
@@ -153,6 +197,9 @@ TEST_P(PrivacyAnswerTest, ThePrivacyOnlyStepStoresTheAnswerAndHandsBackToTheGate
     start(language, {.storyDone = true});
     ASSERT_NE(flow, nullptr);
     EXPECT_EQ(flow->objectName(), "privacyConsentStep");
+    // Nothing comes before this step.
+    drainEvents();
+    EXPECT_FALSE(part("privacyBackButton")->isVisible());
     EXPECT_EQ(part<settings_kit::KitText>("privacyHeadline")->text(),
               localization->l10n().velmoOnboardingPrivacyHeadline());
     // The step shown is reported once the first frame is out.
@@ -247,29 +294,6 @@ TEST_P(PrivacyStepInLanguageTest, WhileAnAnswerIsStoredFurtherTapsAreIgnored)
     EXPECT_EQ(recording.calls, QStringList{"acceptAll"});
 }
 
-TEST_P(PrivacyStepInLanguageTest, TheStoryLeavesForSignInWithoutMarkingTheStorySeen)
-{
-    // Signed out, nothing answered: the story.
-    start(GetParam(), {});
-    ASSERT_NE(flow, nullptr);
-    EXPECT_EQ(flow->objectName(), "storyOnboardingFlow");
-    click(primary());
-    EXPECT_EQ(pageAfterFlow(), "unifiedLoginScreen");
-    EXPECT_EQ(navigator->routeNames(), QStringList{"auth_login"});
-    EXPECT_EQ(recording.calls, QStringList{"acceptAll"});
-    EXPECT_TRUE(consent.hasShownNotice());
-    EXPECT_FALSE(storyCompleted());
-}
-
-TEST_P(PrivacyStepInLanguageTest, AnAnsweredNoticeTakesTheStoryStraightToSignIn)
-{
-    start(GetParam(), {.noticeShown = true});
-    EXPECT_EQ(pageAfterFlow(), "unifiedLoginScreen");
-    EXPECT_EQ(navigator->routeNames(), QStringList{"auth_login"});
-    EXPECT_TRUE(recording.calls.isEmpty());
-    EXPECT_FALSE(storyCompleted());
-}
-
 TEST_P(PrivacyStepInLanguageTest, ThePolicyOpensInTheBrowserOrElseTheDefaultWay)
 {
     start(GetParam(), {.storyDone = true});
@@ -293,6 +317,305 @@ TEST_P(PrivacyStepInLanguageTest, ThePolicyOpensInTheBrowserOrElseTheDefaultWay)
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, PrivacyStepInLanguageTest, ::testing::Values("en", "ar"),
+                         [](const auto& row) { return std::string(row.param); });
+
+// The whole story from the language step, signed out.
+class StoryFlowTest : public PrivacyStepTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void startStory(const StartSituation& situation = {})
+    {
+        start(GetParam(), situation);
+        ASSERT_NE(flow, nullptr);
+        ASSERT_EQ(flow->phase(), VelmoStoryOnboardingFlow::Phase::language);
+        // The first frame is out once the step is reported.
+        ASSERT_TRUE(waitUntil([&] { return !reportedSteps().isEmpty(); }));
+    }
+
+    QAbstractButton* button(const char* name) { return part<QAbstractButton>(name); }
+
+    void continueFromLanguage() { click(button("languagePrimaryButton")); }
+
+    // Continue from the language step, then Accept where the privacy step shows.
+    void reachBeats()
+    {
+        continueFromLanguage();
+        if (flow->phase() == VelmoStoryOnboardingFlow::Phase::privacy)
+            click(primary());
+        ASSERT_EQ(flow->phase(), VelmoStoryOnboardingFlow::Phase::beats);
+    }
+
+    QString headline() { return part<onboarding_kit::CrossFadeText>("storyHeadline")->text(); }
+    int storyDot()
+    {
+        auto* dots = part<QWidget>("storyBeats")
+                         ->findChild<onboarding_kit::PillDotProgress*>("pillDotProgress");
+        return dots ? dots->config().current : -1;
+    }
+};
+
+TEST_P(StoryFlowTest, TheLanguageStepLeadsToThePrivacyStepUnlessTheNoticeWasAnswered)
+{
+    startStory();
+    EXPECT_EQ(reportedSteps(), QStringList{"language:0"});
+    continueFromLanguage();
+    EXPECT_EQ(flow->phase(), VelmoStoryOnboardingFlow::Phase::privacy);
+    EXPECT_EQ(reportedSteps().last(), "privacy:1");
+    EXPECT_TRUE(button("privacyBackButton")->isVisible());
+    click(button("privacyBackButton"));
+    EXPECT_EQ(flow->phase(), VelmoStoryOnboardingFlow::Phase::language);
+    EXPECT_EQ(reportedSteps().last(), "language:0");
+
+    // Answered meanwhile (an earlier run that ended during the beats): straight to the beats.
+    runTask(consent.acceptAll());
+    continueFromLanguage();
+    EXPECT_EQ(flow->phase(), VelmoStoryOnboardingFlow::Phase::beats);
+    EXPECT_EQ(flow->pageIndex(), 0);
+    EXPECT_EQ(storyDot(), 2);
+    EXPECT_EQ(headline(), localization->l10n().velmoOnboardingPainHeadline());
+    EXPECT_EQ(reportedSteps().last(), "pain:2");
+    EXPECT_TRUE(recording.calls.isEmpty());
+}
+
+struct StoryAnswer {
+    const char* name;
+    std::function<void(PrivacyStepTest&)> give;
+    const char* stored;
+    bool analytics;
+    bool fileLogs;
+    bool accepted;
+};
+
+TEST_P(StoryFlowTest, EachPrivacyAnswerIsStoredOnceAndTheBeatsFollow)
+{
+    const std::vector<StoryAnswer> answers = {
+        {"accept",
+         [](PrivacyStepTest& test) {
+             // The second tap of a double click lands while the first is being stored.
+             test.recording.held = true;
+             click(test.primary());
+             click(test.primary());
+             test.recording.openGate();
+         },
+         "acceptAll", true, true, true},
+        {"save choices",
+         [](PrivacyStepTest& test) {
+             click(test.customize());
+             click(test.tile("privacyAnalyticsTile")->toggle());
+             click(test.primary());
+         },
+         "saveCustom:0:1", false, true, true},
+        {"reject", [](PrivacyStepTest& test) { click(test.reject()); }, "rejectOptional", false,
+         false, false},
+    };
+    startStory();
+    for (const StoryAnswer& answer : answers) {
+        SCOPED_TRACE(answer.name);
+        recording.calls.clear();
+        // Back from the first beat shows the step again.
+        if (flow->phase() == VelmoStoryOnboardingFlow::Phase::beats)
+            click(button("storyBackButton"));
+        else
+            continueFromLanguage();
+        ASSERT_EQ(flow->phase(), VelmoStoryOnboardingFlow::Phase::privacy);
+        EXPECT_EQ(reportedSteps().last(), "privacy:1");
+        answer.give(*this);
+        ASSERT_TRUE(waitUntil([&] { return !flow->busy(); }));
+        EXPECT_EQ(flow->phase(), VelmoStoryOnboardingFlow::Phase::beats);
+        EXPECT_EQ(recording.calls, QStringList{answer.stored});
+        EXPECT_EQ(consent.allowAnalytics(), answer.analytics);
+        EXPECT_EQ(consent.allowFileLogs(), answer.fileLogs);
+        EXPECT_EQ(preferences->getBool("privacy_notice_accepted"), answer.accepted);
+        EXPECT_TRUE(consent.hasShownNotice());
+        EXPECT_EQ(reportedSteps().last(), "pain:2");
+        EXPECT_FALSE(storyCompleted());
+    }
+}
+
+TEST_P(StoryFlowTest, BackFromTheFirstBeatReturnsToASkippedPrivacyStepAndOnToTheLanguages)
+{
+    runTask(consent.acceptAll());
+    startStory();
+    continueFromLanguage();
+    ASSERT_EQ(flow->phase(), VelmoStoryOnboardingFlow::Phase::beats);
+    click(button("storyPrimaryButton"));
+    click(button("storyPrimaryButton"));
+    EXPECT_EQ(flow->pageIndex(), 2);
+    click(button("storyBackButton"));
+    EXPECT_EQ(flow->pageIndex(), 1);
+    click(button("storyBackButton"));
+    EXPECT_EQ(flow->pageIndex(), 0);
+    EXPECT_EQ(flow->phase(), VelmoStoryOnboardingFlow::Phase::beats);
+
+    click(button("storyBackButton"));
+    EXPECT_EQ(flow->phase(), VelmoStoryOnboardingFlow::Phase::privacy);
+    EXPECT_FALSE(flow->customPrivacy());
+    click(button("privacyBackButton"));
+    EXPECT_EQ(flow->phase(), VelmoStoryOnboardingFlow::Phase::language);
+    EXPECT_EQ(reportedSteps().mid(reportedSteps().size() - 5),
+              (QStringList{"switch:4", "curate:3", "pain:2", "privacy:1", "language:0"}));
+}
+
+TEST_P(StoryFlowTest, ContinueOnTheLastBeatMarksTheStoryDoneAndOpensSignIn)
+{
+    startStory();
+    reachBeats();
+    const AppLocalizations& texts = localization->l10n();
+    const QStringList headlines = {
+        texts.velmoOnboardingPainHeadline(),    texts.velmoOnboardingCurateHeadline(),
+        texts.velmoOnboardingSwitchHeadline(),  texts.velmoOnboardingStewardHeadline(),
+        texts.velmoOnboardingAdguardHeadline(), texts.velmoOnboardingSupportHeadline()};
+    for (int page = 0; page < 6; ++page) {
+        EXPECT_EQ(flow->pageIndex(), page);
+        EXPECT_EQ(headline(), headlines[page]);
+        EXPECT_EQ(storyDot(), page + 2);
+        EXPECT_FALSE(storyCompleted());
+        if (page < 5)
+            click(button("storyPrimaryButton"));
+    }
+    EXPECT_EQ(reportedSteps().last(), "support:7");
+    // A swipe or an arrow past the last beat goes nowhere.
+    QTest::keyClick(flow, localization->l10n().layoutDirection() == Qt::RightToLeft
+                              ? Qt::Key_Left
+                              : Qt::Key_Right);
+    EXPECT_EQ(flow->pageIndex(), 5);
+
+    click(button("storyPrimaryButton"));
+    EXPECT_EQ(pageAfterFlow(), "unifiedLoginScreen");
+    EXPECT_EQ(navigator->routeNames(), QStringList{"auth_login"});
+    EXPECT_TRUE(storyCompleted());
+}
+
+TEST_P(StoryFlowTest, ADragOrTheArrowKeysPageLikeASwipeWithoutLeavingTheStory)
+{
+    runTask(consent.acceptAll());
+    startStory();
+    continueFromLanguage();
+    const bool rtl = localization->l10n().layoutDirection() == Qt::RightToLeft;
+    auto* pager = part<onboarding_kit::BeatPager>("beatPager");
+    ASSERT_NE(pager, nullptr);
+    drainEvents();
+    // Dragged a third of the way towards the next page, against the reading direction.
+    const QPoint from = pager->rect().center();
+    const QPoint to = from + QPoint((rtl ? 1 : -1) * pager->width() / 3, 0);
+    QTest::mousePress(pager, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, to, pager->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(pager, &move);
+    QTest::mouseRelease(pager, Qt::LeftButton, {}, to);
+    EXPECT_EQ(flow->pageIndex(), 1);
+
+    const Qt::Key next = rtl ? Qt::Key_Left : Qt::Key_Right;
+    const Qt::Key previous = rtl ? Qt::Key_Right : Qt::Key_Left;
+    QTest::keyClick(flow, next);
+    EXPECT_EQ(flow->pageIndex(), 2);
+    QTest::keyClick(flow, previous);
+    QTest::keyClick(flow, previous);
+    QTest::keyClick(flow, previous);
+    EXPECT_EQ(flow->pageIndex(), 0);
+    EXPECT_EQ(flow->phase(), VelmoStoryOnboardingFlow::Phase::beats);
+}
+
+TEST_P(StoryFlowTest, TappingALanguageSwitchesTheScreenAtOnceAndContinueKeepsIt)
+{
+    startStory();
+    click(part("languageTile_de"));
+    EXPECT_EQ(flow->selectedLanguageCode(), "de");
+    EXPECT_EQ(localization->languageCode(), "de");
+    EXPECT_EQ(flow->layoutDirection(), Qt::LeftToRight);
+    EXPECT_EQ(part<settings_kit::KitText>("languageHeadline")->text(),
+              localization->l10n().velmoOnboardingLanguageHeadline());
+    EXPECT_TRUE(part<onboarding_kit::LanguageTile>("languageTile_de")->selected());
+    EXPECT_FALSE(part<onboarding_kit::LanguageTile>("languageTile_en")->selected());
+
+    continueFromLanguage();
+    EXPECT_EQ(flow->phase(), VelmoStoryOnboardingFlow::Phase::privacy);
+    EXPECT_EQ(locale->locale(), "de");
+    EXPECT_EQ(runTask(appCache->getUserLanguage()).data, "de");
+    EXPECT_EQ(runTask(appCache->isLanguageManuallySelected()).data, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, StoryFlowTest, ::testing::Values("en", "ar"),
+                         [](const auto& row) { return std::string(row.param); });
+
+struct Highlight {
+    const char* name;
+    QStringList system;
+    std::optional<QString> stored;
+    const char* highlighted;
+};
+
+class LanguageHighlightTest : public PrivacyStepTest,
+                              public ::testing::WithParamInterface<Highlight> {};
+
+TEST_P(LanguageHighlightTest, TheLanguageInForceIsHighlightedAfterTheFirstFrame)
+{
+    systemLanguages = GetParam().system;
+    storedLanguage = GetParam().stored.value_or(QString());
+    start("en", {});
+    ASSERT_NE(flow, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return flow->selectedLanguageCode() == GetParam().highlighted; }));
+    for (const auto& language : LocaleProvider::getSupportedLanguages())
+        EXPECT_EQ(part<onboarding_kit::LanguageTile>(
+                      ("languageTile_" + language.code).toLatin1().constData())
+                      ->selected(),
+                  language.code == GetParam().highlighted)
+            << language.code.toStdString();
+    EXPECT_EQ(locale->locale(), GetParam().highlighted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LanguageHighlightTest,
+    ::testing::Values(Highlight{"UnsupportedSystem", {"ja-JP"}, std::nullopt, "en"},
+                      Highlight{"StoredSpanish", {"de-DE", "fr"}, QStringLiteral("es"), "es"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// Whatever the language, the privacy step's body and each beat's subline show whole, without a
+// scroll bar, in the window the program opens (below its caption) and in the gallery's.
+class WholeTextTest : public PrivacyStepTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void expectWhole(const char* scrollName, const std::string& where)
+    {
+        auto* scroll = part<QScrollArea>(scrollName);
+        ASSERT_NE(scroll, nullptr) << where;
+        drainEvents();
+        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << where;
+        EXPECT_GE(scroll->viewport()->height(),
+                  scroll->widget()->heightForWidth(scroll->viewport()->width()))
+            << where;
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << where;
+    }
+};
+
+TEST_P(WholeTextTest, ThePrivacyBodyAndTheSublinesShowWhole)
+{
+    runTask(consent.acceptAll());
+    start(GetParam(), {});
+    ASSERT_NE(flow, nullptr);
+    for (const QSize size : {QSize(420, 842 - 32), QSize(420, 842)}) {
+        window.resize(size);
+        const std::string at = std::to_string(size.height());
+        click(part("languagePrimaryButton"));
+        ASSERT_EQ(flow->phase(), VelmoStoryOnboardingFlow::Phase::beats);
+        for (int page = 0; page < 6; ++page) {
+            expectWhole("storySublineScroll", at + " beat " + std::to_string(page));
+            if (page < 5)
+                click(part("storyPrimaryButton"));
+        }
+        for (int page = 5; page > 0; --page)
+            click(part("storyBackButton"));
+        click(part("storyBackButton"));
+        ASSERT_EQ(flow->phase(), VelmoStoryOnboardingFlow::Phase::privacy);
+        expectWhole("privacyBodyScroll", at + " simple");
+        click(customize());
+        expectWhole("privacyBodyScroll", at + " customised");
+        EXPECT_TRUE(tile("privacyFileLogsTile")->isVisible());
+        click(customize());
+        click(part("privacyBackButton"));
+        expectWhole("languageScroll", at + " languages");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, WholeTextTest, ::testing::Values("en", "ar"),
                          [](const auto& row) { return std::string(row.param); });
 
 } // namespace
