@@ -84,7 +84,8 @@ QCoro::Task<void> LocalOpenVpnCleanup::run(LocalOpenVpnCleanupTargets targets, P
     try {
         const int down = co_await runner(LocalOpenVpnNames::ipProgram(), deviceState("down"));
         if (down == 0) {
-            co_await delayFor(timings.deviceResetPause);
+            if (timings.deviceResetPause.count() > 0)
+                co_await delayFor(timings.deviceResetPause);
             co_await runner(LocalOpenVpnNames::ipProgram(), deviceState("up"));
         } else {
             debugTrace(QStringLiteral("TAP adapter reset failed: exit code %1").arg(down), kSource);

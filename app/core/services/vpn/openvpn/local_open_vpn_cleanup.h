@@ -12,8 +12,13 @@ namespace velmo {
 struct ProcessInfo;
 
 struct LocalOpenVpnCleanupTimings {
-    // Between taking the device down and bringing it up again.
+    // Between taking the device down and bringing it up again: Windows' adapter needs a moment;
+    // `ip` has finished when it returns.
+#ifdef Q_OS_WIN
     std::chrono::milliseconds deviceResetPause{250};
+#else
+    std::chrono::milliseconds deviceResetPause{0};
+#endif
 };
 
 // What is ours to clean: OpenVPN processes of this user that run the program on a profile
