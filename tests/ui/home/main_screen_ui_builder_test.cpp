@@ -249,13 +249,18 @@ TEST_P(MainScreenUiBuilderTest, LocationRowNamesAPlaceOrAsksForOne)
 
     VpnServer blank = germany();
     blank.country.clear();
+    blank.name.clear();
     selected = blank;
     builder->rebuild();
     EXPECT_EQ(row()->title(), choose);
 
+    // The server the eye connects, not just its country.
     selected = germany();
     builder->rebuild();
-    EXPECT_EQ(row()->title(), QStringLiteral("Germany"));
+    EXPECT_EQ(row()->title(), QStringLiteral("Frankfurt #1"));
+    selected->city = QStringLiteral("Frankfurt");
+    builder->rebuild();
+    EXPECT_EQ(row()->title(), QStringLiteral("Frankfurt"));
     EXPECT_TRUE(row()->hasChevron());
     QTest::mouseClick(row(), Qt::LeftButton);
     EXPECT_EQ(pickerOpens, 1);
