@@ -81,6 +81,10 @@ QCoro::Task<void> LocalOpenVpnCleanup::run(LocalOpenVpnCleanupTargets targets, P
         debugTrace(QStringLiteral("OpenVPN process clean-up failed: %1").arg(error.what()),
                    kSource);
     }
+    if (!QFileInfo::exists(QDir(targets.deviceRoot).filePath(LocalOpenVpnNames::tunnelDevice()))) {
+        debugTrace(QStringLiteral("Tunnel device gone with OpenVPN; nothing to reset"), kSource);
+        co_return;
+    }
     try {
         const int down = co_await runner(LocalOpenVpnNames::ipProgram(), deviceState("down"));
         if (down == 0) {

@@ -27,11 +27,14 @@ struct LocalOpenVpnCleanupTargets {
     QString openVpnProgram;
     QString profileDir;
     QString processRoot = QStringLiteral("/proc");
+    // Where the system lists its network devices.
+    QString deviceRoot = QStringLiteral("/sys/class/net");
 };
 
 // The last step of every tear-down: stops our leftover OpenVPN processes, removes the
 // connection's profiles, resets the tunnel device and removes its split routes. Each stage
-// runs whatever the one before did; nothing is passed on.
+// runs whatever the one before did; nothing is passed on. A device that OpenVPN took with it
+// has neither state nor routes left to clear.
 class LocalOpenVpnCleanup {
 public:
     using Timings = LocalOpenVpnCleanupTimings;
