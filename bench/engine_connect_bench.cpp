@@ -86,7 +86,7 @@ std::unique_ptr<LinuxVpnService> makeEngine(
 }
 
 // From `startVpn` to the stage "connected", and from `stopVpn` to its end (process gone,
-// clean-up done).
+// clean-up done) and the stage "disconnected" heard.
 Round engineRound(const OpenVpnTestBed& bed, LinuxVpnService& engine)
 {
     QString stage;
@@ -103,7 +103,8 @@ Round engineRound(const OpenVpnTestBed& bed, LinuxVpnService& engine)
         round.connect = elapsed.elapsed();
     elapsed.restart();
     run(engine.stopVpn());
-    if (stage == QLatin1String("disconnected"))
+    // The stage stream is heard later than the stop returns.
+    if (waitUntil([&] { return stage == QLatin1String("disconnected"); }, 10s))
         round.disconnect = elapsed.elapsed();
     stages.cancel();
     return round;
