@@ -1,6 +1,5 @@
 #include "support/unified_vpn_on_test_bed.h"
 
-
 namespace velmo::test {
 
 namespace {
