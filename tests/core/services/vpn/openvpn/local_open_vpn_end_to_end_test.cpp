@@ -127,7 +127,8 @@ TEST_F(OpenVpnEndToEnd, PasswordSignInConnectsCountsTrafficAndStopsCleanly)
         20s));
 
     runTask(m_service->stopVpn(), 30s);
-    EXPECT_EQ(m_engine->stages.last(), QStringLiteral("disconnected"));
+    // The stage stream is heard after the stop returns.
+    EXPECT_TRUE(waitUntil([&] { return m_engine->stages.last() == "disconnected"; }));
     EXPECT_TRUE(m_service->pushedDnsServers().isEmpty());
     EXPECT_EQ(
         QProcess::execute(QStringLiteral("pgrep"), {QStringLiteral("-f"), m_engine->profileDir()}),
@@ -273,7 +274,8 @@ TEST_F(OpenVpnEndToEnd, HostileProfilesConnectWithoutTouchingPlantedFiles)
         EXPECT_TRUE(waitForStage("connected"))
             << m_engine->errors.join(QLatin1Char('|')).toStdString();
         runTask(m_service->stopVpn(), 30s);
-        EXPECT_EQ(m_engine->stages.last(), QStringLiteral("disconnected"));
+        // The stage stream is heard after the stop returns.
+        EXPECT_TRUE(waitUntil([&] { return m_engine->stages.last() == "disconnected"; }));
         // Scripts, status, log and pid files would all be written by now: at the start, or at
         // the latest when OpenVPN went down.
         for (const QString& path : created)
