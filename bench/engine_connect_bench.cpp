@@ -1,22 +1,30 @@
-// Connect time of the OpenVPN engine against bare OpenVPN with the same profile and the same
-// server, round by round in one run, inside network namespaces. Root only.
+// Connect and disconnect times of the OpenVPN engine and of the VPN service above it, against
+// bare OpenVPN with the same profile and the same server, round by round in one run, inside
+// network namespaces. Root only.
 
+#include "core/events/app_event_bus.h"
+#include "core/managers/unified_lock_service.h"
 #include "core/models/vpn_config.h"
 #include "core/services/vpn/linux_vpn_service.h"
+#include "core/services/vpn/unified_vpn_service.h"
+#include "core/state/vpn_connection_state_store.h"
+#include "platform/json_file_preferences_store.h"
 #include "support/event_loop_waits.h"
 #include "support/open_vpn_test_bed.h"
+#include "support/unified_vpn_on_test_bed.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <unistd.h>
@@ -29,8 +37,14 @@ using namespace std::chrono_literals;
 using test::OpenVpnTestBed;
 using test::waitUntil;
 
-constexpr int kRounds = 7;
+constexpr int kRounds = 5;
 constexpr char kOpenVpn[] = "/usr/sbin/openvpn";
+
+// Milliseconds to connect and to disconnect; none where the round failed.
+struct Round {
+    std::optional<qint64> connect;
+    std::optional<qint64> disconnect;
+};
 
 void run(QCoro::Task<void> task)
 {
@@ -39,7 +53,7 @@ void run(QCoro::Task<void> task)
         try {
             co_await inner;
         } catch (const std::exception& error) {
-            std::fprintf(stderr, "engine call failed: %s\n", error.what());
+            std::fprintf(stderr, "call failed: %s\n", error.what());
         }
         finished = true;
     }(std::move(task), done);
@@ -51,8 +65,13 @@ QCoro::Task<OpenVpnPaths> givePaths(OpenVpnPaths paths)
     co_return paths;
 }
 
+QCoro::Task<void> leaseEnded(QString, bool)
+{
+    co_return;
+}
+
 // The engine as shipped, with its timings changed by `adjust`.
-std::unique_ptr<LinuxVpnService> makeService(
+std::unique_ptr<LinuxVpnService> makeEngine(
     const QString& profileDir,
     std::function<void(LocalOpenVpnServiceTimings&)> adjust = [](auto&) {})
 {
@@ -66,34 +85,58 @@ std::unique_ptr<LinuxVpnService> makeService(
     });
 }
 
-// Milliseconds from `startVpn` to the stage "connected", or none.
-std::optional<qint64> engineConnect(const OpenVpnTestBed& bed, LinuxVpnService& service)
+// From `startVpn` to the stage "connected", and from `stopVpn` to its end (process gone,
+// clean-up done) and the stage "disconnected" heard.
+Round engineRound(const OpenVpnTestBed& bed, LinuxVpnService& engine)
 {
     QString stage;
-    Subscription stages = service.vpnStageStream([&](const QString& next) { stage = next; });
+    Subscription stages = engine.vpnStageStream([&](const QString& next) { stage = next; });
+    Round round;
     QElapsedTimer elapsed;
     elapsed.start();
-    run(service.startVpn(VpnConfig(QStringLiteral("Bench"),
-                                   QString::fromLatin1(OpenVpnTestBed::kUser),
-                                   QString::fromLatin1(OpenVpnTestBed::kPassword),
-                                   bed.profile(OpenVpnTestBed::Profile::UserPassword),
-                                   QStringLiteral("1"), QStringLiteral("bench-server"))));
-    const bool connected = waitUntil([&] { return stage == QLatin1String("connected"); }, 60s);
-    const qint64 took = elapsed.elapsed();
-    run(service.stopVpn());
+    run(engine.startVpn(VpnConfig(QStringLiteral("Bench"),
+                                  QString::fromLatin1(OpenVpnTestBed::kUser),
+                                  QString::fromLatin1(OpenVpnTestBed::kPassword),
+                                  bed.profile(OpenVpnTestBed::Profile::UserPassword),
+                                  QStringLiteral("1"), QStringLiteral("bench-server"))));
+    if (waitUntil([&] { return stage == QLatin1String("connected"); }, 60s))
+        round.connect = elapsed.elapsed();
+    elapsed.restart();
+    run(engine.stopVpn());
+    // The stage stream is heard later than the stop returns.
+    if (waitUntil([&] { return stage == QLatin1String("disconnected"); }, 10s))
+        round.disconnect = elapsed.elapsed();
     stages.cancel();
-    return connected ? std::optional<qint64>(took) : std::nullopt;
+    return round;
 }
 
-// Milliseconds from starting `openvpn` by hand to its "Initialization Sequence Completed".
-std::optional<qint64> bareConnect(const OpenVpnTestBed& bed, const QString& dir)
+// The VPN service's connect to the bed's server until its state is connected, and its user
+// disconnect until the state is disconnected.
+Round serviceRound(UnifiedVpnService& service)
+{
+    Round round;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    run(service.connectVpn(AuthData::velmoGuest(), test::bedServer()));
+    if (service.connectionState() == VpnConnectionState::connected)
+        round.connect = elapsed.elapsed();
+    elapsed.restart();
+    run(service.disconnectVpn(false, QStringLiteral("user")));
+    if (service.connectionState() == VpnConnectionState::disconnected)
+        round.disconnect = elapsed.elapsed();
+    return round;
+}
+
+// From starting `openvpn` by hand to its "Initialization Sequence Completed", and from its
+// termination signal to its exit.
+Round bareRound(const OpenVpnTestBed& bed, const QString& dir)
 {
     const QString profile = QDir(dir).filePath(QStringLiteral("bare.ovpn"));
     const QString credentials = QDir(dir).filePath(QStringLiteral("bare-auth.txt"));
     QFile profileFile(profile);
     QFile credentialFile(credentials);
     if (!profileFile.open(QIODevice::WriteOnly) || !credentialFile.open(QIODevice::WriteOnly))
-        return std::nullopt;
+        return {};
     profileFile.write(bed.profile(OpenVpnTestBed::Profile::UserPassword).toUtf8());
     credentialFile.write(QByteArray(OpenVpnTestBed::kUser) + '\n' + OpenVpnTestBed::kPassword +
                          '\n');
@@ -104,6 +147,7 @@ std::optional<qint64> bareConnect(const OpenVpnTestBed& bed, const QString& dir)
     openvpn.setProcessChannelMode(QProcess::MergedChannels);
     QByteArray output;
     QObject::connect(&openvpn, &QProcess::readyRead, [&] { output += openvpn.readAll(); });
+    Round round;
     QElapsedTimer elapsed;
     elapsed.start();
     openvpn.start(QString::fromLatin1(kOpenVpn),
@@ -117,12 +161,16 @@ std::optional<qint64> bareConnect(const OpenVpnTestBed& bed, const QString& dir)
                                },
                                60s) &&
                            output.contains("Initialization Sequence Completed");
-    const qint64 took = elapsed.elapsed();
+    if (connected)
+        round.connect = elapsed.elapsed();
+    elapsed.restart();
     openvpn.terminate();
-    if (!openvpn.waitForFinished(10000))
+    if (waitUntil([&] { return openvpn.state() == QProcess::NotRunning; }, 15s))
+        round.disconnect = elapsed.elapsed();
+    else
         openvpn.kill();
     openvpn.waitForFinished(5000);
-    return connected ? std::optional<qint64>(took) : std::nullopt;
+    return round;
 }
 
 qint64 median(std::vector<qint64> values)
@@ -136,6 +184,7 @@ qint64 median(std::vector<qint64> values)
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     if (geteuid() != 0) {
         std::printf("engine_connect_bench: needs root (network namespaces and a real OpenVPN "
                     "server); skipped\n");
@@ -148,57 +197,68 @@ int main(int argc, char** argv)
         return 0;
     }
     const OpenVpnTestBed::EnterClient inClient(*bed);
-    QTemporaryDir dirs[4];
-    if (!inClient.entered() ||
-        !std::all_of(std::begin(dirs), std::end(dirs),
-                     [](const QTemporaryDir& dir) { return dir.isValid(); })) {
+    std::array<QTemporaryDir, 4> dirs;
+    if (!inClient.entered() || !std::all_of(dirs.begin(), dirs.end(), [](const QTemporaryDir& dir) {
+            return dir.isValid();
+        })) {
         std::printf("engine_connect_bench: cannot enter the client namespace\n");
         return 1;
     }
+    PreferencesStore::setShared(
+        JsonFilePreferencesStore::open(QDir(dirs[3].path()).filePath("preferences.json")));
 
-    // The engine as shipped; without its 1 s pause before the start; and without it, its
-    // start-up log read every 50 ms instead of 250 ms (OpenVPN writes its progress to the log,
-    // not to its output, once it has a log file).
-    std::unique_ptr<LinuxVpnService> engines[] = {
-        makeService(dirs[0].path()),
-        makeService(dirs[1].path(),
-                    [](LocalOpenVpnServiceTimings& timings) { timings.settleBeforeStart = 0ms; }),
-        makeService(dirs[2].path(),
-                    [](LocalOpenVpnServiceTimings& timings) {
-                        timings.settleBeforeStart = 0ms;
-                        timings.fileMonitor.logPoll = 50ms;
-                    }),
-    };
-    constexpr std::size_t kColumns = std::size(engines) + 1;
-    std::vector<qint64> results[kColumns];
-    std::printf("%-6s %10s %10s %16s %10s\n", "round", "engine", "no pause", "no pause, 50 ms",
-                "openvpn");
-    for (int round = 1; round <= kRounds; ++round) {
-        std::optional<qint64> took[kColumns];
-        for (std::size_t column = 0; column < std::size(engines); ++column)
-            took[column] = engineConnect(*bed, *engines[column]);
-        took[kColumns - 1] = bareConnect(*bed, dirs[3].path());
+    // The engine as shipped; with the waits it had before (1 s before the start, 250 ms
+    // between the device's down and up); and the VPN service over a shipped engine.
+    const auto engine = makeEngine(dirs[0].path());
+    const auto before = makeEngine(dirs[1].path(), [](LocalOpenVpnServiceTimings& timings) {
+        timings.settleBeforeStart = 1s;
+        timings.cleanup.deviceResetPause = 250ms;
+    });
+    const auto serviceEngine = makeEngine(dirs[2].path());
+    AppEventBus bus;
+    UnifiedLockService locks;
+    VpnConnectionStateStore store;
+    VpnSessionLeaseHooks lease;
+    lease.endActive = leaseEnded;
+    UnifiedVpnService service(nullptr, locks, bus,
+                              test::bedServiceSetup(*bed, *serviceEngine, store, lease));
+    run(service.initialize());
+
+    constexpr std::size_t kColumns = 4;
+    const char* names[kColumns] = {"openvpn", "engine", "engine before", "service"};
+    std::vector<qint64> connects[kColumns];
+    std::vector<qint64> disconnects[kColumns];
+    std::printf("ms to connected | to disconnected\n%-6s", "round");
+    for (const char* name : names)
+        std::printf(" %15s", name);
+    std::printf("\n");
+    for (int number = 1; number <= kRounds; ++number) {
+        const Round rounds[kColumns] = {bareRound(*bed, dirs[3].path()), engineRound(*bed, *engine),
+                                        engineRound(*bed, *before), serviceRound(service)};
+        std::printf("%-6d", number);
         for (std::size_t column = 0; column < kColumns; ++column) {
-            if (!took[column]) {
-                std::printf("engine_connect_bench: round %d did not connect\n", round);
+            const Round& round = rounds[column];
+            if (!round.connect || !round.disconnect) {
+                std::printf("\nengine_connect_bench: round %d of %s failed\n", number,
+                            names[column]);
                 return 1;
             }
-            results[column].push_back(*took[column]);
+            connects[column].push_back(*round.connect);
+            disconnects[column].push_back(*round.disconnect);
+            std::printf(" %7lld | %5lld", static_cast<long long>(*round.connect),
+                        static_cast<long long>(*round.disconnect));
         }
-        std::printf("%-6d %10lld %10lld %16lld %10lld\n", round, static_cast<long long>(*took[0]),
-                    static_cast<long long>(*took[1]), static_cast<long long>(*took[2]),
-                    static_cast<long long>(*took[3]));
+        std::printf("\n");
     }
-    qint64 medians[kColumns];
+    std::printf("median");
     for (std::size_t column = 0; column < kColumns; ++column)
-        medians[column] = median(results[column]);
-    std::printf("median %10lld %10lld %16lld %10lld  (ms from start to connected)\n",
-                static_cast<long long>(medians[0]), static_cast<long long>(medians[1]),
-                static_cast<long long>(medians[2]), static_cast<long long>(medians[3]));
-    std::printf("engine adds %lld ms; %lld ms without its pause; %lld ms also with the 50 ms log "
-                "read\n",
-                static_cast<long long>(medians[0] - medians[3]),
-                static_cast<long long>(medians[1] - medians[3]),
-                static_cast<long long>(medians[2] - medians[3]));
+        std::printf(" %7lld | %5lld", static_cast<long long>(median(connects[column])),
+                    static_cast<long long>(median(disconnects[column])));
+    std::printf("\nover bare openvpn (median):\n");
+    for (std::size_t column = 1; column < kColumns; ++column)
+        std::printf("  %-14s connect %+6lld ms, disconnect %+6lld ms\n", names[column],
+                    static_cast<long long>(median(connects[column]) - median(connects[0])),
+                    static_cast<long long>(median(disconnects[column]) - median(disconnects[0])));
+    PreferencesStore::setShared(nullptr);
     return 0;
 }

@@ -97,11 +97,17 @@ void BM_DiffOfUnchangedFleet(benchmark::State& state)
 }
 BENCHMARK(BM_DiffOfUnchangedFleet)->Unit(benchmark::kMillisecond);
 
+// Where the cached fleet is kept: inside the preferences file, as earlier versions kept it, or
+// in a file of its own in the cache's folder.
+enum class FleetPlace { preferences, ownFile };
+
 // A cache over a real preferences file in a temporary folder that already holds the fleet, as
 // after a first fetch.
 class StoredFleet {
 public:
-    StoredFleet() : m_preferences(JsonFilePreferencesStore::open(m_folder.filePath("prefs.json")))
+    explicit StoredFleet(FleetPlace place)
+        : m_place(place),
+          m_preferences(JsonFilePreferencesStore::open(m_folder.filePath("prefs.json")))
     {
         CacheEnvironment environment;
         environment.cacheRoot = m_folder.filePath("cache");
@@ -118,40 +124,74 @@ public:
     // What a changed catalog costs: the whole fleet encoded and written.
     void write()
     {
-        QCoro::waitFor(m_cache->setCachedJson<ServerListCacheEnvelope>(
-            QStringLiteral("server_list"), m_envelope,
-            [](const ServerListCacheEnvelope& envelope) { return envelope.toJsonMap(); }));
+        const auto toJson = [](const ServerListCacheEnvelope& envelope) {
+            return envelope.toJsonMap();
+        };
+        if (m_place == FleetPlace::preferences)
+            QCoro::waitFor(
+                m_cache->setCachedJson<ServerListCacheEnvelope>(key(), m_envelope, toJson));
+        else
+            QCoro::waitFor(
+                m_cache->setCachedJsonFile<ServerListCacheEnvelope>(key(), m_envelope, toJson));
     }
 
     // What an unchanged one (304) costs: the entry's record renewed.
     void renew()
     {
-        m_cache->renewEntry(QStringLiteral("server_list"),
+        m_cache->renewEntry(key(),
                             {{"renewedAt", "2026-12-14T18:00:00.000"}, {"etag", "\"etag-1\""}});
     }
 
+    // Any other preference, such as a setting the user changed.
+    void writePreference(int round)
+    {
+        m_preferences->setString(QStringLiteral("last_tab"), QString::number(round));
+    }
+
 private:
+    QString key() const
+    {
+        return m_place == FleetPlace::preferences ? QStringLiteral("server_list")
+                                                  : QStringLiteral("server_list.json");
+    }
+
+    FleetPlace m_place;
     QTemporaryDir m_folder;
     std::shared_ptr<JsonFilePreferencesStore> m_preferences;
     std::unique_ptr<BaseCacheService> m_cache;
     ServerListCacheEnvelope m_envelope;
 };
 
+FleetPlace placeOf(const benchmark::State& state)
+{
+    return state.range(0) == 0 ? FleetPlace::preferences : FleetPlace::ownFile;
+}
+
+// Argument 0: the fleet inside the preferences file (before); 1: in a file of its own.
 void BM_StoreChangedFleet(benchmark::State& state)
 {
-    StoredFleet stored;
+    StoredFleet stored(placeOf(state));
     for (auto _ : state)
         stored.write();
 }
-BENCHMARK(BM_StoreChangedFleet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreChangedFleet)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_RenewUnchangedFleet(benchmark::State& state)
 {
-    StoredFleet stored;
+    StoredFleet stored(placeOf(state));
     for (auto _ : state)
         stored.renew();
 }
-BENCHMARK(BM_RenewUnchangedFleet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenewUnchangedFleet)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_WritePreferenceWithFleetCached(benchmark::State& state)
+{
+    StoredFleet stored(placeOf(state));
+    int round = 0;
+    for (auto _ : state)
+        stored.writePreference(++round);
+}
+BENCHMARK(BM_WritePreferenceWithFleetCached)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -21,7 +22,17 @@ QStringList readArguments(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    QByteArray raw = file.read(kArgumentsLimit);
+    // In small pieces: a buffer of the whole limit for each of a few hundred processes costs a
+    // mapping of memory each, and a scan took seconds on a busy machine.
+    QByteArray raw;
+    char piece[4096];
+    while (raw.size() < kArgumentsLimit) {
+        const qint64 got =
+            file.read(piece, std::min<qint64>(qint64(sizeof piece), kArgumentsLimit - raw.size()));
+        if (got <= 0)
+            break;
+        raw.append(piece, qsizetype(got));
+    }
     if (raw.endsWith('\0'))
         raw.chop(1);
     QStringList arguments;

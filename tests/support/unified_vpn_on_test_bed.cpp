@@ -1,7 +1,5 @@
 #include "support/unified_vpn_on_test_bed.h"
 
-#include "support/run_task.h"
-
 namespace velmo::test {
 
 namespace {
@@ -12,6 +10,11 @@ QCoro::Task<VpnConnectLoad> bedProfile(QString profile, Server server)
                                        QString::fromLatin1(OpenVpnTestBed::kPassword), profile,
                                        server.id, server.alias, server.country),
                              profile};
+}
+
+QCoro::Task<std::optional<QString>> noFreshProfile(QString)
+{
+    co_return std::nullopt;
 }
 
 } // namespace
@@ -69,7 +72,7 @@ UnifiedVpnService::Setup bedServiceSetup(const OpenVpnTestBed& bed, PlatformVpnS
             server.id == QStringLiteral("2") ? certificateProfile : passwordProfile;
         return bedProfile(profile, std::move(server));
     };
-    profiles.downloadFreshProfile = [](QString) { return readyTask(std::optional<QString>()); };
+    profiles.downloadFreshProfile = noFreshProfile;
     setup.profiles = profiles;
     setup.controllerSetup.hooks.tapAdapterService = [] { return nullptr; };
     return setup;

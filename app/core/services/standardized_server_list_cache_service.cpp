@@ -20,7 +20,10 @@ namespace velmo {
 
 namespace {
 
-const QString kServerListKey = QStringLiteral("server_list");
+// The fleet is a file of its own in the cache's folder: inside the preferences store its
+// megabytes would be rewritten with every preference. Earlier versions kept it there.
+const QString kServerListFile = QStringLiteral("server_list.json");
+const QString kLegacyServerListKey = QStringLiteral("server_list");
 const QString kTraceSource = QStringLiteral("StandardizedServerListCacheService");
 
 void trace(const QString& message)
@@ -109,15 +112,16 @@ QCoro::Task<void> StandardizedServerListCacheService::loadCachedServerList()
 {
     try {
         co_await m_accounts.initialize();
-        const auto cached = co_await getCachedJson<std::optional<ServerListCacheEnvelope>>(
-            kServerListKey, &ServerListCacheEnvelope::fromJsonMap);
+        co_await movePreferenceToFile(kLegacyServerListKey, kServerListFile);
+        const auto cached = co_await getCachedJsonFile<std::optional<ServerListCacheEnvelope>>(
+            kServerListFile, &ServerListCacheEnvelope::fromJsonMap);
         const auto envelope = cached.data ? *cached.data : std::nullopt;
         if (envelope && !envelope->matchesCurrentApi()) {
             trace(QStringLiteral(
                       "Discarding stale server list cache for %1 (cachedApi=%2 current=%3)")
-                      .arg(kServerListKey, envelope->apiBaseUrl.value_or(QString()),
+                      .arg(kServerListFile, envelope->apiBaseUrl.value_or(QString()),
                            ServiceEndpoints::apiBase()));
-            co_await removePreference(kServerListKey);
+            co_await removeCachedFile(kServerListFile);
         } else if (envelope && envelope->authScope == ServerListAuthScope::anonymous) {
             m_productionFleet = envelope->servers;
             m_productionRefreshedAt = envelope->timestamp;
@@ -281,8 +285,8 @@ QCoro::Task<void> StandardizedServerListCacheService::cacheFleet()
     const Clock* writeClock = &clock();
     const qsizetype count = envelope.servers.size();
     // A failed write is the framework's to report; the fleet in memory stands.
-    co_await setCachedJson<ServerListCacheEnvelope>(
-        kServerListKey, std::move(envelope),
+    co_await setCachedJsonFile<ServerListCacheEnvelope>(
+        kServerListFile, std::move(envelope),
         [writeClock](const ServerListCacheEnvelope& written) {
             return written.toJsonMap(*writeClock);
         },
@@ -300,14 +304,14 @@ void StandardizedServerListCacheService::renewCachedFleet()
         renewal["serversRevision"] = m_productionServersRevision->toStdString();
     if (m_productionEtag)
         renewal["etag"] = m_productionEtag->toStdString();
-    renewEntry(kServerListKey, renewal);
+    renewEntry(kServerListFile, renewal);
     trace(QStringLiteral("Renewed cached server fleet (%1 servers)").arg(m_productionFleet.size()));
 }
 
 // A fleet the service confirmed unchanged after it was stored is as fresh as that answer.
 void StandardizedServerListCacheService::takeRenewal()
 {
-    const auto record = getMetadata(kServerListKey);
+    const auto record = getMetadata(kServerListFile);
     if (!record || !record->customData() || !m_productionRefreshedAt)
         return;
     const nlohmann::json& custom = *record->customData();
@@ -364,7 +368,7 @@ QCoro::Task<void> StandardizedServerListCacheService::invalidateForAuthChange(QS
 {
     trace(QStringLiteral("Invalidating server list cache for auth change (%1)").arg(reason));
     forgetFleet();
-    const auto removed = co_await removePreference(kServerListKey);
+    const auto removed = co_await removeCachedFile(kServerListFile);
     if (!removed.isSuccess)
         trace(QStringLiteral("Removing the cached server list failed: ") +
               (removed.error ? removed.error->message() : QString()));

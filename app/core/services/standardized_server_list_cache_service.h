@@ -33,7 +33,8 @@ struct StandardizedServerListCacheTimings {
 // the service last delivered it (public servers only), the display list derived from it and a
 // stream of every new display list. Refreshes run one at a time and are conditional on the
 // entity tag of the last answer; a server once shown inactive stays inactive. The fleet is
-// persisted under "server_list" and reused only by a client talking to the same service base.
+// persisted in the cache folder as "server_list.json" and reused only by a client talking to the
+// same service base.
 class StandardizedServerListCacheService : public BaseCacheService {
 public:
     StandardizedServerListCacheService(CacheEnvironment environment, AuthService& auth,

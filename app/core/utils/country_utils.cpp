@@ -104,4 +104,14 @@ QString CountryUtils::getServerDisplayLabel(const std::optional<QString>& city,
     return QString();
 }
 
+QString CountryUtils::getServerPlaceLabel(const std::optional<QString>& city, const QString& name,
+                                          const QString& country)
+{
+    if (city && !city->trimmed().isEmpty())
+        return city->trimmed();
+    if (!name.trimmed().isEmpty())
+        return name.trimmed();
+    return country.trimmed();
+}
+
 } // namespace velmo

@@ -22,6 +22,10 @@ public:
     // The country, else the city, trimmed; else the empty text.
     static QString getServerDisplayLabel(const std::optional<QString>& city,
                                          const QString& country);
+    // What tells one server of a country from the next: the city, else the server's own name,
+    // else the country; trimmed.
+    static QString getServerPlaceLabel(const std::optional<QString>& city, const QString& name,
+                                       const QString& country);
 };
 
 } // namespace velmo

@@ -1,6 +1,7 @@
 #include "ui/home/main_screen_ui_builder.h"
 
 #include "core/models/vpn_platform_stage.h"
+#include "core/utils/country_utils.h"
 #include "l10n/app_localizations.h"
 #include "ui/settings_kit/kit_parts.h"
 
@@ -61,11 +62,14 @@ HomeLocationInfo::resolve(const std::optional<Server>& displayServer,
                           const std::optional<VpnServer>& selected,
                           const QString& providerCountryCode, const AppLocalizations& l10n)
 {
+    // The server itself, not only its country: the eye connects exactly the one named here.
     QString title;
-    if (displayServer && !displayServer->country.isEmpty())
-        title = displayServer->country;
-    else if (selected && !selected->country.isEmpty())
-        title = selected->country;
+    if (displayServer)
+        title = CountryUtils::getServerPlaceLabel(displayServer->city, displayServer->name,
+                                                  displayServer->country);
+    if (title.isEmpty() && selected)
+        title =
+            CountryUtils::getServerPlaceLabel(selected->city, selected->name, selected->country);
 
     QString code = providerCountryCode;
     if (auto own = nonEmpty(displayServer ? displayServer->countryCode : std::nullopt))

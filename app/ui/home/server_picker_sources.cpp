@@ -257,9 +257,13 @@ PickerCountrySection* PickerCountrySection::forGroup(const Look& look)
 void PickerCountrySection::apply(const Look& look)
 {
     const CountryGroupHeader::Config& shown = m_header->config();
-    if (shown.label != look.label || shown.serverCount != look.serverCount ||
-        shown.cache != look.flags ||
-        serverShownKey(shown.primaryServer) != serverShownKey(look.primary))
+    const bool same = shown.label == look.label && shown.serverCount == look.serverCount &&
+                      shown.cache == look.flags &&
+                      serverShownKey(shown.primaryServer) == serverShownKey(look.primary);
+    // A search changes counts and primaries of many sections at once: kept in place where the
+    // header allows.
+    if (!same && !m_header->apply({look.label, shown.expanded, look.onTap, look.serverCount,
+                                   look.primary, look.flags}))
         setHeader(PremiumServerPicker::countryGroupHeader(
             look.label, shown.expanded, look.onTap, look.serverCount, look.primary, look.flags));
     m_header->setOnTap(look.onTap);

@@ -363,7 +363,7 @@ void ServerSelectionBottomSheet::buildServerList(QList<QWidget*>& items)
     const AppLocalizations& text = l10n();
     const QList<VpnServer> filtered = C::filterVpnServersByCountry(m_servers, m_query);
     const QList<VpnServer> favourites = m_favorites.shownOf(filtered);
-    QList<VpnServer> rows = m_tab == favoritesTab ? favourites : filtered;
+    const QList<VpnServer> rows = m_tab == favoritesTab ? favourites : filtered;
     if (rows.isEmpty()) {
         items << m_retained.fresh<QWidget>(QStringLiteral("empty"),
                                            [this] { return buildEmptyTabBody(); });
@@ -385,14 +385,14 @@ void ServerSelectionBottomSheet::buildServerList(QList<QWidget*>& items)
                 recommended = server;
                 break;
             }
-    rows.removeIf([&](const VpnServer& server) { return server.id == recommended.id; });
     items << sectionLabel(text.recommendedServer());
     m_recommended = tile(recommended, true);
     items << m_recommended;
-    if (rows.isEmpty())
+    // Grouped around the recommended server rather than from a copy of the list without it.
+    const auto groups = C::groupVpnServersByCountry(rows, recommended.id);
+    if (groups.isEmpty())
         return;
     items << sectionLabel(text.allServices());
-    const auto groups = C::groupVpnServersByCountry(rows);
     const auto open = C::resolveExpandedCountryKey(m_expandedKey, groups, m_query);
     for (const VpnServerCountryGroup& group : groups)
         items << countrySection(group, open == group.key);

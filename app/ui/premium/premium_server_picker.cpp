@@ -73,6 +73,15 @@ public:
 
     static TextStyle style() { return TextStyle(T::green, 12, 700, 0, 1.0); }
 
+    void setCount(const QString& count)
+    {
+        if (count == m_count)
+            return;
+        m_count = count;
+        setFixedSize(sizeHint());
+        update();
+    }
+
     QSize sizeHint() const override
     {
         const QFontMetricsF metrics(style().font());
@@ -302,9 +311,16 @@ ServerCard::ServerCard(Config config, QWidget* parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     const VpnServer& server = m_config.server;
-    const QString title = CountryUtils::getServerDisplayLabel(server.city, server.country);
-    const QString ip = leftToRight(PremiumLayoutRules::serverIpLine(server));
     const bool large = m_config.kind == Kind::recommended;
+    // Tiles sit under their country's header, so they name the place or the server; the
+    // recommended card stands alone and names the country too.
+    const QString place =
+        CountryUtils::getServerPlaceLabel(server.city, server.name, server.country);
+    const QString country = server.country.trimmed();
+    const QString title = large && !country.isEmpty() && place != country
+                              ? place + QStringLiteral(", ") + country
+                              : place;
+    const QString ip = leftToRight(PremiumLayoutRules::serverIpLine(server));
     const int level = m_config.signalLevel;
 
     m_flag = PremiumLayout::flagCircle(&server, large ? 52 : 38, nullptr, {}, m_config.cache);
@@ -446,7 +462,8 @@ CountryGroupHeader::CountryGroupHeader(Config config, QWidget* parent)
     column->setSpacing(4);
     // Centred beside the flag, whether the name stands alone or over its details.
     column->addStretch(1);
-    column->addWidget(text(m_config.label, T::pickerGroupTitle(), 1, this));
+    m_title = text(m_config.label, T::pickerGroupTitle(), 1, this);
+    column->addWidget(m_title);
     if (!showsCountPill()) {
         auto* details = new QHBoxLayout;
         details->setSpacing(8);
@@ -464,7 +481,8 @@ CountryGroupHeader::CountryGroupHeader(Config config, QWidget* parent)
     row->addSpacing(8);
 
     if (showsCountPill()) {
-        row->addWidget(new CountPill(countText(), this), 0, Qt::AlignVCenter);
+        m_pill = new CountPill(countText(), this);
+        row->addWidget(m_pill, 0, Qt::AlignVCenter);
         row->addSpacing(8);
         auto* chevron = new TurningChevron(this);
         chevron->turns = m_turns;
@@ -476,6 +494,31 @@ CountryGroupHeader::CountryGroupHeader(Config config, QWidget* parent)
         m_chevron = chevron;
     }
     row->addWidget(m_chevron, 0, Qt::AlignVCenter);
+}
+
+bool CountryGroupHeader::apply(const Config& config)
+{
+    const auto flagOf = [](const VpnServer& server) {
+        return QStringList{server.flag.value_or(QString()),
+                           server.effectiveFlagUrl().value_or(QString()),
+                           server.countryCode.value_or(QString()), server.country}
+            .join(u'|');
+    };
+    const bool sameShape = (config.serverCount > 1) == showsCountPill();
+    // A single server's header shows its own address and signal.
+    const bool sameDetails = showsCountPill() || serverShownKey(config.primaryServer) ==
+                                                     serverShownKey(m_config.primaryServer);
+    if (!sameShape || !sameDetails || config.cache != m_config.cache ||
+        flagOf(config.primaryServer) != flagOf(m_config.primaryServer))
+        return false;
+    const bool expanded = m_config.expanded;
+    m_config = config;
+    m_config.expanded = expanded;
+    setOnTap(m_config.onTap);
+    m_title->setText(m_config.label);
+    if (m_pill)
+        static_cast<CountPill*>(m_pill)->setCount(countText());
+    return true;
 }
 
 void CountryGroupHeader::setExpanded(bool expanded)

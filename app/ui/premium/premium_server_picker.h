@@ -158,6 +158,9 @@ public:
     explicit CountryGroupHeader(Config config, QWidget* parent = nullptr);
 
     const Config& config() const { return m_config; }
+    // Takes a new label, count and primary server in place where the header keeps its shape
+    // and flag; false, leaving it as it was, where it needs building anew.
+    bool apply(const Config& config);
 
     // Turns the chevron over 200 ms (at once with animations off).
     void setExpanded(bool expanded);
@@ -182,6 +185,8 @@ private:
     qreal m_turns = 0;
     QVariantAnimation* m_turn;
     QString m_ipLine;
+    settings_kit::KitText* m_title = nullptr;
+    QWidget* m_pill = nullptr;
     settings_kit::KitText* m_ip = nullptr;
     SignalBars* m_bars = nullptr;
     QWidget* m_chevron = nullptr;

@@ -5,6 +5,10 @@
 #include "support/capture.h"
 #include "support/catalog_service_stand_in.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <memory>
 
 namespace velmo::test {
@@ -69,12 +73,27 @@ protected:
     {
         return catalogRequests().last().header(QStringLiteral("If-None-Match"));
     }
+    QString fleetFile() const
+    {
+        return QDir(folder.filePath("cache")).filePath("server_list_cache/server_list.json");
+    }
+    QByteArray fleetText() const
+    {
+        QFile file(fleetFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    void writeFleetText(const QByteArray& text) const
+    {
+        QFile file(fleetFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
     std::optional<ServerListCacheEnvelope> storedFleet() const
     {
-        const auto text = preferences->getString(QStringLiteral("server_list"));
-        if (!text)
+        const QByteArray text = fleetText();
+        if (text.isEmpty())
             return std::nullopt;
-        return ServerListCacheEnvelope::fromJsonMap(json::parse(text->toStdString()));
+        return ServerListCacheEnvelope::fromJsonMap(json::parse(text.toStdString()));
     }
 
     CatalogServiceStandIn catalog;
@@ -95,7 +114,7 @@ TEST_F(ServerListCacheTest, ConditionalRefreshesSendTheTagAndA304RenewsTheEntry)
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->etag, catalog.etag());
     EXPECT_EQ(stored->serversRevision, "rev-1");
-    EXPECT_EQ(cache.getMetadata(QStringLiteral("server_list"))->ttl(), 6h);
+    EXPECT_EQ(cache.getMetadata(QStringLiteral("server_list.json"))->ttl(), 6h);
 
     // Fresh for 45 minutes: served from memory.
     clock.advance(45min);
@@ -112,7 +131,7 @@ TEST_F(ServerListCacheTest, ConditionalRefreshesSendTheTagAndA304RenewsTheEntry)
     ASSERT_TRUE(stored);
     EXPECT_LT(stored->timestamp, renewedAt) << "the unchanged fleet is not written again";
     EXPECT_EQ(stored->servers.size(), 2);
-    EXPECT_EQ(cache.getMetadata(QStringLiteral("server_list"))->cachedAt(), renewedAt)
+    EXPECT_EQ(cache.getMetadata(QStringLiteral("server_list.json"))->cachedAt(), renewedAt)
         << "the entry's time to live restarts";
 
     // The next run takes the renewal: the stored fleet counts as refreshed by the 304.
@@ -183,17 +202,18 @@ TEST_F(ServerListCacheTest, AStoredFleetIsReusedOnlyFromTheSameBaseWithinItsLife
     EXPECT_EQ(configClears, 1);
 
     // Written by a build for another service base: dropped and fetched anew without its tag.
-    auto foreign =
-        json::parse(preferences->getString(QStringLiteral("server_list"))->toStdString());
-    foreign["apiBaseUrl"] = "https://elsewhere.invalid/api/v1";
-    preferences->setString(QStringLiteral("server_list"), QString::fromStdString(foreign.dump()));
+    auto foreign = json::parse(fleetText().toStdString());
+    foreign["apiBaseUrl"] = "http://x.invalid/v1";
+    const QByteArray foreignText = QByteArray::fromStdString(foreign.dump());
+    // Of the same length, so the file reads whole as written.
+    writeFleetText(foreignText.leftJustified(fleetText().size(), ' '));
     catalog.setCatalog(json::array({row("jp-1")}));
     TraceCapture trace;
     auto moved = makeCache();
     runTask(moved->start());
     EXPECT_TRUE(
-        trace.contains(QStringLiteral("Discarding stale server list cache for server_list "
-                                      "(cachedApi=https://elsewhere.invalid/api/v1 current=%1)")
+        trace.contains(QStringLiteral("Discarding stale server list cache for server_list.json "
+                                      "(cachedApi=http://x.invalid/v1 current=%1)")
                            .arg(standIn.apiBase())));
     ASSERT_TRUE(waitUntil([&] { return !moved->cachedServerList().isEmpty(); }));
     EXPECT_EQ(idsOf(moved->cachedServerList()), QStringList{"jp-1"});
@@ -210,6 +230,42 @@ TEST_F(ServerListCacheTest, AStoredFleetIsReusedOnlyFromTheSameBaseWithinItsLife
     ASSERT_TRUE(waitUntil([&] { return !late->cachedServerList().isEmpty(); }));
     EXPECT_EQ(catalogRequests().size(), 3);
     EXPECT_FALSE(lastIfNoneMatch());
+}
+
+// The fleet lives in a file of its own; one an earlier version kept in the preferences moves
+// there once, and a damaged file is fetched anew.
+TEST_F(ServerListCacheTest, TheFleetKeepsAFileOfItsOwnOutOfThePreferences)
+{
+    startedCache();
+    ASSERT_TRUE(storedFleet());
+    EXPECT_FALSE(preferences->getString(QStringLiteral("server_list")));
+    const QByteArray written = fleetText();
+
+    // As an earlier version left it: the fleet inside the preferences, no file.
+    ASSERT_TRUE(QFile::remove(fleetFile()));
+    preferences->setString(QStringLiteral("server_list"), QString::fromUtf8(written));
+    auto migrated = makeCache();
+    runTask(migrated->start());
+    EXPECT_EQ(idsOf(migrated->cachedServerList()), (QStringList{"de-1", "fr-1"}));
+    EXPECT_FALSE(preferences->getString(QStringLiteral("server_list")));
+    EXPECT_EQ(fleetText(), written);
+    drainEvents();
+    EXPECT_EQ(catalogRequests().size(), 1) << "the moved fleet is used as it was";
+
+    const QByteArray damaged[] = {QByteArray(written.size(), 'x'),
+                                  QByteArray("[1,2]").leftJustified(written.size(), ' '),
+                                  written.left(written.size() / 2)};
+    for (const QByteArray& text : damaged) {
+        SCOPED_TRACE(text.left(8).toStdString());
+        const auto before = catalogRequests().size();
+        writeFleetText(text);
+        auto restarted = makeCache();
+        runTask(restarted->start());
+        ASSERT_TRUE(waitUntil([&] { return !restarted->cachedServerList().isEmpty(); }));
+        EXPECT_EQ(catalogRequests().size(), before + 1);
+        ASSERT_TRUE(storedFleet()) << "the refetched fleet is written anew";
+        EXPECT_EQ(storedFleet()->servers.size(), 2);
+    }
 }
 
 TEST_F(ServerListCacheTest, AnEmptyFirstCatalogFailsAndALaterOneChangesNothing)
@@ -315,7 +371,7 @@ TEST_F(ServerListCacheTest, ClearingEmptiesTheFleetAndTellsTheListeners)
     EXPECT_FALSE(cache.newestRefresh());
     EXPECT_TRUE(cache.isHardExpired());
     EXPECT_FALSE(cache.isSoftStale());
-    EXPECT_FALSE(preferences->getString(QStringLiteral("server_list")));
+    EXPECT_FALSE(QFileInfo::exists(fleetFile()));
     EXPECT_TRUE(cache.getCacheStats()["lastRefresh"].is_null());
 }
 

@@ -256,6 +256,7 @@ TEST_P(MainScreenUiBuilderTest, LocationRowNamesAPlaceOrAsksForOne)
 
     VpnServer blank = germany();
     blank.country.clear();
+    blank.name.clear();
     selected = blank;
     builder->rebuild();
     EXPECT_EQ(row()->title(), choose);
@@ -273,8 +274,12 @@ TEST_P(MainScreenUiBuilderTest, LocationRowNamesAPlaceOrAsksForOne)
     EXPECT_EQ(row()->flag()->flag()->config().fallbackText, QString::fromUtf8("🇫🇷"));
     display.reset();
 
+    // The server the eye connects, not just its country.
     builder->rebuild();
-    EXPECT_EQ(row()->title(), QStringLiteral("Germany"));
+    EXPECT_EQ(row()->title(), QStringLiteral("Frankfurt #1"));
+    selected->city = QStringLiteral("Frankfurt");
+    builder->rebuild();
+    EXPECT_EQ(row()->title(), QStringLiteral("Frankfurt"));
     EXPECT_TRUE(row()->hasChevron());
     QTest::mouseClick(row(), Qt::LeftButton);
     EXPECT_EQ(pickerOpens, 1);

@@ -269,6 +269,65 @@ TEST_P(PickerPiecesTest, ADimmedTileTakesNoTapButItsHeartStillWorks)
     EXPECT_EQ(toggles, 1);
 }
 
+// Twelve servers of one country must read apart: a tile names the city or the server, and the
+// recommended card, alone above the sections, adds the country.
+TEST(ServerCardTitle, NamesThePlaceThenTheServerThenTheCountry)
+{
+    struct Case {
+        std::optional<QString> city;
+        QString name;
+        QString tile;
+        QString recommended;
+    };
+    const Case cases[] = {
+        {QStringLiteral(" Frankfurt "), QStringLiteral("Frankfurt #1"), QStringLiteral("Frankfurt"),
+         QStringLiteral("Frankfurt, Germany")},
+        {std::nullopt, QStringLiteral("Berlin #2"), QStringLiteral("Berlin #2"),
+         QStringLiteral("Berlin #2, Germany")},
+        {QStringLiteral(" "), QStringLiteral(" "), QStringLiteral("Germany"),
+         QStringLiteral("Germany")},
+    };
+    for (const Case& c : cases) {
+        VpnServer row = server(QStringLiteral("Germany"), QStringLiteral("10.0.0.1"));
+        row.city = c.city;
+        row.name = c.name;
+        std::unique_ptr<ServerCard> tile(
+            PremiumServerPicker::serverGridTile(false, false, {}, {}, false, row));
+        std::unique_ptr<ServerCard> card(
+            PremiumServerPicker::serverRecommendedCard(false, false, {}, {}, false, row, 3));
+        EXPECT_EQ(tile->title(), c.tile);
+        EXPECT_EQ(card->title(), c.recommended);
+    }
+}
+
+// A search changes the count and the first server of many sections at once: the header takes
+// them in place unless its shape, its flag or a single server's own line must change.
+TEST(CountryGroupHeaderApply, KeepsItsShapeAndFlagOrAsksToBeBuiltAnew)
+{
+    const VpnServer first = server(QStringLiteral("Germany"), QStringLiteral("10.0.0.1"));
+    VpnServer second = server(QStringLiteral("Germany"), QStringLiteral("10.0.0.2"));
+    second.id = QStringLiteral("de-2");
+    std::unique_ptr<CountryGroupHeader> group(
+        PremiumServerPicker::countryGroupHeader(QStringLiteral("Germany"), false, {}, 5, first));
+    int taps = 0;
+    ASSERT_TRUE(group->apply({QStringLiteral("Deutschland"), false, [&] { ++taps; }, 3, second}));
+    EXPECT_EQ(group->countText(), "3");
+    EXPECT_EQ(group->config().label, "Deutschland");
+    EXPECT_EQ(group->config().primaryServer.id, "de-2");
+
+    VpnServer french = second;
+    french.flag = QStringLiteral("\U0001F1EB\U0001F1F7");
+    EXPECT_FALSE(group->apply({QStringLiteral("Germany"), false, {}, 3, french}));
+    EXPECT_FALSE(group->apply({QStringLiteral("Germany"), false, {}, 1, second}));
+    EXPECT_EQ(group->countText(), "3") << "a refused change leaves the header as it was";
+
+    std::unique_ptr<CountryGroupHeader> single(
+        PremiumServerPicker::countryGroupHeader(QStringLiteral("Germany"), false, {}, 1, first));
+    EXPECT_TRUE(single->apply({QStringLiteral("Germany"), false, {}, 1, first}));
+    EXPECT_FALSE(single->apply({QStringLiteral("Germany"), false, {}, 1, second}))
+        << "one server's header shows its own address";
+}
+
 TEST_P(PickerPiecesTest, ACardTakesStatusChangesInPlaceButNotAnotherLook)
 {
     int taps = 0;

@@ -3,6 +3,7 @@
 #include "core/utils/debug_trace.h"
 #include "core/utils/logging/app_logger.h"
 #include "core/utils/uncaught_errors.h"
+#include "platform/json_error_text.h"
 #include "platform/private_files.h"
 
 #include <QCryptographicHash>
@@ -229,13 +230,68 @@ QCoro::Task<Result<void>> BaseCacheService::setCachedFile(QString fileName, QStr
             requireInitialized(QStringLiteral("setCachedFile"));
             ErrorUtils::validateNotEmpty(fileName, QStringLiteral("file name"));
             ErrorUtils::validateNotEmpty(content, QStringLiteral("file content"));
-            PrivateFiles::writeAtomically(filePathFor(fileName), content.toUtf8());
-            const QDateTime now = m_clock->now();
-            putRecord(fileName, CacheMetadata(now, now, m_timings.fileTtl, 0, content.size(),
-                                              QStringLiteral("2.0"), customData));
-            saveMetadata();
+            writeFile(fileName, content, m_timings.fileTtl, QStringLiteral("2.0"), customData);
         },
         QStringLiteral("cache_file"), QStringLiteral("Set Cached File"));
+}
+
+void BaseCacheService::writeFile(const QString& fileName, const QString& content,
+                                 std::chrono::milliseconds ttl, const QString& version,
+                                 const std::optional<nlohmann::json>& customData)
+{
+    PrivateFiles::writeAtomically(filePathFor(fileName), content.toUtf8());
+    const QDateTime now = m_clock->now();
+    putRecord(fileName, CacheMetadata(now, now, ttl, 0, content.size(), version, customData));
+    saveMetadata();
+}
+
+std::optional<nlohmann::json> BaseCacheService::readJsonFile(const QString& fileName)
+{
+    const std::optional<QString> text = readFile(fileName, false);
+    if (!text)
+        return std::nullopt;
+    try {
+        auto decoded = parseBoundedJson(text->toStdString());
+        if (decoded.is_object())
+            return decoded;
+        AppLogger::warning(
+            QStringLiteral("Cached file %1 of %2 holds no JSON object; it is dropped")
+                .arg(fileName, m_serviceName),
+            QStringLiteral("cache_json"));
+    } catch (const nlohmann::json::exception& error) {
+        AppLogger::warning(
+            QStringLiteral("Cached file %1 of %2 is not JSON (%3); it is dropped")
+                .arg(fileName, m_serviceName, QString::fromStdString(describeJsonError(error))),
+            QStringLiteral("cache_json"));
+    }
+    eraseFile(fileName);
+    return std::nullopt;
+}
+
+QCoro::Task<Result<bool>> BaseCacheService::movePreferenceToFile(QString key, QString fileName)
+{
+    return guarded(
+        [this, key = std::move(key), fileName = std::move(fileName)] {
+            requireInitialized(QStringLiteral("movePreferenceToFile"));
+            auto& store = preferences();
+            const std::optional<QString> text = store.getString(key);
+            if (!text)
+                return false;
+            // The file first: a stop in between leaves the entry to move again next time.
+            PrivateFiles::writeAtomically(filePathFor(fileName), text->toUtf8());
+            const QDateTime now = m_clock->now();
+            const auto* record = findRecord(key);
+            putRecord(fileName, record ? *record
+                                       : CacheMetadata(now, now, m_timings.jsonTtl, 0, text->size(),
+                                                       QStringLiteral("2.1"), std::nullopt));
+            store.remove(key);
+            eraseRecord(key);
+            saveMetadata();
+            debugTrace(QStringLiteral("Moved %1 into the file %2").arg(key, fileName),
+                       kTraceSource);
+            return true;
+        },
+        QStringLiteral("cache_file"), QStringLiteral("Move Preference To File"));
 }
 
 QCoro::Task<Result<QString>> BaseCacheService::getCachedFile(QString fileName, bool allowExpired)

@@ -107,6 +107,21 @@ public:
     QCoro::Task<Result<T>> getCachedJson(QString key,
                                          std::function<T(const nlohmann::json&)> fromJson);
 
+    // A JSON entry kept in a file of its own rather than in the preferences store, which every
+    // preference write rewrites whole: for values too large to ride along. It lives as long as
+    // a JSON entry; a damaged file reads as a miss and goes.
+    template <typename T>
+    QCoro::Task<Result<void>>
+    setCachedJsonFile(QString fileName, T object,
+                      std::function<nlohmann::ordered_json(const T&)> toJson,
+                      std::optional<nlohmann::json> customData = {});
+    template <typename T>
+    QCoro::Task<Result<T>> getCachedJsonFile(QString fileName,
+                                             std::function<T(const nlohmann::json&)> fromJson);
+    // Moves a text entry of the preferences store into the file entry `fileName`, its record
+    // with it; true when there was one to move.
+    QCoro::Task<Result<bool>> movePreferenceToFile(QString key, QString fileName);
+
     // Removes this cache's entries, files and records; other keys of the store stay.
     QCoro::Task<Result<void>> clearCache();
 
@@ -153,6 +168,10 @@ private:
     void countMiss() { ++m_missCount; }
 
     std::optional<QString> readFile(const QString& fileName, bool allowExpired);
+    void writeFile(const QString& fileName, const QString& content, std::chrono::milliseconds ttl,
+                   const QString& version, const std::optional<nlohmann::json>& customData);
+    // The decoded object of a file entry; a file that holds none is dropped.
+    std::optional<nlohmann::json> readJsonFile(const QString& fileName);
     // Deletes the file and its record.
     void eraseFile(const QString& fileName);
     void deleteFileOf(const QString& key);
@@ -315,6 +334,38 @@ BaseCacheService::getCachedJson(QString key, std::function<T(const nlohmann::jso
             co_return fromJson(decoded);
         },
         QStringLiteral("cache_json"), QStringLiteral("Get Cached JSON")));
+}
+
+template <typename T>
+QCoro::Task<Result<void>>
+BaseCacheService::setCachedJsonFile(QString fileName, T object,
+                                    std::function<nlohmann::ordered_json(const T&)> toJson,
+                                    std::optional<nlohmann::json> customData)
+{
+    return guarded(
+        [this, fileName = std::move(fileName), object = std::move(object),
+         toJson = std::move(toJson), customData = std::move(customData)] {
+            requireInitialized(QStringLiteral("setCachedJsonFile"));
+            ErrorUtils::validateNotEmpty(fileName, QStringLiteral("file name"));
+            writeFile(fileName, QString::fromStdString(toJson(object).dump()), m_timings.jsonTtl,
+                      QStringLiteral("2.1"), customData);
+        },
+        QStringLiteral("cache_json"), QStringLiteral("Set Cached JSON File"));
+}
+
+template <typename T>
+QCoro::Task<Result<T>>
+BaseCacheService::getCachedJsonFile(QString fileName,
+                                    std::function<T(const nlohmann::json&)> fromJson)
+{
+    return withoutInnerOptional<T>(guarded(
+        [this, fileName = std::move(fileName), fromJson = std::move(fromJson)] {
+            requireInitialized(QStringLiteral("getCachedJsonFile"));
+            ErrorUtils::validateNotEmpty(fileName, QStringLiteral("file name"));
+            const auto decoded = readJsonFile(fileName);
+            return decoded ? std::optional<T>(fromJson(*decoded)) : std::nullopt;
+        },
+        QStringLiteral("cache_json"), QStringLiteral("Get Cached JSON File")));
 }
 
 } // namespace velmo

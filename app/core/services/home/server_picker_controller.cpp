@@ -46,7 +46,9 @@ QString serverPickerListStatusKindText(ServerPickerListStatusKind kind)
 
 QList<VpnServer> ServerPickerController::partnerFirst(const QList<VpnServer>& servers)
 {
-    if (servers.size() < 2)
+    // Already in order (no partner rows at all, the common case): shared, not copied.
+    const auto firstOther = std::find_if_not(servers.cbegin(), servers.cend(), isPartnerRow);
+    if (std::none_of(firstOther, servers.cend(), isPartnerRow))
         return servers;
     QList<VpnServer> result;
     result.reserve(servers.size());
@@ -80,11 +82,14 @@ QString ServerPickerController::countryGroupKey(const VpnServer& server)
 }
 
 QList<VpnServerCountryGroup>
-ServerPickerController::groupVpnServersByCountry(const QList<VpnServer>& servers)
+ServerPickerController::groupVpnServersByCountry(const QList<VpnServer>& servers,
+                                                 const std::optional<QString>& leaveOut)
 {
     QList<VpnServerCountryGroup> groups;
     QHash<QString, qsizetype> indexByKey;
     for (const VpnServer& server : servers) {
+        if (leaveOut && server.id == *leaveOut)
+            continue;
         const QString key = countryGroupKey(server);
         const auto found = indexByKey.constFind(key);
         if (found != indexByKey.cend()) {

@@ -56,7 +56,10 @@ public:
     // Active partner rows, active others, inactive partner rows, inactive others; each run
     // in input order.
     static QList<VpnServer> orderAvailableFirst(const QList<VpnServer>& servers);
-    static QList<VpnServerCountryGroup> groupVpnServersByCountry(const QList<VpnServer>& servers);
+    // `leaveOut` names a server to group as if it were not in the list.
+    static QList<VpnServerCountryGroup>
+    groupVpnServersByCountry(const QList<VpnServer>& servers,
+                             const std::optional<QString>& leaveOut = std::nullopt);
     static QString countryGroupKey(const VpnServer& server);
     static QList<VpnServer> filterVpnServersByCountry(const QList<VpnServer>& servers,
                                                       const QString& query);

@@ -211,6 +211,10 @@ void UnifiedVpnService::initializeOnce()
     m_connectCoordinator = std::make_unique<VpnConnectCoordinator>(
         m_locks, *m_flow, m_platform, m_runtime, std::move(connect), std::move(profiles), m_clock,
         m_setup.connectTimings);
+    m_stateCommits = store().stream().listen([this](const VpnConnectionSnapshot&) {
+        if (m_connectCoordinator)
+            m_connectCoordinator->noteStateChange();
+    });
 
     VpnDisconnectCallbacks disconnect;
     disconnect.isActuallyConnected = [this] { return isActuallyConnected(); };

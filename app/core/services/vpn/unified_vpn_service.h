@@ -156,6 +156,8 @@ private:
     std::unique_ptr<OptimizedConnectionFlowService> m_flow;
     std::unique_ptr<VpnConnectCoordinator> m_connectCoordinator;
     std::unique_ptr<VpnDisconnectCoordinator> m_disconnectCoordinator;
+    // Wakes the connect's wait for its outcome at each committed state.
+    Subscription m_stateCommits;
 };
 
 } // namespace velmo

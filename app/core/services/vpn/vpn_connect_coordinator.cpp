@@ -17,6 +17,8 @@
 #include "core/utils/partner_catalog.h"
 #include "core/utils/uncaught_errors.h"
 
+#include <QTimer>
+
 namespace velmo {
 
 namespace {
@@ -354,6 +356,24 @@ QCoro::Task<void> VpnConnectCoordinator::executeConnectPipeline(QString connecti
     co_await waitForConnectAttemptResolution();
 }
 
+void VpnConnectCoordinator::noteStateChange()
+{
+    if (m_stateChanged)
+        m_stateChanged->complete();
+}
+
+QCoro::Task<void> VpnConnectCoordinator::stateChangeOrPoll()
+{
+    Completer<void> changed;
+    m_stateChanged = changed;
+    QTimer poll;
+    poll.setSingleShot(true);
+    QObject::connect(&poll, &QTimer::timeout, [changed]() mutable { changed.complete(); });
+    poll.start(m_timings.waitPoll);
+    co_await changed.wait();
+    m_stateChanged.reset();
+}
+
 bool VpnConnectCoordinator::isCancelRequested() const
 {
     // The flag alone is not enough: the teardown of the request clears it again, and its
@@ -394,7 +414,7 @@ QCoro::Task<void> VpnConnectCoordinator::waitForConnectAttemptResolution()
             log(QStringLiteral("Connect wait: failed — ") + message, true);
             throw vpn::VpnException::connectFailed(message);
         }
-        co_await delayFor(m_timings.waitPoll);
+        co_await stateChangeOrPoll();
     }
     log(QStringLiteral("Connect wait: deadline exceeded (vpnState=%1 connectionState=%2)")
             .arg(m_runtime.vpnState, stateText()),

@@ -4,6 +4,7 @@
 #include "core/models/server.h"
 #include "core/models/vpn_connection_state.h"
 #include "core/services/vpn/vpn_connect_config_loader.h"
+#include "core/utils/async_utils.h"
 #include "core/utils/clock.h"
 
 #include <QCoroTask>
@@ -52,10 +53,12 @@ struct VpnConnectProfileSource {
 };
 
 struct VpnConnectTimings {
-    std::chrono::milliseconds afterPrepare = std::chrono::milliseconds(150);
+    // The stage "prepare" is shown and a cancel is looked for without a fixed pause.
+    std::chrono::milliseconds afterPrepare = std::chrono::milliseconds(0);
     // When the platform is still up at the start: during a switch, and after the clean-up.
     std::chrono::milliseconds switchSettle = std::chrono::milliseconds(150);
     std::chrono::milliseconds afterPreConnectCleanup = std::chrono::milliseconds(500);
+    // State changes end the wait at once; the poll is the fallback.
     std::chrono::milliseconds waitPoll = std::chrono::milliseconds(150);
     std::chrono::milliseconds waitDeadline = std::chrono::seconds(50);
 };
@@ -78,6 +81,9 @@ public:
 
     // Completes when connected, already in place, or cancelled by a disconnect request.
     QCoro::Task<void> connect(AuthData session, Server server);
+    // The runtime state changed: the wait for the attempt's outcome looks again now rather
+    // than at its next poll.
+    void noteStateChange();
 
 private:
     QVariantMap preConnectionState(const QString& connectionId) const;
@@ -90,6 +96,7 @@ private:
     QCoro::Task<void> runLocked(QString connectionId);
     QCoro::Task<void> executeConnectPipeline(QString connectionId);
     QCoro::Task<void> waitForConnectAttemptResolution();
+    QCoro::Task<void> stateChangeOrPoll();
     bool isConnectAttemptTerminal() const;
     bool isCancelRequested() const;
     QCoro::Task<bool> maybeRetryPartnerAuthFailed(std::exception_ptr error, QString connectionId);
@@ -108,6 +115,8 @@ private:
     bool m_attemptInFlight = false;
     // The runtime's count of cancel requests when the attempt in flight began.
     quint64 m_cancelsAtStart = 0;
+    // Opened by a state change while the outcome is awaited.
+    std::optional<Completer<void>> m_stateChanged;
 };
 
 } // namespace velmo

@@ -11,6 +11,7 @@
 #include "support/run_task.h"
 
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,8 @@ protected:
         PreferencesStore::setShared(nullptr);
     }
 
-    void makeService(std::chrono::milliseconds initialSyncLimit = 5s)
+    void makeService(std::chrono::milliseconds initialSyncLimit = 5s,
+                     std::chrono::milliseconds waitPoll = 2ms)
     {
         UnifiedVpnService::Setup setup;
         setup.initialSyncLimit = initialSyncLimit;
@@ -78,7 +80,7 @@ protected:
         profiles.downloadFreshProfile = [](QString) { return readyTask(std::optional<QString>()); };
         setup.profiles = profiles;
         setup.connectTimings.afterPrepare = 1ms;
-        setup.connectTimings.waitPoll = 2ms;
+        setup.connectTimings.waitPoll = waitPoll;
         // No periodic sync pass in the middle of a test's steps.
         setup.lifecycleTimings.syncInterval = 1h;
         setup.lifecycleTimings.steadySyncInterval = 1h;
@@ -133,6 +135,28 @@ TEST_F(UnifiedVpnServiceTest, ConnectsAndDisconnectsThroughTheEngineStages)
     EXPECT_EQ(leaseEnds, (QStringList{"user:await"}));
     EXPECT_TRUE(platform.calls.contains("stopVpn"));
     EXPECT_TRUE(service->canConnect());
+}
+
+// The connect ends when the engine reports the tunnel up, not at the wait's next poll.
+TEST_F(UnifiedVpnServiceTest, TheConnectEndsAtTheConnectedStateWithoutWaitingForAPoll)
+{
+    makeService(5s, 1h);
+    runTask(service->initialize());
+    platform.onStart = [this] {
+        platform.emitStage(QStringLiteral("connecting"));
+        // After the start returned: the connect is waiting for its outcome by then.
+        QTimer::singleShot(0, [this] {
+            platform.connected = true;
+            platform.currentState = QStringLiteral("connected");
+            platform.emitStage(QStringLiteral("connected"));
+        });
+    };
+
+    runTask(service->connectVpn(AuthData::velmoGuest(), frankfurt()));
+
+    EXPECT_EQ(service->connectionState(), State::connected);
+    EXPECT_TRUE(logs.contains(QStringLiteral("Connect wait: connected")))
+        << logs.messages().join(u'\n').toStdString();
 }
 
 TEST_F(UnifiedVpnServiceTest, AUserDisconnectDuringTheWaitEndsTheConnectWithoutError)

@@ -81,10 +81,15 @@ QCoro::Task<void> LocalOpenVpnCleanup::run(LocalOpenVpnCleanupTargets targets, P
         debugTrace(QStringLiteral("OpenVPN process clean-up failed: %1").arg(error.what()),
                    kSource);
     }
+    if (!QFileInfo::exists(QDir(targets.deviceRoot).filePath(LocalOpenVpnNames::tunnelDevice()))) {
+        debugTrace(QStringLiteral("Tunnel device gone with OpenVPN; nothing to reset"), kSource);
+        co_return;
+    }
     try {
         const int down = co_await runner(LocalOpenVpnNames::ipProgram(), deviceState("down"));
         if (down == 0) {
-            co_await delayFor(timings.deviceResetPause);
+            if (timings.deviceResetPause.count() > 0)
+                co_await delayFor(timings.deviceResetPause);
             co_await runner(LocalOpenVpnNames::ipProgram(), deviceState("up"));
         } else {
             debugTrace(QStringLiteral("TAP adapter reset failed: exit code %1").arg(down), kSource);

@@ -12,8 +12,13 @@ namespace velmo {
 struct ProcessInfo;
 
 struct LocalOpenVpnCleanupTimings {
-    // Between taking the device down and bringing it up again.
+    // Between taking the device down and bringing it up again: Windows' adapter needs a moment;
+    // `ip` has finished when it returns.
+#ifdef Q_OS_WIN
     std::chrono::milliseconds deviceResetPause{250};
+#else
+    std::chrono::milliseconds deviceResetPause{0};
+#endif
 };
 
 // What is ours to clean: OpenVPN processes of this user that run the program on a profile
@@ -22,11 +27,14 @@ struct LocalOpenVpnCleanupTargets {
     QString openVpnProgram;
     QString profileDir;
     QString processRoot = QStringLiteral("/proc");
+    // Where the system lists its network devices.
+    QString deviceRoot = QStringLiteral("/sys/class/net");
 };
 
 // The last step of every tear-down: stops our leftover OpenVPN processes, removes the
 // connection's profiles, resets the tunnel device and removes its split routes. Each stage
-// runs whatever the one before did; nothing is passed on.
+// runs whatever the one before did; nothing is passed on. A device that OpenVPN took with it
+// has neither state nor routes left to clear.
 class LocalOpenVpnCleanup {
 public:
     using Timings = LocalOpenVpnCleanupTimings;

@@ -87,7 +87,38 @@ void LocalOpenVpnFileMonitor::startLogMonitoring(LocalOpenVpnLogWatch watch)
     m_readPosition = 0;
     m_logPoll = startPoll(
         m_timings.logPoll, m_timings.logLimit, [this, watch] { logTick(watch); },
-        [this] { stopPoll(m_logPoll); });
+        [this] {
+            stopPoll(m_logPoll);
+            stopWatchingLog();
+        });
+    watchLogWrites(watch);
+}
+
+void LocalOpenVpnFileMonitor::watchLogWrites(const LocalOpenVpnLogWatch& watch)
+{
+    stopWatchingLog();
+    const QString logPath = QDir(watch.profileDir).filePath(LocalOpenVpnNames::logFile());
+    // The start removed the log; OpenVPN makes it anew, which the folder's watch sees.
+    const auto onChange = [this, watch, logPath] {
+        if (!m_logPoll || !m_logPoll->isActive())
+            return;
+        if (!m_logWrites.files().contains(logPath) && QFileInfo::exists(logPath))
+            m_logWrites.addPath(logPath);
+        logTick(watch);
+    };
+    QObject::connect(&m_logWrites, &QFileSystemWatcher::directoryChanged, onChange);
+    QObject::connect(&m_logWrites, &QFileSystemWatcher::fileChanged, onChange);
+    m_logWrites.addPath(watch.profileDir);
+    if (QFileInfo::exists(logPath))
+        m_logWrites.addPath(logPath);
+}
+
+void LocalOpenVpnFileMonitor::stopWatchingLog()
+{
+    QObject::disconnect(&m_logWrites, nullptr, nullptr, nullptr);
+    const QStringList watched = m_logWrites.files() + m_logWrites.directories();
+    if (!watched.isEmpty())
+        m_logWrites.removePaths(watched);
 }
 
 void LocalOpenVpnFileMonitor::startStatusMonitoring(LocalOpenVpnStatusWatch watch)
@@ -106,6 +137,7 @@ void LocalOpenVpnFileMonitor::dispose()
 {
     stopPoll(m_logPoll);
     stopPoll(m_statusPoll);
+    stopWatchingLog();
 }
 
 void LocalOpenVpnFileMonitor::logTick(const LocalOpenVpnLogWatch& watch)
@@ -114,6 +146,7 @@ void LocalOpenVpnFileMonitor::logTick(const LocalOpenVpnLogWatch& watch)
     const LocalOpenVpnLogWatch current = watch;
     if (isSettled(current.state())) {
         stopPoll(m_logPoll);
+        stopWatchingLog();
         return;
     }
     const QString path = QDir(current.profileDir).filePath(LocalOpenVpnNames::logFile());
@@ -149,6 +182,7 @@ void LocalOpenVpnFileMonitor::logTick(const LocalOpenVpnLogWatch& watch)
         if (!established)
             return;
         stopPoll(m_logPoll);
+        stopWatchingLog();
         if (current.state() == QLatin1String("connected")) {
             debugTrace(QStringLiteral("Log shows the tunnel up; already connected"), kSource);
             return;

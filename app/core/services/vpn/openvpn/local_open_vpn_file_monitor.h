@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileSystemWatcher>
 #include <QString>
 #include <QTimer>
 
@@ -34,8 +35,9 @@ struct LocalOpenVpnStatusWatch {
     QString profileDir;
 };
 
-// Polls OpenVPN's log and status files while a start is in progress, for the sign that the
-// tunnel is up and for lines that end the start.
+// Reads OpenVPN's log as it is written, and polls the log and status files, while a start is
+// in progress, for the sign that the tunnel is up and for lines that end the start. The polls
+// stay for file systems that report no changes.
 class LocalOpenVpnFileMonitor {
 public:
     using Timings = LocalOpenVpnFileMonitorTimings;
@@ -54,6 +56,8 @@ private:
     struct Poll;
     static void stopPoll(const std::unique_ptr<Poll>& poll);
     void logTick(const LocalOpenVpnLogWatch& watch);
+    void watchLogWrites(const LocalOpenVpnLogWatch& watch);
+    void stopWatchingLog();
     void statusTick(const LocalOpenVpnStatusWatch& watch);
     std::unique_ptr<Poll> startPoll(std::chrono::milliseconds interval,
                                     std::chrono::milliseconds limit, std::function<void()> tick,
@@ -62,6 +66,8 @@ private:
     Timings m_timings;
     std::unique_ptr<Poll> m_logPoll;
     std::unique_ptr<Poll> m_statusPoll;
+    // Kept for the engine's life and emptied on stop: it may be the one signalling.
+    QFileSystemWatcher m_logWrites;
     qint64 m_readPosition = 0;
 };
 

@@ -103,6 +103,8 @@ QCoro::Task<bool> LocalOpenVpnManagementClient::connect(quint16 port, QString pa
 void LocalOpenVpnManagementClient::disconnect()
 {
     ++*m_generation;
+    m_greeted = false;
+    m_passwordAnswered = false;
     m_byteCountEnabled = false;
     m_lastByteCountMs.reset();
     m_buffer.clear();
@@ -119,6 +121,9 @@ void LocalOpenVpnManagementClient::disconnect()
 
 void LocalOpenVpnManagementClient::enableByteCount(bool force)
 {
+    // The greeting asks for the counters itself.
+    if (!m_greeted)
+        return;
     const qint64 now = m_clock.monotonicMs();
     if (!force && m_byteCountEnabled && m_lastByteCountMs &&
         now - *m_lastByteCountMs < m_timings.byteCountThrottle.count())
@@ -189,14 +194,17 @@ void LocalOpenVpnManagementClient::handleLine(const QString& rawLine)
                             .arg(*bytesOut),
                         QStringLiteral("vpn"));
         m_onByteCount(*bytesIn, *bytesOut);
-    } else if (line.startsWith(QLatin1String(">HOLD:"))) {
+    } else if (line.startsWith(QLatin1String(">HOLD:")) && m_greeted) {
         send(QStringLiteral("hold release"));
         enableByteCount(true);
     } else if (line.startsWith(QLatin1String(">STATE:")) &&
                line.contains(QLatin1String(",CONNECTED,"))) {
         enableByteCount(true);
-    } else if (line.startsWith(QLatin1String(">INFO:")) && !m_byteCountEnabled) {
-        enableByteCount(false);
+    } else if (line.startsWith(QLatin1String(">INFO:")) ||
+               line.startsWith(QLatin1String("SUCCESS: password is correct"))) {
+        m_greeted = true;
+        if (!m_byteCountEnabled)
+            enableByteCount(false);
     }
 }
 
@@ -207,6 +215,12 @@ void LocalOpenVpnManagementClient::answerPasswordPrompt()
                    kSource);
         return;
     }
+    // A second prompt means the password was refused; answering again would only repeat it.
+    if (m_passwordAnswered) {
+        debugTrace(QStringLiteral("Management password refused"), kSource);
+        return;
+    }
+    m_passwordAnswered = true;
     send(m_password);
 }
 

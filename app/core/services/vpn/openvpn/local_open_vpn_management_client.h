@@ -27,7 +27,9 @@ struct LocalOpenVpnManagementTimings {
 
 // The client of OpenVPN's management interface on the loopback address: it answers the
 // password prompt, releases a hold, asks for the traffic counters every 2 seconds and hands
-// each pushed pair to its callback. It does not otherwise drive the tunnel.
+// each pushed pair to its callback. It does not otherwise drive the tunnel. OpenVPN takes
+// whatever comes before its greeting as the password, so no command goes before it; a request
+// for the counters made earlier is sent with the greeting.
 class LocalOpenVpnManagementClient {
 public:
     using Timings = LocalOpenVpnManagementTimings;
@@ -62,6 +64,9 @@ private:
     QPointer<QTcpSocket> m_socket;
     QByteArray m_buffer;
     QString m_password;
+    // OpenVPN greeted: the password, if it asked for one, was taken.
+    bool m_greeted = false;
+    bool m_passwordAnswered = false;
     bool m_byteCountEnabled = false;
     std::optional<qint64> m_lastByteCountMs;
     // Moves on with every connect and disconnect, so an attempt that was overtaken gives up.

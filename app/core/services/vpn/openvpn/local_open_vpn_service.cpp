@@ -140,7 +140,8 @@ QCoro::Task<void> LocalOpenVpnService::connectWithConfig(QString profile, QStrin
                                            "external auth file)"),
                             kCategory);
         co_await LocalOpenVpnConfigSetup::clearConflictingRoutes(m_options.programRunner);
-        co_await delayFor(m_options.timings.settleBeforeStart);
+        if (m_options.timings.settleBeforeStart.count() > 0)
+            co_await delayFor(m_options.timings.settleBeforeStart);
         AppLogger::info(QStringLiteral("OpenVPN starting process with config and auth files"),
                         kCategory);
         bus.emitVpnConnectionProgress(connectionId, serverAlias, QStringLiteral("connecting"), 0.7);
@@ -355,14 +356,18 @@ QCoro::Task<void> LocalOpenVpnService::connectManagementSocket()
 {
     if (!m_managementPort || !m_managementPassword || !m_managementClient)
         co_return;
+    const quint16 port = *m_managementPort;
     const bool connected =
-        co_await m_managementClient->connect(*m_managementPort, m_managementPassword->password);
-    if (connected)
+        co_await m_managementClient->connect(port, m_managementPassword->password);
+    if (connected) {
         m_managementClient->enableByteCount();
-    else
-        debugTrace(QStringLiteral("Management interface unreachable; counters from the status "
-                                  "file"),
+        debugTrace(QStringLiteral("OpenVPN management bytecount enabled on port %1").arg(port),
                    kSource);
+    } else {
+        debugTrace(QStringLiteral("OpenVPN management unavailable — falling back to status file "
+                                  "metrics"),
+                   kSource);
+    }
 }
 
 std::shared_ptr<LocalOpenVpnProcess> LocalOpenVpnService::takeProcess()

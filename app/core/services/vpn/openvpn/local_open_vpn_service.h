@@ -29,8 +29,13 @@
 namespace velmo {
 
 struct LocalOpenVpnServiceTimings {
-    // Between clearing old routes and starting OpenVPN.
+    // Between clearing old routes and starting OpenVPN: Windows' route table needs a moment to
+    // settle; `ip` has finished deleting when it returns, so nothing is waited for here.
+#ifdef Q_OS_WIN
     std::chrono::milliseconds settleBeforeStart = std::chrono::seconds(1);
+#else
+    std::chrono::milliseconds settleBeforeStart{0};
+#endif
     // How long an orderly stop waits before it kills.
     std::chrono::milliseconds terminateGrace = std::chrono::seconds(10);
     std::chrono::milliseconds killGrace = std::chrono::seconds(2);

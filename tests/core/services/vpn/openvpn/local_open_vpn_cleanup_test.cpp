@@ -31,6 +31,8 @@ protected:
         m_targets.openVpnProgram = m_program;
         m_targets.profileDir = m_root.filePath("profiles");
         ASSERT_TRUE(QDir().mkpath(m_targets.profileDir));
+        m_targets.deviceRoot = m_root.filePath("net");
+        ASSERT_TRUE(QDir().mkpath(m_targets.deviceRoot + "/VelmoVPN-TAP"));
     }
 
     void TearDown() override
@@ -99,6 +101,20 @@ TEST_F(CleanupTest, ResetsTheDeviceThenRemovesItsRoutesAndTheProfiles)
                               {"/sbin/ip", "route", "del", "0.0.0.0/1", "dev", "VelmoVPN-TAP"},
                               {"/sbin/ip", "route", "del", "128.0.0.0/1", "dev", "VelmoVPN-TAP"}}));
     EXPECT_EQ(QDir(m_targets.profileDir).entryList(QDir::Files), QStringList{"openvpn.log"});
+}
+
+// OpenVPN's own device goes with it, and its routes with the device: no program runs for it.
+TEST_F(CleanupTest, ADeviceGoneWithOpenVpnIsLeftAlone)
+{
+    QFile profile(QDir(m_targets.profileDir).filePath("de-fra-01.ovpn"));
+    ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
+    profile.close();
+    ASSERT_TRUE(QDir(m_targets.deviceRoot).rmdir("VelmoVPN-TAP"));
+
+    test::runTask(LocalOpenVpnCleanup::run(m_targets, recorder(), {1ms}));
+
+    EXPECT_TRUE(m_commands.isEmpty());
+    EXPECT_TRUE(QDir(m_targets.profileDir).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(CleanupTest, ADeviceThatCannotGoDownIsNotBroughtUpButRoutesAreStillCleared)

@@ -3,6 +3,7 @@
 #include "core/services/vpn/linux_vpn_service.h"
 #include "core/services/vpn/openvpn/local_open_vpn_tap_care.h"
 #include "core/services/vpn/openvpn/open_vpn_status_byte_parser.h"
+#include "support/capture.h"
 #include "support/engine_on_test_bed.h"
 #include "support/open_vpn_bed_suite.h"
 #include "support/run_task.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 namespace velmo {
@@ -125,13 +127,40 @@ TEST_F(OpenVpnEndToEnd, PasswordSignInConnectsCountsTrafficAndStopsCleanly)
         kHangLimit));
 
     runTask(m_service->stopVpn(), kHangLimit);
-    EXPECT_EQ(m_engine->stages.last(), QStringLiteral("disconnected"));
+    // The stage stream is heard after the stop returns.
+    EXPECT_TRUE(waitUntil([&] { return m_engine->stages.last() == "disconnected"; }));
     EXPECT_TRUE(m_service->pushedDnsServers().isEmpty());
     EXPECT_EQ(
         QProcess::execute(QStringLiteral("pgrep"), {QStringLiteral("-f"), m_engine->profileDir()}),
         1);
     EXPECT_TRUE(m_engine->errors.isEmpty())
         << m_engine->errors.join(QLatin1Char('|')).toStdString();
+}
+
+// The management interface takes the password before anything else, then pushes the counters
+// every 2 s, and those drive the engine's traffic figures.
+TEST_F(OpenVpnEndToEnd, ManagementInterfacePushesTheTrafficCounters)
+{
+    LogCapture logs;
+    TraceCapture traces;
+    start(Profile::UserPassword);
+    ASSERT_TRUE(waitForStage("connected")) << m_engine->errors.join(QLatin1Char('|')).toStdString();
+    sendThroughTunnel();
+
+    const QString pushed = QStringLiteral("OpenVPN management bytecount in=");
+    const auto sentByPush = [&] {
+        qint64 most = -1;
+        for (const QString& message : logs.messages())
+            if (message.startsWith(pushed))
+                most = std::max(most, message.section(QStringLiteral("out="), 1).toLongLong());
+        return most;
+    };
+    ASSERT_TRUE(waitUntil([&] { return sentByPush() >= 20000; }, kHangLimit))
+        << traces.messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(
+        traces.containsPrefix(QStringLiteral("OpenVPN management bytecount enabled on port")));
+    EXPECT_FALSE(traces.contains(QStringLiteral("Management password refused")));
+    runTask(m_service->stopVpn(), kHangLimit);
 }
 
 TEST_F(OpenVpnEndToEnd, CertificateOnlyProfileConnects)
@@ -245,7 +274,8 @@ TEST_F(OpenVpnEndToEnd, HostileProfilesConnectWithoutTouchingPlantedFiles)
         EXPECT_TRUE(waitForStage("connected"))
             << m_engine->errors.join(QLatin1Char('|')).toStdString();
         runTask(m_service->stopVpn(), kHangLimit);
-        EXPECT_EQ(m_engine->stages.last(), QStringLiteral("disconnected"));
+        // The stage stream is heard after the stop returns.
+        EXPECT_TRUE(waitUntil([&] { return m_engine->stages.last() == "disconnected"; }));
         // Scripts, status, log and pid files would all be written by now: at the start, or at
         // the latest when OpenVPN went down.
         for (const QString& path : created)

@@ -62,6 +62,39 @@ QString textOf(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// OpenVPN's log is read as it is written: the tunnel is known up at its line, not at the next
+// poll, whether the start had removed the log or not.
+TEST(LocalOpenVpnFileMonitor, TheConnectedLineIsSeenWhenWrittenNotAtThePoll)
+{
+    for (const bool logExists : {false, true}) {
+        SCOPED_TRACE(logExists ? "the log is there" : "OpenVPN makes the log");
+        QTemporaryDir dir;
+        if (logExists)
+            writeLog(dir, "OpenVPN 2.6 starting\n");
+        LocalOpenVpnFileMonitorTimings timings;
+        timings.logPoll = 1h;
+        timings.statusPoll = 1h;
+        LocalOpenVpnFileMonitor monitor(timings);
+        QString state = QStringLiteral("connecting");
+        QStringList lines;
+        const LocalOpenVpnLogWatch watch{
+            [&state] { return state; }, [] {}, [&state] { state = QStringLiteral("connected"); },
+            [&lines](const QString& line) { lines << line; }, dir.path()};
+        monitor.startLogMonitoring(watch);
+
+        const QString log = QDir(dir.path()).filePath(QStringLiteral("openvpn.log"));
+        appendLine(log, "TLS: Initial packet from [AF_INET]10.0.0.1:1194");
+        ASSERT_TRUE(waitUntil([&] {
+            return lines.contains(
+                QStringLiteral("TLS: Initial packet from [AF_INET]10.0.0.1:1194"));
+        }));
+        EXPECT_EQ(state, QStringLiteral("connecting"));
+        appendLine(log, "Initialization Sequence Completed");
+        ASSERT_TRUE(waitUntil([&] { return state == QStringLiteral("connected"); }));
+        monitor.dispose();
+    }
+}
+
 // OpenVPN writes its log into the profile folder, where the OpenVPN log of the app goes too. A
 // line read from there reaches the OpenVPN stream once and is never written back into the file
 // (it would be read again, with one more prefix each time); a log read from another folder is

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -18,17 +19,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// OpenVPN's side of the management interface: takes one connection, records what the client
-// sends and replays the frames the test gives it, pieces of lines included.
+// OpenVPN's side of the management interface: takes one connection and records what the
+// client sends. Given a password it behaves as OpenVPN does: it prompts at once, takes the
+// first line as the answer, greets when it is right and prompts again when not; without one it
+// only replays the frames the test gives it, pieces of lines included.
 class ManagementStandIn {
 public:
-    explicit ManagementStandIn(quint16 port = 0)
+    explicit ManagementStandIn(quint16 port = 0, std::optional<QByteArray> password = {})
+        : m_password(std::move(password))
     {
         EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, port));
         QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
             m_peer = m_server.nextPendingConnection();
-            QObject::connect(m_peer, &QTcpSocket::readyRead,
-                             [this] { m_received += m_peer->readAll(); });
+            QObject::connect(m_peer, &QTcpSocket::readyRead, [this] { onData(); });
+            if (m_password)
+                send("ENTER PASSWORD:");
         });
     }
 
@@ -49,6 +54,7 @@ public:
                m_received == expected;
     }
     const QByteArray& transcript() const { return m_received; }
+    int refusals() const { return m_refusals; }
     bool peerClosed()
     {
         return test::waitUntil(
@@ -56,9 +62,31 @@ public:
     }
 
 private:
+    void onData()
+    {
+        m_received += m_peer->readAll();
+        if (!m_password || m_passwordTaken)
+            return;
+        const qsizetype end = m_received.indexOf('\n');
+        if (end < 0)
+            return;
+        const QByteArray answer = m_received.first(end).trimmed();
+        if (answer == *m_password) {
+            m_passwordTaken = true;
+            send("SUCCESS: password is correct\r\n>INFO:OpenVPN Management Interface Version 5 "
+                 "-- type 'help' for more info\r\n");
+        } else {
+            ++m_refusals;
+            send("ERROR: bad password\r\nENTER PASSWORD:");
+        }
+    }
+
     QTcpServer m_server;
     QPointer<QTcpSocket> m_peer;
     QByteArray m_received;
+    std::optional<QByteArray> m_password;
+    bool m_passwordTaken = false;
+    int m_refusals = 0;
 };
 
 class LocalOpenVpnManagementClientTest : public testing::Test {
@@ -110,18 +138,56 @@ TEST_F(LocalOpenVpnManagementClientTest, AnswersThePromptReleasesTheHoldAndPasse
     EXPECT_EQ(m_counts, (std::vector<Pair>{{1234, 5678}, {1024, 2048}}));
 }
 
-TEST_F(LocalOpenVpnManagementClientTest, PromptWithoutAPasswordIsLeftUnanswered)
+// OpenVPN reads whatever comes before its greeting as the password: the engine's request for
+// the counters right after connecting waits for it.
+TEST_F(LocalOpenVpnManagementClientTest, AsksForCountersOnlyAfterThePasswordWasTaken)
 {
-    ManagementStandIn openvpn;
+    ManagementStandIn openvpn(0, QByteArray("pw-123"));
     LocalOpenVpnManagementClient client(recorder(), m_clock, timings());
-    EXPECT_TRUE(test::runTask(client.connect(openvpn.port(), {})));
-    ASSERT_TRUE(openvpn.waitForPeer());
+    ASSERT_TRUE(test::runTask(client.connect(openvpn.port(), "pw-123")));
+    client.enableByteCount();
 
-    openvpn.send("ENTER PASSWORD:");
-    test::spinFor(20ms);
-    openvpn.send(">HOLD:Waiting for hold release:0\r\n");
+    ASSERT_TRUE(openvpn.received("pw-123\r\nbytecount 2\r\n"))
+        << openvpn.transcript().toStdString();
+    EXPECT_EQ(openvpn.refusals(), 0);
+    openvpn.send(">BYTECOUNT:10,20\r\n");
+    ASSERT_TRUE(test::waitUntil([&] { return !m_counts.empty(); }));
+    EXPECT_EQ(m_counts.front(), std::make_pair(qint64(10), qint64(20)));
+}
 
-    EXPECT_TRUE(openvpn.received("hold release\r\nbytecount 2\r\n"));
+// Nothing but the answer goes before the greeting, and a refused answer is not repeated.
+TEST_F(LocalOpenVpnManagementClientTest, SendsNothingToAnInterfaceThatDidNotGreet)
+{
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> expected;
+        QString given;
+        QByteArray transcript;
+    };
+    const Case cases[] = {
+        {"no password to answer with", QByteArray("pw-123"), QString(), ""},
+        {"a refused password", QByteArray("pw-123"), QStringLiteral("wrong"), "wrong\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManagementStandIn openvpn(0, c.expected);
+        LocalOpenVpnManagementClient client(recorder(), m_clock, timings());
+        ASSERT_TRUE(test::runTask(client.connect(openvpn.port(), c.given)));
+        ASSERT_TRUE(openvpn.waitForPeer());
+        if (!c.given.isEmpty()) {
+            ASSERT_TRUE(test::waitUntil([&] { return openvpn.refusals() == 1; }));
+        }
+        client.enableByteCount(true);
+        // The counter line after the hold shows that the hold was read.
+        m_counts.clear();
+        openvpn.send(">HOLD:Waiting for hold release:0\r\n>BYTECOUNT:1,2\r\n");
+        ASSERT_TRUE(test::waitUntil([&] { return !m_counts.empty(); }));
+
+        client.disconnect();
+        ASSERT_TRUE(openvpn.peerClosed());
+        EXPECT_EQ(openvpn.transcript(), c.transcript);
+        EXPECT_EQ(openvpn.refusals(), c.given.isEmpty() ? 0 : 1);
+    }
 }
 
 TEST_F(LocalOpenVpnManagementClientTest, ThrottlesUnforcedRequestsForThreeSeconds)
