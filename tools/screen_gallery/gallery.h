@@ -58,6 +58,7 @@ std::vector<Entry> connectEntries();
 std::vector<Entry> signInEntries();
 std::vector<Entry> pickersEntries();
 std::vector<Entry> homePartsEntries();
+std::vector<Entry> supportEntries();
 
 } // namespace gallery
 } // namespace velmo

@@ -31,7 +31,7 @@ std::vector<Entry> allEntries()
     std::vector<Entry> entries;
     for (auto&& list : {foundationEntries(), shellEntries(), settingsKitEntries(), entryEntries(),
                         homeVisualEntries(), authEntries(), widgetsEntries(), connectEntries(),
-                        signInEntries(), pickersEntries(), homePartsEntries()})
+                        signInEntries(), pickersEntries(), homePartsEntries(), supportEntries()})
         entries.insert(entries.end(), list.begin(), list.end());
     return entries;
 }
