@@ -128,7 +128,7 @@ TEST(AppLocalizations, EnglishTextsJoinPiecesAndArgumentsAsTheKeyListsSay)
         {QStringLiteral("1.5 MB"), [&] { return en->megabytesFormat(QStringLiteral("1.5")); }},
         {QStringLiteral("Too many requests. Try again in 1 seconds."),
          [&] { return en->referralsRateLimited(1); }},
-        {QStringLiteral("3 of 5"), [&] { return en->supportReviewStar(3); }},
+        {QStringLiteral("3 of 10"), [&] { return en->supportReviewStar(3, 10); }},
         {QStringLiteral("Minimum payout: 50.00 USD"),
          [&] { return en->payoutsBalanceThreshold(QStringLiteral("50.00 USD")); }},
         {QStringLiteral("DNS Leak Detected \u2014 Your DNS queries are not going through the VPN:\n"

@@ -70,6 +70,7 @@ std::vector<Entry> assembledEntries();
 std::vector<Entry> onboardingEntries();
 std::vector<Entry> vpnStatusEntries();
 std::vector<Entry> profileSheetsEntries();
+std::vector<Entry> supportEntries();
 
 } // namespace gallery
 } // namespace velmo

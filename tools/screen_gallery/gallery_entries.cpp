@@ -29,10 +29,11 @@ void fill(QWidget& window, QWidget* content)
 std::vector<Entry> allEntries()
 {
     std::vector<Entry> entries;
-    for (auto&& list : {foundationEntries(), shellEntries(), settingsKitEntries(), entryEntries(),
-                        homeVisualEntries(), authEntries(), widgetsEntries(), connectEntries(),
-                        signInEntries(), pickersEntries(), homePartsEntries(), assembledEntries(),
-                        onboardingEntries(), vpnStatusEntries(), profileSheetsEntries()})
+    for (auto&& list :
+         {foundationEntries(), shellEntries(), settingsKitEntries(), entryEntries(),
+          homeVisualEntries(), authEntries(), widgetsEntries(), connectEntries(), signInEntries(),
+          pickersEntries(), homePartsEntries(), assembledEntries(), onboardingEntries(),
+          vpnStatusEntries(), profileSheetsEntries(), supportEntries()})
         entries.insert(entries.end(), list.begin(), list.end());
     return entries;
 }

@@ -2,7 +2,7 @@
 
 #include "core/exceptions/app_exceptions.h"
 #include "core/exceptions/platform_errors.h"
-#include "core/network/http_transport_error.h"
+#include "core/network/http_unsent_error.h"
 #include "core/utils/async_utils.h"
 #include "core/utils/whole_number.h"
 #include "platform/bounded_json.h"
@@ -62,6 +62,21 @@ QCoro::Task<HttpResponse> ApiRateLimitRetry::withRetry(OptionalRequest request, 
                                                        ApiRateLimitRetryTimings timings,
                                                        TransportErrors transportErrors)
 {
+    return run(std::move(request), std::move(sleep), timings, transportErrors, Repeats::retried);
+}
+
+QCoro::Task<HttpResponse> ApiRateLimitRetry::withoutRepeats(OptionalRequest request, Sleeper sleep,
+                                                            ApiRateLimitRetryTimings timings)
+{
+    return run(std::move(request), std::move(sleep), timings, TransportErrors::retried,
+               Repeats::unsentOnly);
+}
+
+QCoro::Task<HttpResponse> ApiRateLimitRetry::run(OptionalRequest request, Sleeper sleep,
+                                                 ApiRateLimitRetryTimings timings,
+                                                 TransportErrors transportErrors, Repeats repeats)
+{
+    const bool unsentOnly = repeats == Repeats::unsentOnly;
     if (!sleep)
         sleep = [](milliseconds duration) { return delayFor(duration); };
     milliseconds delay = timings.firstDelay;
@@ -75,13 +90,17 @@ QCoro::Task<HttpResponse> ApiRateLimitRetry::withRetry(OptionalRequest request, 
         }
 
         if (error) {
-            if (transportErrors == TransportErrors::final || !isRetriedError(error) ||
-                attempt == kMaxAttempts)
+            const bool retried =
+                unsentOnly ? isUnsentError(error)
+                           : transportErrors == TransportErrors::retried && isRetriedError(error);
+            if (!retried || attempt == kMaxAttempts)
                 std::rethrow_exception(error);
         } else {
             if (!response)
                 throw StateError(QStringLiteral("The request completed without a response"));
-            if (!isRetriedStatus(response->statusCode) || attempt == kMaxAttempts)
+            const bool retried =
+                unsentOnly ? response->statusCode == 429 : isRetriedStatus(response->statusCode);
+            if (!retried || attempt == kMaxAttempts)
                 co_return std::move(*response);
             if (const auto hint = parseRetryAfterSeconds(*response); hint && *hint > 0)
                 delay = delayFromHint(*hint, timings);
@@ -129,6 +148,17 @@ bool ApiRateLimitRetry::isRetriedError(const std::exception_ptr& error)
         }
         return false;
     } catch (const TimeoutException&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool ApiRateLimitRetry::isUnsentError(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpUnsentError&) {
         return true;
     } catch (...) {
         return false;

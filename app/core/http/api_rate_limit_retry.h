@@ -44,11 +44,25 @@ public:
     withRetry(OptionalRequest request, Sleeper sleep = {}, ApiRateLimitRetryTimings timings = {},
               TransportErrors transportErrors = TransportErrors::retried);
 
+    // For requests that must not repeat (creating, replying, paying): the service may have
+    // acted on one that got a 5xx or timed out, so only a 429 and a transport failure known to
+    // come before sending are tried again; the waits are those of `withRetry`.
+    static QCoro::Task<HttpResponse> withoutRepeats(OptionalRequest request, Sleeper sleep = {},
+                                                    ApiRateLimitRetryTimings timings = {});
+
     // The hint of a 429 or 5xx answer: `retry_after_seconds` of a JSON body first, else the
     // "retry-after" header; whole seconds only.
     static std::optional<qint64> parseRetryAfterSeconds(const HttpResponse& response);
 
     static bool isRetriedError(const std::exception_ptr& error);
+    // A failure after which nothing of the request can have reached the service.
+    static bool isUnsentError(const std::exception_ptr& error);
+
+private:
+    enum class Repeats { retried, unsentOnly };
+    static QCoro::Task<HttpResponse> run(OptionalRequest request, Sleeper sleep,
+                                         ApiRateLimitRetryTimings timings,
+                                         TransportErrors transportErrors, Repeats repeats);
 };
 
 } // namespace velmo

@@ -2,6 +2,7 @@
 
 #include "core/network/http_body_decoder.h"
 #include "core/network/network_access_pool.h"
+#include "core/network/http_unsent_error.h"
 #include "core/network/one_shot_body_device.h"
 
 #include <QCoroNetworkReply>
@@ -120,6 +121,10 @@ bool isTransportFailure(QNetworkReply::NetworkError error)
     case QNetworkReply::ProtocolUnknownError:
     case QNetworkReply::ProtocolFailure:
         throw HttpProtocolError(text, url);
+    // No connection was made, so nothing of the request went out.
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+        throw HttpUnsentError(text, url);
     case QNetworkReply::ContentReSendError:
         throw HttpSocketError(
             QStringLiteral("Connection closed before the answer; the request is not sent again"),

@@ -2,9 +2,12 @@
 #include "core/exceptions/platform_errors.h"
 #include "core/http/api_rate_limit_retry.h"
 #include "core/network/http_client.h"
+#include "core/network/http_unsent_error.h"
 #include "support/api_stand_in.h"
 #include "support/deep_json.h"
 #include "support/run_task.h"
+
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +52,17 @@ protected:
         script.outcomes = std::move(outcomes);
         return test::runTask(ApiRateLimitRetry::withRetry(
             ApiRateLimitRetry::Request([this] { return nextOutcome(script); }),
+            recordingSleeper()));
+    }
+
+    HttpResponse
+    runWithoutRepeats(std::vector<std::variant<HttpResponse, std::exception_ptr>> outcomes)
+    {
+        script.outcomes = std::move(outcomes);
+        return test::runTask(ApiRateLimitRetry::withoutRepeats(
+            [this]() -> QCoro::Task<std::optional<HttpResponse>> {
+                co_return co_await nextOutcome(script);
+            },
             recordingSleeper()));
     }
 
@@ -209,6 +223,76 @@ TEST_F(ApiRateLimitRetryTest, OtherErrorsFailTheCallAtOnce)
         EXPECT_EQ(script.calls, 1);
     }
     EXPECT_TRUE(waits.empty());
+}
+
+TEST_F(ApiRateLimitRetryTest, WithoutRepeatsOnlyRateLimitsAndUnsentRequestsAreTriedAgain)
+{
+    const QUrl url("https://api.example.test/");
+    EXPECT_EQ(runWithoutRepeats({answer(429, {{"retry-after", "2"}}), answer(429), answer(201)})
+                  .statusCode,
+              201);
+    EXPECT_EQ(script.calls, 3);
+    EXPECT_EQ(waits, (Delays{2000ms, 2000ms}));
+
+    waits.clear();
+    script.calls = 0;
+    EXPECT_EQ(runWithoutRepeats({error(HttpUnsentError("Connection refused", url)),
+                                 error(HttpUnsentError("Host not found", url)), answer(200)})
+                  .statusCode,
+              200);
+    EXPECT_EQ(script.calls, 3);
+    EXPECT_EQ(waits, (Delays{250ms, 550ms}));
+
+    // The service may have acted on each of these: they end the call at once.
+    for (const int status : {500, 502, 503, 504}) {
+        SCOPED_TRACE(status);
+        script.calls = 0;
+        EXPECT_EQ(runWithoutRepeats({answer(status), answer(200)}).statusCode, status);
+        EXPECT_EQ(script.calls, 1);
+    }
+    const std::vector<std::exception_ptr> sentErrors{
+        error(HttpSocketError("Connection reset", url)),
+        error(HttpProtocolError("Connection closed before full header", url)),
+        error(HttpTimeoutError("No complete response", url, 30s)),
+        error(TimeoutException("Operation timed out", 45s)),
+        error(HttpTlsError("handshake", url)),
+    };
+    for (const auto& thrown : sentErrors) {
+        script.calls = 0;
+        try {
+            runWithoutRepeats({thrown, answer(200)});
+            FAIL() << "the error was swallowed";
+        } catch (...) {
+            EXPECT_EQ(describeException(std::current_exception()), describeException(thrown));
+        }
+        EXPECT_EQ(script.calls, 1);
+    }
+}
+
+TEST_F(ApiRateLimitRetryTest, WithoutRepeatsARefusedConnectionIsTriedAgainOverTheWire)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    test::ApiStandIn standIn;
+    standIn.route("POST", "/api/v1/account/support/tickets",
+                  test::StandInAnswer::json(201, test::successEnvelope({{"id", 9}})));
+    HttpClient client;
+    int attempts = 0;
+    const auto send = [&]() -> QCoro::Task<std::optional<HttpResponse>> {
+        // The first attempt goes to a port nobody listens on.
+        const QUrl target = ++attempts == 1 ? QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port))
+                                            : standIn.url("/api/v1/account/support/tickets");
+        co_return co_await client.post(target, {}, R"({"subject":"Hi"})");
+    };
+
+    const auto response =
+        test::runTask(ApiRateLimitRetry::withoutRepeats(send, recordingSleeper()));
+
+    EXPECT_EQ(response.statusCode, 201);
+    EXPECT_EQ(attempts, 2);
+    EXPECT_EQ(standIn.hits("POST", "/api/v1/account/support/tickets"), 1);
 }
 
 TEST_F(ApiRateLimitRetryTest, ARequestThatGivesNothingFailsTheCall)

@@ -1,4 +1,5 @@
 #include "core/network/http_client.h"
+#include "core/network/http_unsent_error.h"
 #include "support/api_stand_in.h"
 #include "support/run_task.h"
 
@@ -166,6 +167,22 @@ TEST(HttpClient, ReportsEachKindOfTransportFailure)
               standIn.url("/drop"));
     // A response cut off in its body is no response.
     failureOf<HttpSocketError>(client.get(standIn.url("/cut")));
+    // Only a failure known to come before sending is marked so: a refused connection carried
+    // nothing, while the stand-in read the dropped request before it hung up.
+    const auto unsent = [](QCoro::Task<HttpResponse> task) {
+        try {
+            test::runTask(std::move(task));
+        } catch (const HttpUnsentError&) {
+            return true;
+        } catch (const HttpSocketError&) {
+        }
+        return false;
+    };
+    EXPECT_TRUE(unsent(client.get(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort)))));
+    EXPECT_TRUE(
+        unsent(client.post(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort)), {}, "x")));
+    EXPECT_FALSE(unsent(client.post(standIn.url("/drop"), {}, "x")));
+    EXPECT_FALSE(unsent(client.get(standIn.url("/cut"))));
     EXPECT_EQ(failureOf<HttpProtocolError>(client.get(QUrl("gopher://127.0.0.1/"))).kind(),
               HttpTransportErrorKind::protocol);
 }
