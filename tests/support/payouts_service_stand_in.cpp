@@ -85,7 +85,7 @@ StandInAnswer PayoutsServiceStandIn::create(const RecordedRequest& request)
         return refused(422, QStringLiteral("validation_failed"),
                        QStringLiteral("The amount minor field is required."));
     const qint64 amount = body["amount_minor"].get<qint64>();
-    if (!stripeConnectReady && !automaticPayoutsEnabled)
+    if (automaticPayoutsEnabled && !stripeConnectReady)
         return refused(422, QStringLiteral("stripe_connect_required"),
                        QStringLiteral("Connect your payout account first."));
     for (const Request& existing : requests)
