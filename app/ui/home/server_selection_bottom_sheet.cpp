@@ -21,6 +21,7 @@
 #include "ui/settings_kit/settings_buttons.h"
 #include "ui/theme/premium_ui_tokens.h"
 #include "ui/widgets/clear_scroll_area.h"
+#include "ui/widgets/pull_to_refresh.h"
 
 #include <QDateTime>
 #include <QGridLayout>
@@ -152,7 +153,9 @@ ServerSelectionBottomSheet::ServerSelectionBottomSheet(ServerPickerSheetArgs arg
     m_listColumn->setSpacing(10);
     m_scroll = clearScrollArea(content);
     m_scroll->setAttribute(Qt::WA_TranslucentBackground);
-    m_scroll->viewport()->installEventFilter(this);
+    new PullToRefresh(
+        *m_scroll, pullDistance, [this] { return !m_refreshHold.isActive(); },
+        [this] { pullToRefresh(); });
     m_bodySlot->addWidget(m_scroll);
 
     bindLocalization(*this, localization);
@@ -638,50 +641,6 @@ void ServerSelectionBottomSheet::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     PremiumServerPicker::paintSheetBackground(painter, QRectF(rect()), this);
-}
-
-bool ServerSelectionBottomSheet::eventFilter(QObject* watched, QEvent* event)
-{
-    if (m_scroll && watched == m_scroll->viewport()) {
-        const bool atTop = m_scroll->verticalScrollBar()->value() == 0;
-        switch (event->type()) {
-        case QEvent::Wheel: {
-            const auto* wheel = static_cast<QWheelEvent*>(event);
-            const int up =
-                wheel->pixelDelta().isNull() ? wheel->angleDelta().y() : wheel->pixelDelta().y();
-            if (atTop && up > 0) {
-                m_pullAccumulated += up;
-                if (m_pullAccumulated >= pullDistance && !m_refreshHold.isActive()) {
-                    m_pullAccumulated = 0;
-                    pullToRefresh();
-                    return true;
-                }
-            } else {
-                m_pullAccumulated = 0;
-            }
-            break;
-        }
-        case QEvent::MouseButtonPress:
-            m_dragStartY =
-                atTop ? std::optional<int>(static_cast<QMouseEvent*>(event)->position().y())
-                      : std::nullopt;
-            break;
-        case QEvent::MouseMove:
-            if (m_dragStartY && atTop && !m_refreshHold.isActive() &&
-                static_cast<QMouseEvent*>(event)->position().y() - *m_dragStartY >= pullDistance) {
-                m_dragStartY.reset();
-                pullToRefresh();
-                return true;
-            }
-            break;
-        case QEvent::MouseButtonRelease:
-            m_dragStartY.reset();
-            break;
-        default:
-            break;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void ServerSelectionBottomSheet::hydrateServersIfNeeded()

@@ -89,7 +89,6 @@ public:
 
 protected:
     void retranslate(const AppLocalizations& l10n) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -144,8 +143,6 @@ private:
     ServerCard* m_recommended = nullptr;
     QList<ServerCard*> m_tiles;
     QList<PickerCountrySection*> m_sections;
-    int m_pullAccumulated = 0;
-    std::optional<int> m_dragStartY;
 
     Subscription m_events;
     Subscription m_listStream;
