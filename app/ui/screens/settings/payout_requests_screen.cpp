@@ -25,6 +25,7 @@
 #include "platform/app_lifecycle.h"
 #include "platform/desktop_url_launcher.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
@@ -137,18 +138,25 @@ PayoutRequestsScreen::PayoutRequestsScreen(LocalizationHost& localization, Payou
     content->addWidget(m_requestTitle);
     auto* form = new QWidget;
     auto* formLayout = column(form, 8);
+    // The fields fade while no payout can be asked for.
+    m_fields = new QWidget;
+    auto* fieldsLayout = column(m_fields, 8);
+    m_fieldsFade = new QGraphicsOpacityEffect(m_fields);
+    m_fieldsFade->setOpacity(0.5);
+    m_fields->setGraphicsEffect(m_fieldsFade);
     m_amount = new AuthTextField({});
     m_amount->setObjectName(QStringLiteral("payoutAmountField"));
     m_amount->input()->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[0-9.,]*")), m_amount->input()));
     m_amount->input()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    formLayout->addWidget(m_amount);
+    fieldsLayout->addWidget(m_amount);
     m_notesLabel = payoutText("notesLabel");
-    formLayout->addSpacing(4);
-    formLayout->addWidget(m_notesLabel);
+    fieldsLayout->addSpacing(4);
+    fieldsLayout->addWidget(m_notesLabel);
     m_notes = new SupportTextArea({});
     m_notes->setObjectName(QStringLiteral("payoutNotesField"));
-    formLayout->addWidget(m_notes);
+    fieldsLayout->addWidget(m_notes);
+    formLayout->addWidget(m_fields);
     m_submit = new SettingsPrimaryButton({});
     m_submit->setObjectName(QStringLiteral("payoutsSubmitRequest"));
     formLayout->addSpacing(4);
@@ -457,6 +465,7 @@ void PayoutRequestsScreen::renderForm(const PayoutsOverview& overview)
     m_amount->setEnabled(can);
     m_notesLabel->setStyle(TextStyle(T::textSecondary(this), 13, 500));
     m_notes->setEnabled(can);
+    m_fieldsFade->setEnabled(!can);
     m_submit->apply({texts.payoutsSubmitRequest(), icon("send.svg"),
                      can && !m_submitting ? std::function<void()>([this] { submitRequest(); })
                                           : std::function<void()>(),

@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+class QGraphicsOpacityEffect;
 class QScrollArea;
 
 namespace velmo {
@@ -148,6 +149,8 @@ private:
     SettingsOutlinedButton* m_connect;
     QWidget* m_connectSpinner;
     settings_kit::KitText* m_requestTitle;
+    QWidget* m_fields;
+    QGraphicsOpacityEffect* m_fieldsFade;
     AuthTextField* m_amount;
     settings_kit::KitText* m_notesLabel;
     SupportTextArea* m_notes;

@@ -20,6 +20,7 @@
 #include "platform/app_lifecycle.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -470,6 +471,34 @@ TEST_P(PayoutRequestsScreenTest, ABadAnswerShowsTheLoadErrorAndRetryRecovers)
     drainEvents();
     EXPECT_FALSE(screen->errorBanner()->isVisible());
     EXPECT_TRUE(screen->balanceCard()->isVisible());
+}
+
+TEST_P(PayoutRequestsScreenTest, AnAnswerAfterTheScreenWentChangesNothing)
+{
+    Completer<void> gate;
+    holdOverview(gate);
+    auto service =
+        std::make_shared<ReferralsPayoutApiService>(tokens, std::make_shared<HttpClient>());
+    auto answered = std::make_shared<bool>(false);
+    PayoutRequests requests = PayoutRequests::through(service);
+    requests.load = [service, answered]() -> QCoro::Task<PayoutsOverview> {
+        const PayoutsOverview overview = co_await service->getPayouts();
+        *answered = true;
+        co_return overview;
+    };
+    PayoutRequestsScreen::Parts parts;
+    parts.lifecycle = &lifecycle;
+    QPointer<PayoutRequestsScreen> screen =
+        new PayoutRequestsScreen(*localization, std::move(requests), parts);
+    ASSERT_TRUE(
+        waitUntil([this] { return standIn.hits("GET", PayoutsServiceStandIn::path()) == 1; }));
+    delete screen.data();
+    lifecycle.raiseResumed();
+    gate.complete();
+    ASSERT_TRUE(waitUntil([answered] { return *answered; }));
+    drainEvents();
+    EXPECT_EQ(standIn.hits("GET", PayoutsServiceStandIn::path()), 1) << "no reload after it went";
+    EXPECT_EQ(snack(), QString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, PayoutRequestsScreenTest, ::testing::Values("en", "ar"));
