@@ -72,6 +72,7 @@ std::vector<Entry> vpnStatusEntries();
 std::vector<Entry> profileSheetsEntries();
 std::vector<Entry> supportEntries();
 std::vector<Entry> payoutsEntries();
+std::vector<Entry> referralsEntries();
 
 } // namespace gallery
 } // namespace velmo

@@ -1,9 +1,12 @@
 #include "core/models/json_fields.h"
 
 #include "core/exceptions/platform_errors.h"
+#include "core/utils/whole_number.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace velmo {
@@ -94,6 +97,68 @@ std::optional<qint64> JsonFields::looseInteger(const nlohmann::json& object, con
     bool ok = false;
     const qint64 number = textForm(*value).trimmed().toLongLong(&ok);
     return ok ? std::optional(number) : std::nullopt;
+}
+
+std::optional<qint64> JsonFields::lenientInteger(const nlohmann::json& object, const char* key)
+{
+    const nlohmann::json* value = member(object, key);
+    if (!value || value->is_null())
+        return std::nullopt;
+    if (value->is_number_integer())
+        return value->is_number_unsigned()
+                   ? static_cast<qint64>(std::min<std::uint64_t>(
+                         value->get<std::uint64_t>(), std::numeric_limits<qint64>::max()))
+                   : value->get<qint64>();
+    if (value->is_number()) {
+        const double number = std::trunc(value->get<double>());
+        // Beyond the range of the type no amount is meant.
+        if (!std::isfinite(number) || std::abs(number) >= 9.2e18)
+            return std::nullopt;
+        return static_cast<qint64>(number);
+    }
+    return parseWholeNumber(textForm(*value).trimmed());
+}
+
+std::optional<double> JsonFields::lenientNumber(const nlohmann::json& object, const char* key)
+{
+    const nlohmann::json* value = member(object, key);
+    if (!value || value->is_null())
+        return std::nullopt;
+    if (value->is_number())
+        return value->get<double>();
+    bool ok = false;
+    const double number = textForm(*value).trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(number))
+        return std::nullopt;
+    return number;
+}
+
+std::optional<QString> JsonFields::optionalText(const nlohmann::json& object, const char* key)
+{
+    const nlohmann::json* value = member(object, key);
+    if (!value || value->is_null())
+        return std::nullopt;
+    const QString text = textForm(*value).trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+bool JsonFields::flag(const nlohmann::json& object, const char* key, bool fallback)
+{
+    const nlohmann::json* value = member(object, key);
+    if (!value || value->is_null())
+        return fallback;
+    if (value->is_boolean())
+        return value->get<bool>();
+    if (value->is_number())
+        return value->get<double>() != 0;
+    const QString text = textForm(*value).trimmed().toLower();
+    if (text == QLatin1String("true") || text == QLatin1String("1"))
+        return true;
+    if (text == QLatin1String("false") || text == QLatin1String("0"))
+        return false;
+    return fallback;
 }
 
 QString JsonFields::textForm(const nlohmann::json& value)

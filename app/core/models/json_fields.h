@@ -32,6 +32,19 @@ public:
     // a fractional number included, gives nothing and never fails.
     static std::optional<qint64> looseInteger(const nlohmann::json& object, const char* key);
 
+    // The lenient readers of the account-area answers; none of them ever fails on a kind.
+    // An integer as it is, another number truncated toward zero, anything else its text form
+    // read as a whole number; nothing for null or what does not read.
+    static std::optional<qint64> lenientInteger(const nlohmann::json& object, const char* key);
+    // A floating number as it is, an integer converted, anything else its text form read as
+    // a finite number; nothing for null or what does not read.
+    static std::optional<double> lenientNumber(const nlohmann::json& object, const char* key);
+    // The text form trimmed; nothing for null or a blank text.
+    static std::optional<QString> optionalText(const nlohmann::json& object, const char* key);
+    // Null gives `fallback`; a boolean as it is; a number true unless 0; a text "true" or "1"
+    // and "false" or "0" (trimmed, any case); any other value `fallback`.
+    static bool flag(const nlohmann::json& object, const char* key, bool fallback);
+
     // Fails with FormatError unless the value is an object.
     static void requireObject(const nlohmann::json& value, const char* what);
 };

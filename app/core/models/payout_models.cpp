@@ -2,7 +2,6 @@
 
 #include "core/models/json_fields.h"
 #include "core/models/local_iso_time.h"
-#include "core/utils/whole_number.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,37 +12,6 @@
 namespace velmo {
 
 namespace {
-
-std::optional<qint64> lenientInteger(const nlohmann::json& object, const char* key)
-{
-    const nlohmann::json* value = JsonFields::member(object, key);
-    if (!value || value->is_null())
-        return std::nullopt;
-    if (value->is_number_integer())
-        return value->is_number_unsigned()
-                   ? static_cast<qint64>(std::min<std::uint64_t>(
-                         value->get<std::uint64_t>(), std::numeric_limits<qint64>::max()))
-                   : value->get<qint64>();
-    if (value->is_number()) {
-        const double number = std::trunc(value->get<double>());
-        // Beyond the range of the type no amount is meant.
-        if (!std::isfinite(number) || std::abs(number) >= 9.2e18)
-            return std::nullopt;
-        return static_cast<qint64>(number);
-    }
-    return parseWholeNumber(JsonFields::textForm(*value).trimmed());
-}
-
-std::optional<QString> optionalText(const nlohmann::json& object, const char* key)
-{
-    const nlohmann::json* value = JsonFields::member(object, key);
-    if (!value || value->is_null())
-        return std::nullopt;
-    const QString text = JsonFields::textForm(*value).trimmed();
-    if (text.isEmpty())
-        return std::nullopt;
-    return text;
-}
 
 std::optional<QDateTime> dateOf(const nlohmann::json& object, const char* key)
 {
@@ -78,14 +46,14 @@ PayoutRequest PayoutRequest::fromJson(const nlohmann::json& object)
 {
     JsonFields::requireObject(object, "a payout request");
     PayoutRequest request;
-    request.id = lenientInteger(object, "id").value_or(0);
-    request.amountMinor = lenientInteger(object, "amount_minor").value_or(0);
+    request.id = JsonFields::lenientInteger(object, "id").value_or(0);
+    request.amountMinor = JsonFields::lenientInteger(object, "amount_minor").value_or(0);
     const nlohmann::json* label = JsonFields::member(object, "amount_label");
     request.amountLabel = label && !label->is_null() ? JsonFields::textForm(*label) : QString();
     const nlohmann::json* status = JsonFields::member(object, "status");
     request.status = parsePayoutRequestStatus(
         status && !status->is_null() ? std::optional(JsonFields::textForm(*status)) : std::nullopt);
-    request.notes = optionalText(object, "notes");
+    request.notes = JsonFields::optionalText(object, "notes");
     request.createdAt = dateOf(object, "created_at");
     return request;
 }
@@ -95,14 +63,14 @@ PayoutBalance PayoutBalance::fromJson(const nlohmann::json& object, const QStrin
     JsonFields::requireObject(object, "a payout balance");
     PayoutBalance balance;
     balance.currency = currency;
-    balance.availableMinor = lenientInteger(object, "available_minor").value_or(0);
-    balance.thresholdMinor = lenientInteger(object, "threshold_minor").value_or(5000);
+    balance.availableMinor = JsonFields::lenientInteger(object, "available_minor").value_or(0);
+    balance.thresholdMinor = JsonFields::lenientInteger(object, "threshold_minor").value_or(5000);
     balance.eligible = JsonFields::boolean(object, "eligible")
                            .value_or(balance.availableMinor >= balance.thresholdMinor);
     const nlohmann::json* formatted = JsonFields::member(object, "formatted");
     if (formatted && formatted->is_object()) {
-        balance.availableText = optionalText(*formatted, "available");
-        balance.thresholdText = optionalText(*formatted, "threshold");
+        balance.availableText = JsonFields::optionalText(*formatted, "available");
+        balance.thresholdText = JsonFields::optionalText(*formatted, "threshold");
     }
     if (!balance.availableText)
         balance.availableText = formatPayoutFromMinor(balance.availableMinor, currency);

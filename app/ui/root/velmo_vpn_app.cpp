@@ -8,6 +8,7 @@
 #include "ui/root/repaint_frames.h"
 #include "ui/screens/native_onboarding_entry_gate.h"
 #include "ui/screens/settings/payout_requests_screen.h"
+#include "ui/screens/settings/referrals_settings_screen.h"
 #include "ui/theme/app_themes.h"
 #include "ui/update/mandatory_update_gate.h"
 #include "ui/widgets/email_verification_link_listener.h"
@@ -137,6 +138,9 @@ VelmoVPNApp::VelmoVPNApp(Dependencies dependencies, QWidget* parent)
     m_navigator->setNamedRoute(kMainRoute, entryHome);
     m_navigator->setNamedRoute(QString::fromLatin1(PayoutRequestsScreen::route), [this] {
         return new PayoutRequestsScreen(m_context->localization());
+    });
+    m_navigator->setNamedRoute(QString::fromLatin1(ReferralsSettingsScreen::routeName), [this] {
+        return new ReferralsSettingsScreen(m_context->localization());
     });
     m_navigator->setHome(namedPageRoute(kHomeRoute, [this] { return buildHome(); }));
 

@@ -4,6 +4,7 @@
 #include "core/http/retry_after_hint.h"
 #include "core/http/service_endpoints.h"
 #include "core/models/json_fields.h"
+#include "core/services/account_request.h"
 #include "platform/bounded_json.h"
 
 #include <QRegularExpression>
@@ -129,22 +130,9 @@ QCoro::Task<nlohmann::json> SupportTicketsApiService::request(Send send, Repeats
                                                               ApiRateLimitRetry::Sleeper sleep,
                                                               ApiRateLimitRetryTimings timings)
 {
-    ApiRateLimitRetry::OptionalRequest attempt =
-        [send]() -> QCoro::Task<std::optional<HttpResponse>> {
-        std::optional<HttpResponse> response = co_await send();
-        if (!response)
-            throw SupportApiException(QStringLiteral("Sign in required"), 401,
-                                      QStringLiteral("not_authenticated"));
-        co_return response;
-    };
-    // Two statements: GCC 12 mishandles the temporaries of a co_await inside a conditional.
-    HttpResponse response;
-    if (repeats == Repeats::unsentOnly)
-        response = co_await ApiRateLimitRetry::withoutRepeats(attempt, std::move(sleep), timings);
-    else
-        response = co_await ApiRateLimitRetry::withRetry(attempt, std::move(sleep), timings);
-    if (response.statusCode < 200 || response.statusCode > 299)
-        throw parseError(response);
+    QCoro::Task<HttpResponse> sent = sendAccountRequest(
+        std::move(send), repeats, accountRequestFailures(&parseError), std::move(sleep), timings);
+    const HttpResponse response = co_await std::move(sent);
     nlohmann::json body = parseBoundedJson(response.body);
     JsonFields::requireObject(body, "a support answer");
     const auto data = body.find("data");

@@ -2,6 +2,7 @@
 
 #include "core/http/api_rate_limit_retry.h"
 #include "core/http/roridad_avu_client.h"
+#include "core/services/account_request.h"
 #include "core/services/support/support_api_exception.h"
 #include "core/services/support/support_ticket_models.h"
 
@@ -50,7 +51,7 @@ public:
     static QList<SupportTicketSummary> readList(const nlohmann::json& payload);
 
 private:
-    enum class Repeats { retried, unsentOnly };
+    using Repeats = RequestRepeats;
     using Send = std::function<QCoro::Task<std::optional<HttpResponse>>()>;
 
     // Static, with copies: the screen that owns this service may go while a request runs.

@@ -11,7 +11,7 @@
 #include "ui/screens/settings/support_text_area.h"
 #include "ui/screens/settings/support_ticket_message_bubble.h"
 #include "ui/screens/settings/support_ticket_status_badge.h"
-#include "ui/settings_kit/button_spinner.h"
+#include "ui/settings_kit/icon_busy_button.h"
 #include "ui/settings_kit/kit_parts.h"
 #include "ui/settings_kit/premium_settings_scaffold.h"
 #include "ui/settings_kit/settings_buttons.h"
@@ -56,50 +56,7 @@ UiIcon icon(const char* file)
 }
 
 // A round icon button that turns a spinner while busy.
-class RoundIconButton : public settings_kit::BusyButton {
-public:
-    RoundIconButton(UiIcon glyph, int side, bool filled, QWidget* parent = nullptr)
-        : BusyButton(parent), m_icon(std::move(glyph)), m_side(side), m_filled(filled)
-    {
-        setFixedSize(side, side);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-    void set(const QString& label, std::function<void()> onPressed, bool busy)
-    {
-        setAction(label, std::move(onPressed), busy);
-        setToolTip(label);
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-        const bool enabled = isEnabled() || showsSpinner();
-        if (m_filled) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(enabled ? T::yellowAccent : colourAt(T::yellowAccent, 40));
-            painter.drawEllipse(box);
-        }
-        const QColor ink = m_filled ? T::onYellowText : T::textPrimary(this);
-        if (showsSpinner()) {
-            const QRectF spin(box.center() - QPointF(9, 9), QSizeF(18, 18));
-            paintSpinner(painter, spin, ink, 2);
-            return;
-        }
-        if (!isEnabled())
-            painter.setOpacity(m_filled ? 0.55 : 0.4);
-        m_icon.paint(painter, box, m_side / 2, ink, layoutDirection() == Qt::RightToLeft);
-    }
-
-private:
-    UiIcon m_icon;
-    int m_side;
-    bool m_filled;
-};
+using RoundIconButton = settings_kit::IconBusyButton;
 
 QVBoxLayout* column(QWidget* owner, int spacing, QMargins margins = {})
 {
