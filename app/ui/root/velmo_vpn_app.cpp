@@ -7,6 +7,8 @@
 #include "ui/navigation/snack_host.h"
 #include "ui/root/repaint_frames.h"
 #include "ui/screens/native_onboarding_entry_gate.h"
+#include "ui/screens/settings/shared_vpn_credentials_password_screen.h"
+#include "ui/screens/settings/vpn_profiles_settings_screen.h"
 #include "ui/theme/app_themes.h"
 #include "ui/update/mandatory_update_gate.h"
 #include "ui/widgets/email_verification_link_listener.h"
@@ -134,6 +136,15 @@ VelmoVPNApp::VelmoVPNApp(Dependencies dependencies, QWidget* parent)
     const auto entryHome = [this] { return buildEntryHome(); };
     m_navigator->setNamedRoute(kHomeRoute, entryHome);
     m_navigator->setNamedRoute(kMainRoute, entryHome);
+    // Pushed by name from the settings screen and the tunnel sign-in's failure handler.
+    m_navigator->setNamedRoute(VpnProfilesSettingsScreen::routeName, [this] {
+        return new VpnProfilesSettingsScreen(m_context->localization(),
+                                             VpnProfilesScreenServices::process());
+    });
+    m_navigator->setNamedRoute(SharedVpnCredentialsPasswordScreen::routeName, [this] {
+        return new SharedVpnCredentialsPasswordScreen(
+            m_context->localization(), SharedVpnCredentialsScreenServices::process());
+    });
     m_navigator->setHome(namedPageRoute(kHomeRoute, [this] { return buildHome(); }));
 
     m_splash = new SplashTransitionGuard(m_surface, nullptr, m_dependencies.splash);
