@@ -394,6 +394,36 @@ TEST_P(VpnProfilesScreenTest, APrimaryProfileIsNeverDeletedAndABlockedRevealOffe
     EXPECT_EQ(snacks->currentMessage(), l10n().vpnProfilesPasswordRevealExpired());
 }
 
+TEST_P(VpnProfilesScreenTest, AMutationWithoutAnAnswerShowsTheActionsFallbackAndFreesTheScreen)
+{
+    signIn();
+    auto* screen = openScreen();
+    standIn.route("POST", api("/vpn/profiles/{id}/disconnect"), StandInAnswer::drop());
+    standIn.route("POST", api("/vpn/profiles/{id}/set-password"), StandInAnswer::drop());
+    const qsizetype mark = standIn.requests().size();
+
+    choose(screen, 71, Action::disconnect);
+    runTask(screen->whenIdle());
+    EXPECT_EQ(snacks->currentMessage(), l10n().vpnProfilesDisconnectFailed());
+    snacks->clearSnackBars();
+
+    choose(screen, 71, Action::setPassword);
+    auto* sheet = openSheet<VpnProfileSetPasswordSheet>();
+    ASSERT_NE(sheet, nullptr);
+    type(sheet->passwordField(), kNewPassword);
+    click(sheet->actions()->primary());
+    runTask(screen->whenIdle());
+    EXPECT_EQ(snacks->currentMessage(), l10n().vpnProfilesSetPasswordFailed());
+    EXPECT_FALSE(screen->busy());
+    EXPECT_TRUE(rowOf(screen, 71)->tappable());
+    EXPECT_TRUE(invalidations.empty());
+    EXPECT_EQ(profileRequestsFrom(mark),
+              (QStringList{"POST " + api("/vpn/profiles/71/disconnect"),
+                           "POST " + api("/vpn/profiles/71/set-password") +
+                               R"( {"password":"new-Pa55word"})"}))
+        << "no reload after a failure";
+}
+
 TEST_P(VpnProfilesScreenTest, ACreatedProfileShowsItsPasswordBeforeTheSnack)
 {
     signIn(false);
