@@ -51,7 +51,7 @@ nlohmann::json profileItem(const TunnelServiceStandIn::Profile& profile)
             {"name", utf8(profile.name)},
             {"username", utf8(profile.username)},
             {"is_primary", profile.isPrimary},
-            {"locked_to_account", profile.isPrimary},
+            {"locked_to_account", profile.locked()},
             {"is_connected", profile.connectedElsewhere},
             {"credentials_reveal_available", profile.revealAvailable}};
 }
@@ -94,6 +94,11 @@ TunnelServiceStandIn::TunnelServiceStandIn(ApiStandIn& standIn)
                   [this](const RecordedRequest& r) { return disconnectProfile(r); });
 }
 
+bool TunnelServiceStandIn::hasFreeSlot(qint64 accountId) const
+{
+    return !maxVpnAccounts || usedSlots(accountId) < *maxVpnAccounts;
+}
+
 qint64 TunnelServiceStandIn::usedSlots(qint64 accountId) const
 {
     return std::count_if(m_profiles.begin(), m_profiles.end(),
@@ -124,10 +129,13 @@ StandInAnswer TunnelServiceStandIn::listProfiles(const RecordedRequest& request)
         if (profile.accountId == *accountId)
             items.push_back(profileItem(profile));
     const qint64 used = usedSlots(*accountId);
-    return StandInAnswer::json(200, successEnvelope({{"profiles", items},
-                                                     {"can_create", used < maxVpnAccounts},
-                                                     {"used_slots", used},
-                                                     {"max_vpn_accounts", maxVpnAccounts}}));
+    nlohmann::json data{{"profiles", items},
+                        {"can_create", canCreateOverride.value_or(hasFreeSlot(*accountId))}};
+    if (reportsUsedSlots)
+        data["used_slots"] = used;
+    if (maxVpnAccounts)
+        data["max_vpn_accounts"] = *maxVpnAccounts;
+    return StandInAnswer::json(200, successEnvelope(data));
 }
 
 StandInAnswer TunnelServiceStandIn::createProfile(const RecordedRequest& request)
@@ -135,7 +143,7 @@ StandInAnswer TunnelServiceStandIn::createProfile(const RecordedRequest& request
     const auto accountId = accountOfBearer(request);
     if (!accountId)
         return unauthenticated();
-    if (usedSlots(*accountId) >= maxVpnAccounts)
+    if (!hasFreeSlot(*accountId))
         return profileError(409, "PROFILE_LIMIT_REACHED", "No free VPN profile slot");
     const auto body = request.json();
     Profile profile;
@@ -145,12 +153,16 @@ StandInAnswer TunnelServiceStandIn::createProfile(const RecordedRequest& request
     profile.name = textMember(body, "name").value_or(QString());
     profile.username = textMember(body, "username").value_or(QString());
     profile.email = textMember(body, "email").value_or(QString());
-    profile.password =
-        textMember(body, "password").value_or(QStringLiteral("gen-%1-Pa55").arg(profile.id));
-    profile.revealAvailable = true;
+    const auto chosen = textMember(body, "password");
+    profile.password = chosen.value_or(QStringLiteral("gen-%1-Pa55").arg(profile.id));
+    // A chosen password is known already; a generated one waits for its reveal.
+    profile.revealAvailable = !chosen;
     m_profiles.append(profile);
     auto data = profileItem(profile);
-    data["password"] = utf8(profile.password);
+    if (echoesPasswords) {
+        data["password"] = utf8(profile.password);
+        data["username"] = utf8(profile.username);
+    }
     return StandInAnswer::json(201, successEnvelope(data));
 }
 
@@ -161,8 +173,12 @@ StandInAnswer TunnelServiceStandIn::renameProfile(const RecordedRequest& request
         return *refusal;
     Profile& profile = *std::get<Profile*>(owned);
     const auto body = request.json();
+    const auto username = textMember(body, "username");
+    if (profile.locked() && username && *username != profile.username)
+        return profileError(403, "PRIMARY_PROFILE_LOCKED",
+                            "The user name of this profile cannot be changed");
     profile.name = textMember(body, "name").value_or(profile.name);
-    profile.username = textMember(body, "username").value_or(profile.username);
+    profile.username = username.value_or(profile.username);
     return StandInAnswer::json(200, successEnvelope({{"profile", profileItem(profile)}}));
 }
 
@@ -192,7 +208,8 @@ StandInAnswer TunnelServiceStandIn::setProfilePassword(const RecordedRequest& re
     profile.password = *password;
     profile.revealAvailable = false;
     auto data = profileItem(profile);
-    data["password"] = utf8(profile.password);
+    if (echoesPasswords)
+        data["password"] = utf8(profile.password);
     return StandInAnswer::json(200, successEnvelope(data));
 }
 
@@ -203,8 +220,10 @@ StandInAnswer TunnelServiceStandIn::resetProfilePassword(const RecordedRequest& 
         return *refusal;
     Profile& profile = *std::get<Profile*>(owned);
     profile.password = resetPassword;
-    profile.revealAvailable = true;
-    return StandInAnswer::json(200, successEnvelope({{"credentials_reveal_available", true}}));
+    profile.revealAvailable = resetOffersReveal;
+    profile.revealExpired = false;
+    return StandInAnswer::json(
+        200, successEnvelope({{"credentials_reveal_available", resetOffersReveal}}));
 }
 
 // A password is shown once; after that only a reset makes it visible again.
@@ -214,6 +233,9 @@ StandInAnswer TunnelServiceStandIn::revealProfilePassword(const RecordedRequest&
     if (auto* refusal = std::get_if<StandInAnswer>(&owned))
         return *refusal;
     Profile& profile = *std::get<Profile*>(owned);
+    if (profile.revealExpired)
+        return profileError(410, "VPN_PASSWORD_REVEAL_EXPIRED",
+                            "The time to reveal this password has passed");
     if (!profile.revealAvailable)
         return profileError(410, "VPN_PASSWORD_ALREADY_REVEALED",
                             "The password was already revealed");
@@ -330,6 +352,14 @@ const TunnelServiceStandIn::Profile& TunnelServiceStandIn::addProfile(Profile pr
 {
     m_profiles.append(std::move(profile));
     return m_profiles.last();
+}
+
+TunnelServiceStandIn::Profile& TunnelServiceStandIn::profile(qint64 id)
+{
+    const auto found = std::find_if(m_profiles.begin(), m_profiles.end(),
+                                    [id](const Profile& p) { return p.id == id; });
+    Q_ASSERT(found != m_profiles.end());
+    return *found;
 }
 
 void TunnelServiceStandIn::acceptBearer(const QString& token, qint64 accountId)

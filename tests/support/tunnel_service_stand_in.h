@@ -36,6 +36,12 @@ public:
         QString name = QStringLiteral("Primary");
         // The password can still be shown once.
         bool revealAvailable = false;
+        // The window for that one view has closed: a reveal is refused as expired.
+        bool revealExpired = false;
+        // The user name cannot be changed; none follows isPrimary.
+        std::optional<bool> lockedToAccount;
+
+        bool locked() const { return lockedToAccount.value_or(isPrimary); }
     };
 
     explicit TunnelServiceStandIn(ApiStandIn& standIn);
@@ -60,9 +66,21 @@ public:
     QString resetPassword = QStringLiteral("reset-Pa55word");
     // Forgotten-password requests accepted, by user name.
     const QStringList& forgottenPasswordRequests() const { return m_forgotten; }
-    // Profiles an account may hold; "can_create" while fewer are used.
-    qint64 maxVpnAccounts = 3;
+    // Profiles an account may hold; "can_create" while fewer are used. Without a maximum the
+    // list leaves "max_vpn_accounts" out and creating is always allowed.
+    std::optional<qint64> maxVpnAccounts = 3;
+    // The list's "can_create" in place of the one the slots give.
+    std::optional<bool> canCreateOverride;
+    // The list tells "used_slots"; else readers count the listed profiles.
+    bool reportsUsedSlots = true;
+    // Created and set passwords come back in the answer; else a created profile's generated
+    // password waits for its one reveal.
+    bool echoesPasswords = true;
+    // A profile reset leaves its new password to one reveal.
+    bool resetOffersReveal = true;
     const QList<Profile>& profiles() const { return m_profiles; }
+    // The profile with that id, to change its state between requests.
+    Profile& profile(qint64 id);
 
 private:
     StandInAnswer signIn(const RecordedRequest& request);
@@ -82,6 +100,7 @@ private:
     // The account's profile named by the path, or the refusal to give.
     std::variant<Profile*, StandInAnswer> ownedProfile(const RecordedRequest& request);
     qint64 usedSlots(qint64 accountId) const;
+    bool hasFreeSlot(qint64 accountId) const;
     std::optional<qint64> accountOfBearer(const RecordedRequest& request) const;
     nlohmann::json profileData(const Profile& profile);
     const Profile* profileForExchange(qint64 accountId, std::optional<qint64> profileId) const;

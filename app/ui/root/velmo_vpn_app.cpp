@@ -9,6 +9,8 @@
 #include "ui/screens/native_onboarding_entry_gate.h"
 #include "ui/screens/settings/payout_requests_screen.h"
 #include "ui/screens/settings/referrals_settings_screen.h"
+#include "ui/screens/settings/shared_vpn_credentials_password_screen.h"
+#include "ui/screens/settings/vpn_profiles_settings_screen.h"
 #include "ui/theme/app_themes.h"
 #include "ui/update/mandatory_update_gate.h"
 #include "ui/widgets/email_verification_link_listener.h"
@@ -141,6 +143,15 @@ VelmoVPNApp::VelmoVPNApp(Dependencies dependencies, QWidget* parent)
     });
     m_navigator->setNamedRoute(QString::fromLatin1(ReferralsSettingsScreen::routeName), [this] {
         return new ReferralsSettingsScreen(m_context->localization());
+    });
+    // Pushed by name from the settings screen and the tunnel sign-in's failure handler.
+    m_navigator->setNamedRoute(VpnProfilesSettingsScreen::routeName, [this] {
+        return new VpnProfilesSettingsScreen(m_context->localization(),
+                                             VpnProfilesScreenServices::process());
+    });
+    m_navigator->setNamedRoute(SharedVpnCredentialsPasswordScreen::routeName, [this] {
+        return new SharedVpnCredentialsPasswordScreen(
+            m_context->localization(), SharedVpnCredentialsScreenServices::process());
     });
     m_navigator->setHome(namedPageRoute(kHomeRoute, [this] { return buildHome(); }));
 

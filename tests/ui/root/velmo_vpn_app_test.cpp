@@ -5,6 +5,8 @@
 #include "ui/root/provider_locator.h"
 #include "ui/root/repaint_frames.h"
 #include "ui/root/velmo_vpn_app.h"
+#include "ui/screens/settings/shared_vpn_credentials_password_screen.h"
+#include "ui/screens/settings/vpn_profiles_settings_screen.h"
 #include "ui/theme/premium_ui_tokens.h"
 #include "ui/update/mandatory_update_gate.h"
 
@@ -277,6 +279,13 @@ TEST_F(VelmoVPNAppTest, CodeWithoutAWidgetReachesTheLiveRootsPieces)
 
         EXPECT_TRUE(RootNavigator::current()->pushNamed("main"));
         EXPECT_EQ(root->navigator()->routeNames(), (QStringList{"home", "main"}));
+        // The failure handler and the settings screen open these by name alone.
+        for (const QString& name : {VpnProfilesSettingsScreen::routeName,
+                                    SharedVpnCredentialsPasswordScreen::routeName}) {
+            ASSERT_TRUE(RootNavigator::current()->pushNamed(name));
+            EXPECT_EQ(root->navigator()->currentRouteName(), name);
+            root->navigator()->pop();
+        }
     }
     EXPECT_EQ(RootNavigator::current(), nullptr);
     EXPECT_EQ(OverlayHost::current(), nullptr);

@@ -1,6 +1,7 @@
 #include "core/services/vpn/vpn_profiles_api_service.h"
 
 #include "core/http/service_endpoints.h"
+#include "core/exceptions/platform_errors.h"
 #include "core/models/json_fields.h"
 #include "core/services/vpn/vpn_password_response_parser.h"
 #include "core/utils/logging/app_logger.h"
@@ -271,6 +272,16 @@ QCoro::Task<std::optional<VpnProfilesListResponse>> VpnProfilesApiService::listP
     const auto response = co_await m_client.get(profilesUrl());
     if (!response || !succeeded(response->statusCode))
         co_return std::nullopt;
+    co_return readList(response->body);
+}
+
+QCoro::Task<std::optional<VpnProfilesListResponse>> VpnProfilesApiService::fetchProfileList()
+{
+    const auto response = co_await m_client.get(profilesUrl());
+    if (!response || !succeeded(response->statusCode))
+        co_return std::nullopt;
+    if (!parsed(response->body).is_object())
+        throw FormatError(QStringLiteral("The profile list answer is not a JSON object"));
     co_return readList(response->body);
 }
 

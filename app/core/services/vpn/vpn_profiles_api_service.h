@@ -82,6 +82,9 @@ public:
 
     // None when there is no token, the answer is refused or its shape cannot be read.
     QCoro::Task<std::optional<VpnProfilesListResponse>> listProfiles();
+    // As listProfiles, except that a 2xx answer that is not a JSON object throws FormatError,
+    // so that a screen can tell a broken answer from a refusal.
+    QCoro::Task<std::optional<VpnProfilesListResponse>> fetchProfileList();
     QCoro::Task<VpnProfileUpdateResult> createProfile(QString name, QString username,
                                                       QString email = {}, QString password = {});
     QCoro::Task<VpnProfileUpdateResult> updateProfile(qint64 profileId, QString name,

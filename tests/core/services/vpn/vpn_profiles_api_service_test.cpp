@@ -1,3 +1,4 @@
+#include "core/exceptions/platform_errors.h"
 #include "core/http/service_endpoints.h"
 #include "core/services/vpn/vpn_profiles_api_service.h"
 #include "support/run_task.h"
@@ -190,6 +191,43 @@ TEST_F(VpnProfilesApiServiceTest, MutationsSendTrimmedBodiesAndReadTheStandInsAn
 
     EXPECT_TRUE(runTask(service.disconnectProfile(71)));
     EXPECT_FALSE(tunnel.profiles()[1].connectedElsewhere);
+}
+
+TEST_F(VpnProfilesApiServiceTest, TheStrictListTellsABrokenAnswerFromARefusal)
+{
+    EXPECT_EQ(runTask(service.fetchProfileList()), runTask(service.listProfiles()));
+    standIn.route("GET", "/api/v1/vpn/profiles", StandInAnswer::json(401, {{"message", "no"}}));
+    EXPECT_FALSE(runTask(service.fetchProfileList()));
+    for (const QByteArray& body : {QByteArray("[1]"), QByteArray("not json")}) {
+        SCOPED_TRACE(body.constData());
+        standIn.route("GET", "/api/v1/vpn/profiles",
+                      StandInAnswer::text(200, body, "application/json"));
+        EXPECT_THROW(runTask(service.fetchProfileList()), FormatError);
+        EXPECT_FALSE(runTask(service.listProfiles())) << "the plain list reads it as none";
+    }
+    tokens.token.reset();
+    EXPECT_FALSE(runTask(service.fetchProfileList()));
+}
+
+TEST_F(VpnProfilesApiServiceTest, ALockedProfileKeepsItsUserNameAndAClosedRevealWindowIsTold)
+{
+    const auto renamed =
+        runTask(service.updateProfile(70, QStringLiteral("Home"), QStringLiteral("someone-else")));
+    EXPECT_FALSE(renamed.success);
+    EXPECT_EQ(renamed.errorCode, "PRIMARY_PROFILE_LOCKED");
+    EXPECT_EQ(tunnel.profile(70).username, "ann-vpn");
+    EXPECT_TRUE(
+        runTask(service.updateProfile(70, QStringLiteral("Home"), QStringLiteral("ann-vpn")))
+            .success);
+
+    tunnel.profile(71).revealAvailable = true;
+    tunnel.profile(71).revealExpired = true;
+    const auto late = runTask(service.revealPassword(71));
+    EXPECT_EQ(late.errorCode, "VPN_PASSWORD_REVEAL_EXPIRED");
+    EXPECT_TRUE(late.needsPasswordReset());
+    tunnel.resetOffersReveal = false;
+    EXPECT_EQ(runTask(service.resetPassword(71)).credentialsRevealAvailable, false);
+    EXPECT_FALSE(tunnel.profile(71).revealExpired);
 }
 
 TEST_F(VpnProfilesApiServiceTest, RevealShowsThePasswordOnceThenAsksForAReset)
