@@ -7,6 +7,8 @@
 #include "ui/navigation/snack_host.h"
 #include "ui/root/repaint_frames.h"
 #include "ui/screens/native_onboarding_entry_gate.h"
+#include "ui/screens/settings/faq_screen.h"
+#include "ui/screens/settings/support_tickets_screen.h"
 #include "ui/theme/app_themes.h"
 #include "ui/update/mandatory_update_gate.h"
 #include "ui/widgets/email_verification_link_listener.h"
@@ -134,6 +136,11 @@ VelmoVPNApp::VelmoVPNApp(Dependencies dependencies, QWidget* parent)
     const auto entryHome = [this] { return buildEntryHome(); };
     m_navigator->setNamedRoute(kHomeRoute, entryHome);
     m_navigator->setNamedRoute(kMainRoute, entryHome);
+    LocalizationHost& texts = m_context->localization();
+    m_navigator->setNamedRoute(QString::fromLatin1(SupportTicketsScreen::route),
+                               [&texts] { return new SupportTicketsScreen(texts); });
+    m_navigator->setNamedRoute(QString::fromLatin1(FaqScreen::route),
+                               [&texts] { return new FaqScreen(texts); });
     m_navigator->setHome(namedPageRoute(kHomeRoute, [this] { return buildHome(); }));
 
     m_splash = new SplashTransitionGuard(m_surface, nullptr, m_dependencies.splash);
