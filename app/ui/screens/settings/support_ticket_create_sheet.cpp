@@ -132,7 +132,6 @@ void SupportTicketCreateSheet::retranslate(const AppLocalizations& l10n)
     shell.title = l10n.newSupportTicket();
     shell.subtitle = l10n.supportNewTicketHint();
     m_shell->apply(std::move(shell));
-    m_subject->input()->setPlaceholderText(l10n.supportSubjectHint());
     m_messageLabel->setText(l10n.message());
     m_message->apply({l10n.supportMessageHint(), 5, 8, messageMaxLength});
     render();
@@ -143,6 +142,7 @@ void SupportTicketCreateSheet::render()
     const AppLocalizations& texts = l10n();
     AuthTextField::Config subject = m_subject->config();
     subject.label = texts.subject();
+    subject.hintText = texts.supportSubjectHint();
     subject.errorText =
         m_subjectProblem ? std::optional((texts.*(*m_subjectProblem))()) : std::nullopt;
     m_subject->apply(std::move(subject));
