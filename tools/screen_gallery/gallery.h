@@ -71,6 +71,7 @@ std::vector<Entry> onboardingEntries();
 std::vector<Entry> vpnStatusEntries();
 std::vector<Entry> profileSheetsEntries();
 std::vector<Entry> supportEntries();
+std::vector<Entry> supportInboxEntries();
 
 } // namespace gallery
 } // namespace velmo

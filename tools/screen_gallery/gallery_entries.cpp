@@ -33,7 +33,7 @@ std::vector<Entry> allEntries()
          {foundationEntries(), shellEntries(), settingsKitEntries(), entryEntries(),
           homeVisualEntries(), authEntries(), widgetsEntries(), connectEntries(), signInEntries(),
           pickersEntries(), homePartsEntries(), assembledEntries(), onboardingEntries(),
-          vpnStatusEntries(), profileSheetsEntries(), supportEntries()})
+          vpnStatusEntries(), profileSheetsEntries(), supportEntries(), supportInboxEntries()})
         entries.insert(entries.end(), list.begin(), list.end());
     return entries;
 }
