@@ -5,6 +5,7 @@
 #include "ui/root/provider_locator.h"
 #include "ui/root/repaint_frames.h"
 #include "ui/root/velmo_vpn_app.h"
+#include "ui/screens/settings/faq_screen.h"
 #include "ui/theme/premium_ui_tokens.h"
 #include "ui/update/mandatory_update_gate.h"
 
@@ -277,6 +278,9 @@ TEST_F(VelmoVPNAppTest, CodeWithoutAWidgetReachesTheLiveRootsPieces)
 
         EXPECT_TRUE(RootNavigator::current()->pushNamed("main"));
         EXPECT_EQ(root->navigator()->routeNames(), (QStringList{"home", "main"}));
+        // The pages the home screen's navigation opens by name.
+        EXPECT_TRUE(RootNavigator::current()->pushNamed("settings_faq"));
+        EXPECT_NE(dynamic_cast<FaqScreen*>(root->navigator()->currentWidget()), nullptr);
     }
     EXPECT_EQ(RootNavigator::current(), nullptr);
     EXPECT_EQ(OverlayHost::current(), nullptr);
