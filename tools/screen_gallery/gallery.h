@@ -74,6 +74,7 @@ std::vector<Entry> supportEntries();
 std::vector<Entry> payoutsEntries();
 std::vector<Entry> referralsEntries();
 std::vector<Entry> profilesEntries();
+std::vector<Entry> supportInboxEntries();
 
 } // namespace gallery
 } // namespace velmo

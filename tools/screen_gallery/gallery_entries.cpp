@@ -29,11 +29,12 @@ void fill(QWidget& window, QWidget* content)
 std::vector<Entry> allEntries()
 {
     std::vector<Entry> entries;
-    for (auto&& list : {foundationEntries(), shellEntries(), settingsKitEntries(), entryEntries(),
-                        homeVisualEntries(), authEntries(), widgetsEntries(), connectEntries(),
-                        signInEntries(), pickersEntries(), homePartsEntries(), assembledEntries(),
-                        onboardingEntries(), vpnStatusEntries(), profileSheetsEntries(),
-                        supportEntries(), payoutsEntries(), referralsEntries(), profilesEntries()})
+    for (auto&& list :
+         {foundationEntries(), shellEntries(),     settingsKitEntries(),   entryEntries(),
+          homeVisualEntries(), authEntries(),      widgetsEntries(),       connectEntries(),
+          signInEntries(),     pickersEntries(),   homePartsEntries(),     assembledEntries(),
+          onboardingEntries(), vpnStatusEntries(), profileSheetsEntries(), supportEntries(),
+          payoutsEntries(),    referralsEntries(), profilesEntries(),      supportInboxEntries()})
         entries.insert(entries.end(), list.begin(), list.end());
     return entries;
 }

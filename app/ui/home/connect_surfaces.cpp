@@ -12,13 +12,13 @@
 #include "ui/settings_kit/settings_buttons.h"
 #include "ui/theme/premium_ui_tokens.h"
 #include "ui/theme/ui_icon.h"
+#include "ui/widgets/svg_picture.h"
 
 #include <QCoroTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSvgRenderer>
 #include <QVBoxLayout>
 
 namespace velmo {
@@ -104,28 +104,6 @@ QString sleepyMascot()
 {
     return QStringLiteral(":/assets/onboarding/mascot/sleepy.svg");
 }
-
-// A small painted picture from a multi-colour SVG.
-class SvgPicture : public QWidget {
-public:
-    SvgPicture(const QString& resource, int size, QWidget* parent)
-        : QWidget(parent), m_renderer(resource, this), m_size(size)
-    {
-        setFixedSize(size, size);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        m_renderer.render(&painter, QRectF(0, 0, m_size, m_size));
-    }
-
-private:
-    QSvgRenderer m_renderer;
-    int m_size;
-};
 
 QVariant resultVariant(ProfileTakeoverSheetResult result)
 {

@@ -13,6 +13,7 @@
 #include "ui/root/app_context.h"
 #include "ui/root/repaint_frames.h"
 #include "ui/screens/auth/unified_login_screen.h"
+#include "ui/screens/settings/billing_contact_support.h"
 
 #include "core/error_handling/error_catalog.h"
 #include "core/events/app_event_bus.h"
@@ -379,7 +380,11 @@ void MainScreen::wire()
                     snacks->clearSnackBars();
             },
         .removeCurrentBanner = {},
-        .showContactSupport = {},
+        .showContactSupport =
+            [this](const QString& message) {
+                startDetached(BillingContactSupport::show(m_localization, message),
+                              QStringLiteral("contact support dialog"));
+            },
         .scheduleAfterVpnConnectPromo = [promo =
                                              m_promo.get()] { promo->scheduleAfterVpnConnect(); },
     };

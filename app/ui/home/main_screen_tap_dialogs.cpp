@@ -18,6 +18,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <vector>
+
 namespace velmo {
 
 using settings_kit::KitIcon;
@@ -31,6 +33,7 @@ const QColor kRed{0xFFF44336u};
 const QColor kGreen{0xFF4CAF50u};
 const QColor kGrey{0xFF757575u};
 const QColor kLightRed{0xFFEF9A9Au};
+constexpr int kTapDialogButtonGap = 8;
 const QString kCategory = QStringLiteral("TapAdapter");
 
 UiIcon warningIcon()
@@ -221,20 +224,31 @@ TapAdapterDialogView::TapAdapterDialogView(Config config, QWidget* parent)
     if (config.buttons.isEmpty())
         return;
     layout->addSpacing(4);
-    auto* buttons = new QHBoxLayout;
-    layout->addLayout(buttons);
-    buttons->setSpacing(8);
-    buttons->addStretch(1);
+    std::vector<TapDialogButton*> made;
+    int rowWidth = 0;
     for (const Button& button : config.buttons) {
         const QString name = button.name;
-        buttons->addWidget(new TapDialogButton(
+        made.push_back(new TapDialogButton(
             button,
             [this, name] {
                 if (onButton)
                     onButton(name);
             },
             this));
+        rowWidth += made.back()->sizeHint().width() + kTapDialogButtonGap;
     }
+    // Buttons that do not fit on one row stand one under the other, at the end.
+    const QMargins margins = layout->contentsMargins();
+    const bool stacked =
+        rowWidth - kTapDialogButtonGap > minimumWidth() - margins.left() - margins.right();
+    QBoxLayout* buttons = stacked ? static_cast<QBoxLayout*>(new QVBoxLayout)
+                                  : static_cast<QBoxLayout*>(new QHBoxLayout);
+    layout->addLayout(buttons);
+    buttons->setSpacing(stacked ? 4 : kTapDialogButtonGap);
+    if (!stacked)
+        buttons->addStretch(1);
+    for (TapDialogButton* button : made)
+        buttons->addWidget(button, 0, stacked ? Qt::AlignTrailing : Qt::Alignment());
 }
 
 QString TapAdapterDialogView::title() const

@@ -11,6 +11,8 @@
 #include "ui/screens/settings/referrals_settings_screen.h"
 #include "ui/screens/settings/shared_vpn_credentials_password_screen.h"
 #include "ui/screens/settings/vpn_profiles_settings_screen.h"
+#include "ui/screens/settings/faq_screen.h"
+#include "ui/screens/settings/support_tickets_screen.h"
 #include "ui/theme/app_themes.h"
 #include "ui/update/mandatory_update_gate.h"
 #include "ui/widgets/email_verification_link_listener.h"
@@ -153,6 +155,11 @@ VelmoVPNApp::VelmoVPNApp(Dependencies dependencies, QWidget* parent)
         return new SharedVpnCredentialsPasswordScreen(
             m_context->localization(), SharedVpnCredentialsScreenServices::process());
     });
+    LocalizationHost& texts = m_context->localization();
+    m_navigator->setNamedRoute(QString::fromLatin1(SupportTicketsScreen::route),
+                               [&texts] { return new SupportTicketsScreen(texts); });
+    m_navigator->setNamedRoute(QString::fromLatin1(FaqScreen::route),
+                               [&texts] { return new FaqScreen(texts); });
     m_navigator->setHome(namedPageRoute(kHomeRoute, [this] { return buildHome(); }));
 
     m_splash = new SplashTransitionGuard(m_surface, nullptr, m_dependencies.splash);

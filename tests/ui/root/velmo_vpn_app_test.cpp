@@ -7,6 +7,7 @@
 #include "ui/root/velmo_vpn_app.h"
 #include "ui/screens/settings/shared_vpn_credentials_password_screen.h"
 #include "ui/screens/settings/vpn_profiles_settings_screen.h"
+#include "ui/screens/settings/faq_screen.h"
 #include "ui/theme/premium_ui_tokens.h"
 #include "ui/update/mandatory_update_gate.h"
 
@@ -286,6 +287,9 @@ TEST_F(VelmoVPNAppTest, CodeWithoutAWidgetReachesTheLiveRootsPieces)
             EXPECT_EQ(root->navigator()->currentRouteName(), name);
             root->navigator()->pop();
         }
+        // The pages the home screen's navigation opens by name.
+        EXPECT_TRUE(RootNavigator::current()->pushNamed("settings_faq"));
+        EXPECT_NE(dynamic_cast<FaqScreen*>(root->navigator()->currentWidget()), nullptr);
     }
     EXPECT_EQ(RootNavigator::current(), nullptr);
     EXPECT_EQ(OverlayHost::current(), nullptr);

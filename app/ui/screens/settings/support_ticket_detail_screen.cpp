@@ -258,30 +258,11 @@ std::optional<SupportTicketSummary> SupportTicketDetailScreen::summary() const
     return SupportTicketSummary::fromDetail(*m_ticket);
 }
 
-SupportTicketDetailScreen::Failure SupportTicketDetailScreen::failureOf(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const SupportApiException& refused) {
-        return {refused.errorCode(), refused.message(), true};
-    } catch (...) {
-        return {};
-    }
-}
-
-QString SupportTicketDetailScreen::failureText(const Failure& failure,
-                                               const QString& fallback) const
-{
-    if (!failure.fromService)
-        return fallback;
-    return UserFacingErrors::support(l10n(), failure.code, fallback, failure.message);
-}
-
 std::optional<QString> SupportTicketDetailScreen::errorText() const
 {
     if (!m_error)
         return std::nullopt;
-    return failureText(*m_error, l10n().supportLoadFailed());
+    return m_error->text(l10n(), l10n().supportLoadFailed());
 }
 
 void SupportTicketDetailScreen::showSnack(const QString& text) const
@@ -302,7 +283,7 @@ QCoro::Task<void> SupportTicketDetailScreen::load()
         co_return;
     m_loading = false;
     if (!outcome.ticket) {
-        m_error = failureOf(outcome.failure);
+        m_error = SupportFailure::of(outcome.failure);
         render();
         co_return;
     }
@@ -332,7 +313,7 @@ QCoro::Task<void> SupportTicketDetailScreen::reply(QString text)
     m_sending = false;
     if (!outcome.ticket) {
         render();
-        showSnack(failureText(failureOf(outcome.failure), l10n().supportReplyFailed()));
+        showSnack(SupportFailure::of(outcome.failure).text(l10n(), l10n().supportReplyFailed()));
         co_return;
     }
     m_ticket = std::move(outcome.ticket);
@@ -392,7 +373,8 @@ QCoro::Task<void> SupportTicketDetailScreen::closeTicket()
     m_closing = false;
     if (!outcome.ticket) {
         render();
-        showSnack(failureText(failureOf(outcome.failure), l10n().supportCloseTicketFailed()));
+        showSnack(
+            SupportFailure::of(outcome.failure).text(l10n(), l10n().supportCloseTicketFailed()));
         co_return;
     }
     m_ticket = closedTicketFromResponse(std::move(*outcome.ticket));
@@ -491,14 +473,6 @@ void SupportTicketDetailScreen::popWithResult()
         navigator->pop();
 }
 
-QString SupportTicketDetailScreen::timeText(const std::optional<QDateTime>& time) const
-{
-    if (!time)
-        return {};
-    const QLocale locale(l10n().languageCode());
-    return locale.toString(time->toLocalTime(), QStringLiteral("d MMM, HH:mm")).toLower();
-}
-
 void SupportTicketDetailScreen::retranslate(const AppLocalizations& l10n)
 {
     PremiumSettingsScaffold::Config scaffold = m_scaffold->config();
@@ -581,11 +555,8 @@ void SupportTicketDetailScreen::renderThread()
     const QString subject = ticket.subject.trimmed();
     m_title->setText(subject.isEmpty() ? texts.supportTicket() : subject);
     m_title->setStyle(TextStyle(T::textPrimary(this), 17, 700));
-    const QString shownStatus = ticket.isClosed ? QStringLiteral("closed")
-                                : ticket.isAwaitingUserResponse()
-                                    ? QStringLiteral("awaiting_response")
-                                    : ticket.status;
-    m_badge->apply(shownStatus, texts);
+    m_badge->apply(
+        supportShownStatus(ticket.isClosed, ticket.isAwaitingUserResponse(), ticket.status), texts);
     const QString number = ticket.ticketNumber.trimmed();
     m_number->setText(number);
     m_number->setStyle(TextStyle(T::textTertiary(this), 12, 500));
@@ -601,7 +572,7 @@ void SupportTicketDetailScreen::renderThread()
         const SupportTicketMessage& message = ticket.messages.at(i);
         SupportTicketMessageBubble::Config config{
             message, message.fromStaff ? texts.supportStaffReply() : texts.supportYou(),
-            timeText(message.createdAt)};
+            supportTimeText(message.createdAt, texts)};
         if (static_cast<std::size_t>(i) < m_bubbles.size() && m_bubbles[i]) {
             m_bubbles[i]->apply(std::move(config));
             continue;

@@ -2,6 +2,7 @@
 
 #include "core/services/support/support_ticket_models.h"
 #include "core/utils/async_utils.h"
+#include "ui/screens/settings/support_request_outcome.h"
 #include "ui/localized_screen.h"
 
 #include <QCoroTask>
@@ -109,14 +110,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct Failure {
-        std::optional<QString> code;
-        std::optional<QString> message;
-        bool fromService = false;
-    };
-    static Failure failureOf(std::exception_ptr error);
-    QString failureText(const Failure& failure, const QString& fallback) const;
-
     QCoro::Task<void> load();
     QCoro::Task<void> reply(QString text);
     QCoro::Task<void> askToClose();
@@ -129,7 +122,6 @@ private:
     void render();
     void renderThread();
     void placeBadge();
-    QString timeText(const std::optional<QDateTime>& time) const;
 
     QString m_ticketId;
     SupportTicketRequests m_requests;
@@ -140,7 +132,7 @@ private:
     bool m_sending = false;
     bool m_closing = false;
     bool m_reviewPromptShown = false;
-    std::optional<Failure> m_error;
+    std::optional<SupportFailure> m_error;
     Completer<std::optional<SupportTicketSummary>> m_left;
 
     PremiumSettingsScaffold* m_scaffold;

@@ -6,6 +6,7 @@
 #include "l10n/app_localizations.h"
 
 #include <QFontMetricsF>
+#include <QLocale>
 #include <QPainter>
 #include <QRegularExpression>
 
@@ -34,6 +35,21 @@ TextStyle labelStyle(QColor colour)
 }
 
 } // namespace
+
+QString supportShownStatus(bool closed, bool awaitingUser, const QString& status)
+{
+    if (closed)
+        return QStringLiteral("closed");
+    return awaitingUser ? QStringLiteral("awaiting_response") : status;
+}
+
+QString supportTimeText(const std::optional<QDateTime>& time, const AppLocalizations& l10n)
+{
+    if (!time)
+        return {};
+    const QLocale locale(l10n.languageCode());
+    return locale.toString(time->toLocalTime(), QStringLiteral("d MMM, HH:mm")).toLower();
+}
 
 QString SupportTicketStatusStyle::titleCase(const QString& text)
 {

@@ -3,8 +3,11 @@
 #include "ui/theme/ui_icon.h"
 
 #include <QColor>
+#include <QDateTime>
 #include <QString>
 #include <QWidget>
+
+#include <optional>
 
 namespace velmo {
 
@@ -21,6 +24,13 @@ struct SupportTicketStatusStyle {
     // Every blank-separated word with its first letter upper-cased and the rest lower-cased.
     static QString titleCase(const QString& text);
 };
+
+// The status a ticket shows: "closed" when closed, else "awaiting_response" while staff wrote
+// last, else its own.
+QString supportShownStatus(bool closed, bool awaitingUser, const QString& status);
+
+// A support time in local time as "d MMM, HH:mm", lower-cased; none gives no text.
+QString supportTimeText(const std::optional<QDateTime>& time, const AppLocalizations& l10n);
 
 // The status as a pill: the icon and the label in the status colour on a tint of it.
 class SupportTicketStatusBadge : public QWidget {

@@ -1,3 +1,5 @@
+#include "support_inbox_fixture.h"
+
 #include "support/event_loop_waits.h"
 #include "support/run_task.h"
 #include "support/support_service_stand_in.h"
@@ -30,57 +32,28 @@ namespace {
 using Ticket = SupportServiceStandIn::Ticket;
 using namespace std::chrono_literals;
 
-class Tokens final : public AccountTokenSource {
-public:
-    std::optional<QString> accountToken() const override { return QStringLiteral("acct-7"); }
-    QCoro::Task<void> initialize() override { co_return; }
-};
-
 QDateTime at(int hour, int minute)
 {
     return QDateTime(QDate(2026, 3, 14), QTime(hour, minute), Qt::UTC);
 }
 
-// The ticket screen over the support stand-in, in English or Arabic, with the shell's
-// overlays and snack bars.
-class SupportTicketDetailScreenTest : public WidgetFixture,
-                                      public ::testing::WithParamInterface<const char*> {
+// The ticket screen over the support stand-in, in English or Arabic, pushed over a page as
+// the inbox pushes it.
+class SupportTicketDetailScreenTest : public SupportInboxFixture {
 protected:
-    SupportTicketDetailScreenTest()
-        : support(standIn, [](const QString& token) { return token == "acct-7"; })
-    {
-        useLanguage(QString::fromLatin1(GetParam()));
-        // The inbox underneath, as the ticket screen is always pushed over a page.
-        navigator->setHome(namedPageRoute(QStringLiteral("home"), [] { return new QWidget; }));
-        overlays = new OverlayHost(&window);
-        overlays->makeCurrent();
-        snacks = new SnackHost(&window);
-        snacks->makeCurrent();
-        window.show();
-    }
-
-    const AppLocalizations& l10n() const { return localization->l10n(); }
     bool rightToLeft() const { return QString::fromLatin1(GetParam()) == QLatin1String("ar"); }
 
     Ticket& addTicket(const QString& number, bool staffLast)
     {
-        Ticket ticket;
-        ticket.number = number;
-        ticket.subject = QStringLiteral("Cannot connect in Oslo");
-        ticket.status = QStringLiteral("open");
-        ticket.messages = {{1, QStringLiteral("It drops every minute."), false, at(9, 0)}};
-        if (staffLast)
-            ticket.messages.append({2, QStringLiteral("Please send your logs."), true, at(9, 10)});
-        return support.addTicket(ticket);
+        return support.addTicket(
+            makeTicket(number, QStringLiteral("Cannot connect in Oslo"), staffLast));
     }
 
     // Opens the screen as the inbox does and waits for its load to end.
     SupportTicketDetailScreen* open(const QString& number)
     {
-        auto service = std::make_shared<SupportTicketsApiService>(
-            RoridadAvuClient(tokens, std::make_shared<HttpClient>()));
         left = launch(SupportTicketDetailScreen::open(
-            number, *localization, SupportTicketRequests::through(service), {&clock}));
+            number, *localization, SupportTicketRequests::through(client), {&clock}));
         auto* screen = dynamic_cast<SupportTicketDetailScreen*>(navigator->currentWidget());
         EXPECT_NE(screen, nullptr);
         if (screen) {
@@ -91,22 +64,11 @@ protected:
         return screen;
     }
 
-    static void click(QWidget* widget)
-    {
-        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-    }
-
     void type(SupportTicketDetailScreen* screen, const QString& text)
     {
         screen->replyField()->input()->setFocus();
         screen->replyField()->input()->clear();
         QTest::keyClicks(screen->replyField()->input(), text);
-    }
-
-    QAbstractButton* overlayButton(const char* name) const
-    {
-        QWidget* top = overlays->topContent();
-        return top ? top->findChild<QAbstractButton*>(QString::fromLatin1(name)) : nullptr;
     }
 
     // The bubble's left edge in the thread's frame.
@@ -115,10 +77,6 @@ protected:
         return bubble->bubble()->mapTo(bubble, QPoint(0, 0)).x();
     }
 
-    Tokens tokens;
-    SupportServiceStandIn support;
-    OverlayHost* overlays;
-    SnackHost* snacks;
     Completer<std::optional<SupportTicketSummary>> left;
 };
 
