@@ -3,6 +3,7 @@
 #include "ui/home/animation_manager.h"
 #include "ui/home/connect_surfaces.h"
 #include "ui/home/main_screen_tap_dialogs.h"
+#include "ui/home/root_home_navigator.h"
 #include "ui/home/server_selection_bottom_sheet.h"
 #include "ui/home/server_selection_presenter.h"
 #include "ui/home/vpn_status_overlay.h"
@@ -14,6 +15,7 @@
 #include "ui/root/repaint_frames.h"
 #include "ui/screens/auth/unified_login_screen.h"
 #include "ui/screens/settings/billing_contact_support.h"
+#include "ui/screens/settings/support_ticket_detail_screen.h"
 
 #include "core/error_handling/error_catalog.h"
 #include "core/events/app_event_bus.h"
@@ -87,27 +89,6 @@ bool processHasAccountBearer()
     const auto token = account.accountToken();
     return (token && !token->isEmpty()) || account.hasValidOwnerSession();
 }
-
-// The root navigator as the home screen's page opener: arguments become properties of the
-// opened page, and the page's end counts as its pop.
-class RootHomeNavigator final : public HomeNavigatorPort {
-public:
-    bool pushNamed(const QString& route, const QVariantMap& arguments,
-                   std::function<void()> onPopped) override
-    {
-        RootNavigator* navigator = RootNavigator::current();
-        if (!navigator || !navigator->pushNamed(route))
-            return false;
-        QWidget* page = navigator->page(route);
-        if (!page)
-            return true;
-        for (auto it = arguments.cbegin(); it != arguments.cend(); ++it)
-            page->setProperty(it.key().toUtf8().constData(), it.value());
-        if (onPopped)
-            QObject::connect(page, &QObject::destroyed, [onPopped] { onPopped(); });
-        return true;
-    }
-};
 
 QCoro::Task<void> ensureOwnerTunnelFor(AuthService& auth)
 {
@@ -194,7 +175,11 @@ MainScreen::MainScreen(MainScreenDependencies dependencies, QWidget* parent)
                 }));
         };
     if (!m_deps.navigator)
-        m_deps.navigator = std::make_shared<RootHomeNavigator>();
+        m_deps.navigator =
+            std::make_shared<RootHomeNavigator>([&localization = m_localization](QString ticket) {
+                return new SupportTicketDetailScreen(std::move(ticket), localization,
+                                                     SupportTicketRequests::ofAccount());
+            });
 
     wire();
     m_events->setup();

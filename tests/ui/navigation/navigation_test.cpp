@@ -1,3 +1,4 @@
+#include "ui/home/root_home_navigator.h"
 #include "ui/navigation/overlay_host.h"
 #include "ui/navigation/root_navigator.h"
 #include "ui/navigation/snack_host.h"
@@ -80,6 +81,38 @@ TEST(RootNavigator, OnlyTheLiveNavigatorIsCurrent)
         EXPECT_EQ(RootNavigator::current(), &navigator);
     }
     EXPECT_EQ(RootNavigator::current(), nullptr);
+}
+
+TEST(RootHomeNavigator, OpensTicketsWithTheirNumberAndNamedPagesWithTheirArguments)
+{
+    RootNavigator navigator;
+    navigator.makeCurrent();
+    navigator.setHome(page("home"));
+    navigator.setNamedRoute("settings_support", [] { return labelled("inbox"); });
+    QStringList built;
+    RootHomeNavigator home([&built](QString ticket) {
+        built << ticket;
+        return labelled(ticket);
+    });
+
+    int popped = 0;
+    EXPECT_TRUE(
+        home.pushNamed("settings_support_detail", {{"ticket_id", "AbC"}}, [&popped] { ++popped; }));
+    EXPECT_EQ(built, QStringList{"AbC"}) << "the ticket's page was not built with its number";
+    EXPECT_EQ(navigator.currentRouteName(), "settings_support_detail");
+    EXPECT_EQ(qobject_cast<QLabel*>(navigator.currentWidget())->text(), "AbC");
+    EXPECT_TRUE(navigator.pop());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(popped, 1) << "the page's end did not count as its pop";
+
+    EXPECT_FALSE(home.pushNamed("settings_support_detail", {}, {}));
+    EXPECT_FALSE(home.pushNamed("settings_support_detail", {{"ticket_id", ""}}, {}));
+    EXPECT_FALSE(home.pushNamed("logs", {}, {})) << "a route without a page was pushed";
+    EXPECT_EQ(built.size(), 1);
+    EXPECT_EQ(navigator.routeNames(), QStringList{"home"});
+
+    EXPECT_TRUE(home.pushNamed("settings_support", {{"message", "Hello"}}, {}));
+    EXPECT_EQ(navigator.currentWidget()->property("message").toString(), "Hello");
 }
 
 class OverlayHostTest : public ::testing::Test {
