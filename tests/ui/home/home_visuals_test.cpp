@@ -545,6 +545,22 @@ TEST_F(NightSkyTest, RepaintsEveryNinetyMillisecondsOfTheRun)
     EXPECT_EQ(sky->shownMeteors().size(), meteorsAt(0.5, sky->width(), sky->height()).size());
 }
 
+// Nothing moves between showers, so the layer sleeps until the next one begins.
+TEST_F(NightSkyTest, FramesPauseBetweenShowers)
+{
+    ASSERT_TRUE(waitUntil([&] { return sky->running(); }));
+    EXPECT_EQ(sky->nextFrameIn(), milliseconds(90));
+    clock.advance(milliseconds(2000));
+    sky->tick();
+    EXPECT_TRUE(sky->shownMeteors().empty());
+    EXPECT_EQ(sky->nextFrameIn(), milliseconds(5500));
+
+    clock.advance(milliseconds(5500));
+    sky->tick();
+    EXPECT_EQ(sky->nextFrameIn(), milliseconds(90));
+    EXPECT_TRUE(sky->running());
+}
+
 TEST_F(NightSkyTest, StopsUnderAnotherPageWhenInactiveAndUnderReducedMotion)
 {
     ASSERT_TRUE(waitUntil([&] { return sky->running(); }));
