@@ -269,7 +269,8 @@ void fprintfLine(benchmark::State& state)
 }
 BENCHMARK(fprintfLine)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
 
-// One 200-byte line through the whole logger: redaction, format, stream and file write.
+// One 200-byte line through the whole logger: redaction, format, stream and file write. The
+// line is in the file when the call returns; no turn of the event loop is needed.
 void logLineEndToEnd(benchmark::State& state)
 {
     QTemporaryDir folder;
@@ -280,10 +281,8 @@ void logLineEndToEnd(benchmark::State& state)
     QString message = "Server list refreshed from https://api.example.com/api/v1/vpn/servers "
                       "in 182 ms: 120 servers, 12 countries, revision 42, user jane@example.com, ";
     message += QString(200 - message.size(), u'x');
-    for (auto _ : state) {
+    for (auto _ : state)
         AppLogger::info(message, "cache");
-        QCoreApplication::processEvents(); // the file write of this line
-    }
     AppLogger::setFileLoggingEnabled(false);
     AppLogger::setFileEnvironment({}, {});
 }

@@ -311,7 +311,7 @@ void VelmoNightAtmosphere::reevaluate()
         m_runStartMs = m_clock.monotonicMs();
         m_elapsed = std::chrono::milliseconds(0);
         m_lastRepaint = std::chrono::milliseconds(0);
-        m_frames.start();
+        m_frames.start(m_timings.frameInterval);
     } else if (!run && m_frames.isActive()) {
         m_frames.stop();
         if (!m_shown.empty()) {
@@ -357,6 +357,13 @@ void VelmoNightAtmosphere::tick()
     m_shown = next;
     if (!dirty.isEmpty())
         update(dirty);
+    // Between showers nothing moves: the next frame is the next shower's first.
+    if (m_shown.empty() && std::fmod(m_elapsed.count() / 1000.0, kCycle) > kShower) {
+        const auto cycle = std::chrono::milliseconds(static_cast<qint64>(kCycle * 1000));
+        m_frames.start(cycle - m_elapsed % cycle);
+    } else if (m_frames.interval() != m_timings.frameInterval.count()) {
+        m_frames.start(m_timings.frameInterval);
+    }
 }
 
 void VelmoNightAtmosphere::paintEvent(QPaintEvent*)

@@ -114,6 +114,9 @@ public:
     void tick();
 
     std::chrono::milliseconds elapsed() const { return m_elapsed; }
+    // The wait for the next frame: the frame interval during a shower, else the time to the
+    // next one.
+    std::chrono::milliseconds nextFrameIn() const { return m_frames.intervalAsDuration(); }
     int frameCounter() const { return m_frameCounter; }
     const std::vector<Meteor>& shownMeteors() const { return m_shown; }
 

@@ -11,6 +11,9 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <map>
+#include <numeric>
+#include <utility>
 
 namespace velmo {
 
@@ -65,7 +68,10 @@ bool VpnStatusOverlayConfig::showsLocation() const
            static_cast<bool>(onLocationTap);
 }
 
-// The running clock, scaled down to fit the width, with its shadows blurred once per text.
+// The running clock, scaled down to fit the width. Its shadows are put together from each
+// character's blurred shadow, blurred once per character and kept: a blur is linear, so the
+// shadow of a text is the sum of its characters' shadows, and a new second costs a few
+// copies instead of a blur of the whole line. Only the characters that changed repaint.
 class VpnStatusOverlay::HeroTimer : public QWidget {
 public:
     explicit HeroTimer(QWidget* parent) : QWidget(parent)
@@ -79,9 +85,24 @@ public:
     {
         if (text == m_text)
             return;
-        m_text = text;
+        const QString old = std::exchange(m_text, text);
         m_shadow = QImage();
-        update();
+        const TextStyle style = timerStyle();
+        const Layout layout = layoutFor(style);
+        if (old.size() != text.size() || layoutFor(style, old).cells != layout.cells) {
+            update();
+            return;
+        }
+        qsizetype first = 0;
+        while (old[first] == text[first])
+            ++first;
+        qsizetype last = text.size() - 1;
+        while (old[last] == text[last])
+            --last;
+        const double pad = kShadowPad * layout.scale;
+        const double from = layout.left + layout.scale * layout.cellStart(first) - pad;
+        const double to = layout.left + layout.scale * layout.cellStart(last + 1) + pad;
+        update(QRectF(from, 0, to - from, height()).toAlignedRect());
     }
     const QString& text() const { return m_text; }
 
@@ -91,45 +112,110 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const TextStyle style = timerStyle();
-        const double natural = TabularText::width(style.font(), m_text);
-        const double scale = natural > width() && natural > 0 ? width() / natural : 1.0;
-        painter.translate(width() / 2.0, height() / 2.0);
-        painter.scale(scale, scale);
-        const QRectF box(-natural / 2, -height() / 2.0, natural, height());
-        paintShadows(painter, box, style);
+        const Layout layout = layoutFor(style);
+        painter.translate(layout.left, layout.top);
+        painter.scale(layout.scale, layout.scale);
+        const QRectF box(0, 0, layout.natural, height());
+        paintShadows(painter, box, style, layout);
         TabularText::draw(painter, box, Qt::AlignCenter, m_text, style);
     }
 
 private:
-    void paintShadows(QPainter& painter, const QRectF& box, const TextStyle& style)
+    static constexpr int kShadowPad = 32;
+
+    // Where the text goes: the cells of its characters, scaled down to fit the width.
+    struct Layout {
+        std::vector<double> cells;
+        double natural = 0;
+        double scale = 1;
+        double left = 0;
+        double top = 0;
+
+        double cellStart(qsizetype index) const
+        {
+            return std::accumulate(cells.begin(), cells.begin() + index, 0.0);
+        }
+    };
+
+    Layout layoutFor(const TextStyle& style) const { return layoutFor(style, m_text); }
+    Layout layoutFor(const TextStyle& style, const QString& text) const
     {
-        const int pad = 32;
+        Layout layout;
+        layout.cells = TabularText::advances(style.font(), text);
+        layout.natural = std::accumulate(layout.cells.begin(), layout.cells.end(), 0.0);
+        layout.scale =
+            layout.natural > width() && layout.natural > 0 ? width() / layout.natural : 1.0;
+        layout.left = width() / 2.0 - layout.natural * layout.scale / 2;
+        layout.top = height() / 2.0 - height() * layout.scale / 2;
+        return layout;
+    }
+
+    void paintShadows(QPainter& painter, const QRectF& box, const TextStyle& style,
+                      const Layout& layout)
+    {
+        const qreal ratio = devicePixelRatioF();
+        if (ratio != m_tileRatio) {
+            m_tiles.clear();
+            m_tileRatio = ratio;
+        }
         if (m_shadow.isNull()) {
-            const qreal ratio = devicePixelRatioF();
-            const QSize size = (box.size().toSize() + QSize(2 * pad, 2 * pad)) * ratio;
+            const QSize size =
+                (box.size().toSize() + QSize(2 * kShadowPad, 2 * kShadowPad)) * ratio;
             m_shadow = QImage(size, QImage::Format_ARGB32_Premultiplied);
             m_shadow.setDevicePixelRatio(ratio);
             m_shadow.fill(Qt::transparent);
-            for (const TextShadow& shadow : timerShadows()) {
-                QImage layer(size, QImage::Format_ARGB32_Premultiplied);
-                layer.setDevicePixelRatio(ratio);
+            QImage layer(size, QImage::Format_ARGB32_Premultiplied);
+            layer.setDevicePixelRatio(ratio);
+            const std::vector<TextShadow> shadows = timerShadows();
+            for (std::size_t index = 0; index < shadows.size(); ++index) {
                 layer.fill(Qt::transparent);
                 {
                     QPainter into(&layer);
-                    into.setRenderHint(QPainter::Antialiasing);
-                    TabularText::draw(into, QRectF(QPointF(pad, pad) + shadow.offset, box.size()),
-                                      Qt::AlignCenter, m_text, style.withColour(shadow.colour));
+                    into.setCompositionMode(QPainter::CompositionMode_Plus);
+                    double x = 0;
+                    for (qsizetype i = 0; i < m_text.size(); ++i) {
+                        const double cell = layout.cells[static_cast<std::size_t>(i)];
+                        // On whole device pixels: a shift of under half a pixel is lost in
+                        // the blur.
+                        into.drawImage(QPointF(std::round(x * ratio) / ratio, 0),
+                                       characterShadow(shadows[index], index, m_text[i], cell,
+                                                       box.height(), style, ratio));
+                        x += cell;
+                    }
                 }
-                stackBlur(layer, stackRadiusForBlur(shadow.blurRadius * ratio));
                 QPainter onto(&m_shadow);
                 onto.drawImage(QPointF(0, 0), layer);
             }
         }
-        painter.drawImage(box.topLeft() - QPointF(pad, pad), m_shadow);
+        painter.drawImage(box.topLeft() - QPointF(kShadowPad, kShadowPad), m_shadow);
+    }
+
+    // One character's shadow as it lies in its cell, with the blur's room around it.
+    const QImage& characterShadow(const TextShadow& shadow, std::size_t index, QChar character,
+                                  double cell, double height, const TextStyle& style, qreal ratio)
+    {
+        const auto key = std::make_pair(index, character.unicode());
+        if (const auto found = m_tiles.find(key); found != m_tiles.end())
+            return found->second;
+        const QSize size = QSizeF(cell + 2 * kShadowPad, height + 2 * kShadowPad).toSize() * ratio;
+        QImage tile(size, QImage::Format_ARGB32_Premultiplied);
+        tile.setDevicePixelRatio(ratio);
+        tile.fill(Qt::transparent);
+        {
+            QPainter into(&tile);
+            into.setRenderHint(QPainter::Antialiasing);
+            TabularText::draw(
+                into, QRectF(QPointF(kShadowPad, kShadowPad) + shadow.offset, QSizeF(cell, height)),
+                Qt::AlignCenter, QString(character), style.withColour(shadow.colour));
+        }
+        stackBlur(tile, stackRadiusForBlur(shadow.blurRadius * ratio));
+        return m_tiles.emplace(key, std::move(tile)).first->second;
     }
 
     QString m_text;
     QImage m_shadow;
+    std::map<std::pair<std::size_t, char16_t>, QImage> m_tiles;
+    qreal m_tileRatio = 0;
 };
 
 // One line of hero text cut with an ellipsis.

@@ -166,6 +166,16 @@ TEST_F(LogFilesTest, StartsBothFilesWithTheirHeaderAndAppendsLines)
                   "[09:05:03.042] [VelmoVPN] 🔌 📣 both", "[09:05:03.042] [OpenVPN] from openvpn"}));
 }
 
+// No turn of the event loop is needed: a process that dies right after the call keeps it.
+TEST_F(LogFilesTest, LineIsInTheFileWhenTheCallReturns)
+{
+    enable();
+    AppLogger::warning("last words", "ui");
+    AppLogger::openvpn("last tunnel words");
+    EXPECT_EQ(linesOf(appLog()).last(), "[09:05:03.042] [VelmoVPN] 🎨 ⚠️ last words");
+    EXPECT_EQ(linesOf(openVpnLog()).last(), "[09:05:03.042] [OpenVPN] last tunnel words");
+}
+
 TEST_F(LogFilesTest, WithdrawnConsentWritesNoFile)
 {
     AppLogger::info("before consent", "ui");

@@ -376,6 +376,54 @@ TEST_F(AnimationsOff, TimerUnderAFourHertzSourceRebuildsOncePerSecond)
     EXPECT_EQ(overlay.overlay().timerText(), QStringLiteral("00:01:03"));
 }
 
+// Records the regions a widget is asked to paint.
+class PaintRegions : public QObject {
+public:
+    explicit PaintRegions(QWidget* widget) { widget->installEventFilter(this); }
+    std::vector<QRegion> regions;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            regions.push_back(static_cast<QPaintEvent*>(event)->region());
+        return false;
+    }
+};
+
+// A new second repaints the digits that changed with their shadows' room, and the timer then
+// looks as one made at that second.
+TEST_F(AnimationsOff, ANewSecondRepaintsOnlyTheDigitsThatChanged)
+{
+    const auto shown = [](milliseconds duration) {
+        auto window = std::make_unique<QWidget>();
+        window->resize(420, 200);
+        auto* layout = new QVBoxLayout(window.get());
+        auto* overlay = new VpnStatusOverlay(VpnStatusOverlayConfig{});
+        overlay->setDuration(duration);
+        layout->addWidget(overlay);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        drainEvents();
+        return window;
+    };
+    const auto window = shown(milliseconds(61000));
+    auto* overlay = window->findChild<VpnStatusOverlay*>();
+    auto* timer = window->findChild<QWidget*>(QStringLiteral("statusTimer"));
+    ASSERT_TRUE(overlay && timer);
+    PaintRegions painted(timer);
+
+    overlay->setDuration(milliseconds(62000));
+    ASSERT_TRUE(waitUntil([&] { return !painted.regions.empty(); }));
+    const QRect repainted = painted.regions.front().boundingRect();
+    EXPECT_LT(repainted.width(), timer->width() / 2);
+    EXPECT_GT(repainted.right(), timer->width() / 2);
+
+    const auto fresh = shown(milliseconds(62000));
+    EXPECT_EQ(timer->grab().toImage(),
+              fresh->findChild<QWidget*>(QStringLiteral("statusTimer"))->grab().toImage());
+}
+
 TEST_F(AnimationsOff, KillSwitchBannerTakesNoRoom)
 {
     KillSwitchActiveBanner banner;
@@ -495,6 +543,22 @@ TEST_F(NightSkyTest, RepaintsEveryNinetyMillisecondsOfTheRun)
     sky->tick();
     EXPECT_EQ(sky->elapsed(), milliseconds(500));
     EXPECT_EQ(sky->shownMeteors().size(), meteorsAt(0.5, sky->width(), sky->height()).size());
+}
+
+// Nothing moves between showers, so the layer sleeps until the next one begins.
+TEST_F(NightSkyTest, FramesPauseBetweenShowers)
+{
+    ASSERT_TRUE(waitUntil([&] { return sky->running(); }));
+    EXPECT_EQ(sky->nextFrameIn(), milliseconds(90));
+    clock.advance(milliseconds(2000));
+    sky->tick();
+    EXPECT_TRUE(sky->shownMeteors().empty());
+    EXPECT_EQ(sky->nextFrameIn(), milliseconds(5500));
+
+    clock.advance(milliseconds(5500));
+    sky->tick();
+    EXPECT_EQ(sky->nextFrameIn(), milliseconds(90));
+    EXPECT_TRUE(sky->running());
 }
 
 TEST_F(NightSkyTest, StopsUnderAnotherPageWhenInactiveAndUnderReducedMotion)

@@ -48,11 +48,10 @@ LogFiles*& filesHolder()
     return files;
 }
 
-// Its last lines are written and its files closed when the application object goes.
+// Its files are closed when the application object goes.
 void releaseFiles()
 {
     LogFiles*& holder = filesHolder();
-    holder->flush();
     delete holder;
     holder = nullptr;
 }

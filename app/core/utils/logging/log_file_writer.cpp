@@ -3,7 +3,6 @@
 #include "core/utils/debug_trace.h"
 #include "core/utils/logging/log_file_access.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -16,8 +15,6 @@
 namespace velmo {
 
 namespace {
-
-constexpr qsizetype kImmediateWriteSize = 64 * 1024;
 
 bool sameFile(const struct stat& a, const struct stat& b)
 {
@@ -34,12 +31,11 @@ QString systemError(int error)
 struct LogFileWriter::State {
     QString path;
     QByteArray encodedPath;
-    QByteArray pending;
+    QByteArray line; // the line being written, its room kept for the next
     std::function<qint64()> monotonicMs;
     qint64 identityCheckMs = 0;
     qint64 lastIdentityCheck = 0;
     int fd = -1;
-    bool flushScheduled = false;
     bool failing = false;
 
     void open()
@@ -93,21 +89,23 @@ struct LogFileWriter::State {
         failing = true;
     }
 
-    void flush()
+    void write(QStringView text)
     {
-        flushScheduled = false;
-        if (pending.isEmpty())
-            return;
+        line += text.toUtf8();
+        line += '\n';
         if (fd >= 0 && isGoneFromItsPath())
             close();
         if (fd < 0)
             open();
-        if (fd < 0) {
-            pending.clear();
-            return;
-        }
-        const char* data = pending.constData();
-        qsizetype left = pending.size();
+        if (fd >= 0 && writeAll())
+            resumed();
+        line.resize(0);
+    }
+
+    bool writeAll()
+    {
+        const char* data = line.constData();
+        qsizetype left = line.size();
         while (left > 0) {
             const ssize_t written = ::write(fd, data, size_t(left));
             if (written < 0 && errno == EINTR)
@@ -115,24 +113,27 @@ struct LogFileWriter::State {
             if (written <= 0) {
                 fail(QStringLiteral("cannot write"), written < 0 ? errno : ENOSPC);
                 close();
-                pending.clear();
-                return;
+                return false;
             }
             data += written;
             left -= written;
         }
-        pending.clear();
-        if (failing) {
-            failing = false;
-            debugTrace(QStringLiteral("Log file writing resumed: %1").arg(path),
-                       QStringLiteral("AppLogger"));
-        }
+        return true;
+    }
+
+    void resumed()
+    {
+        if (!failing)
+            return;
+        failing = false;
+        debugTrace(QStringLiteral("Log file writing resumed: %1").arg(path),
+                   QStringLiteral("AppLogger"));
     }
 };
 
 LogFileWriter::LogFileWriter(QString path, std::function<qint64()> monotonicMs,
                              std::chrono::milliseconds identityCheckInterval)
-    : m_state(std::make_shared<State>())
+    : m_state(std::make_unique<State>())
 {
     m_state->path = std::move(path);
     m_state->encodedPath = QFile::encodeName(m_state->path);
@@ -143,7 +144,6 @@ LogFileWriter::LogFileWriter(QString path, std::function<qint64()> monotonicMs,
 
 LogFileWriter::~LogFileWriter()
 {
-    m_state->flush();
     m_state->close();
 }
 
@@ -154,32 +154,7 @@ const QString& LogFileWriter::path() const
 
 void LogFileWriter::writeLine(QStringView line)
 {
-    m_state->pending += line.toUtf8();
-    m_state->pending += '\n';
-    if (m_state->pending.size() >= kImmediateWriteSize) {
-        m_state->flush();
-        return;
-    }
-    if (m_state->flushScheduled)
-        return;
-    auto* application = QCoreApplication::instance();
-    if (!application) {
-        m_state->flush();
-        return;
-    }
-    m_state->flushScheduled = true;
-    QMetaObject::invokeMethod(
-        application,
-        [weak = std::weak_ptr<State>(m_state)] {
-            if (auto state = weak.lock())
-                state->flush();
-        },
-        Qt::QueuedConnection);
-}
-
-void LogFileWriter::flush()
-{
-    m_state->flush();
+    m_state->write(line);
 }
 
 } // namespace velmo

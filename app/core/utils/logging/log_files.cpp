@@ -96,8 +96,6 @@ QCoro::Task<void> LogFiles::initialize()
         m_active = true;
         m_appWriter->writeLine(header(QStringLiteral(" ===== App Logger Initialized at ")));
         m_openVpnWriter->writeLine(header(QStringLiteral(" ===== OpenVPN Log Initialized at ")));
-        m_appWriter->flush();
-        m_openVpnWriter->flush();
         co_return;
     } catch (...) {
         failure = describeException(std::current_exception());
@@ -125,14 +123,6 @@ void LogFiles::dispose()
     m_active = false;
 }
 
-void LogFiles::flush()
-{
-    if (m_appWriter)
-        m_appWriter->flush();
-    if (m_openVpnWriter)
-        m_openVpnWriter->flush();
-}
-
 void LogFiles::closeWriters()
 {
     m_appWriter.reset();
@@ -141,7 +131,6 @@ void LogFiles::closeWriters()
 
 std::optional<QString> LogFiles::clear()
 {
-    flush();
     for (const auto& path : {m_appLogPath, m_openVpnLogPath}) {
         if (!path || !QFileInfo::exists(*path))
             continue;
@@ -156,8 +145,6 @@ std::optional<QString> LogFiles::clear()
         const QString cleared = header(QStringLiteral(" ===== Logs Cleared and Reinitialized at "));
         m_appWriter->writeLine(cleared);
         m_openVpnWriter->writeLine(cleared);
-        m_appWriter->flush();
-        m_openVpnWriter->flush();
     }
     return std::nullopt;
 }
@@ -224,7 +211,6 @@ void LogFiles::checkSize(Kind kind)
     auto& writer = kind == Kind::app ? m_appWriter : m_openVpnWriter;
     if (!writer)
         return;
-    writer->flush();
     const QString path = writer->path();
     const QFileInfo info(path);
     if (!info.exists() || info.size() <= m_limits.sizeCap)
@@ -244,7 +230,6 @@ void LogFiles::checkSize(Kind kind)
         return;
     }
     writer->writeLine(header(QStringLiteral(" ===== Log rotated (size cap) at ")));
-    writer->flush();
 }
 
 } // namespace velmo

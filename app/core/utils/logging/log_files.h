@@ -45,8 +45,6 @@ public:
     QCoro::Task<void> initialize();
     QCoro::Task<void> setEnabled(bool enabled);
     void dispose();
-    // Writes what is pending to both files.
-    void flush();
     // Empties both files and starts them again; the failure's text when that failed.
     std::optional<QString> clear();
     QCoro::Task<std::optional<QString>> ensureOpenVpnLogPath();

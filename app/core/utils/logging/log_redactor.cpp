@@ -393,8 +393,12 @@ public:
 
     QString joined() const
     {
+        // Sized once: growing a large text on the way would copy it again and again.
+        qsizetype size = m_text.size();
+        for (const auto& [start, stretch] : m_stretches)
+            size += stretch.length - (stretch.end - start);
         QString out;
-        out.reserve(m_text.size() + 16 * qsizetype(m_stretches.size()));
+        out.reserve(size);
         qsizetype copied = 0;
         for (const auto& [start, stretch] : m_stretches) {
             out += m_text.mid(copied, start - copied);
