@@ -9,6 +9,7 @@
 #include "core/services/vpn/unified_vpn_service.h"
 #include "core/state/vpn_connection_state_store.h"
 #include "platform/json_file_preferences_store.h"
+#include "platform/process_table.h"
 #include "support/event_loop_waits.h"
 #include "support/open_vpn_test_bed.h"
 #include "support/unified_vpn_on_test_bed.h"
@@ -23,10 +24,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -40,10 +45,63 @@ using test::waitUntil;
 constexpr int kRounds = 5;
 constexpr char kOpenVpn[] = "/usr/sbin/openvpn";
 
-// Milliseconds to connect and to disconnect; none where the round failed.
+// Milliseconds to connect and to disconnect; none where the round failed. `exited`: from the
+// stop to the exit of the client's own OpenVPN, where it was watched.
 struct Round {
     std::optional<qint64> connect;
     std::optional<qint64> disconnect;
+    std::optional<qint64> exited;
+};
+
+// Milliseconds on the clock QElapsedTimer reads.
+qint64 monotonicNow()
+{
+    QElapsedTimer now;
+    now.start();
+    return now.msecsSinceReference();
+}
+
+// Notes the moment the OpenVPN that runs a profile of `profileDir` exits, as the kernel reports
+// it through a process descriptor. A thread of its own waits on it: the event loop may be busy
+// with the exit's handling when the process goes.
+class ExitWatch {
+public:
+    ExitWatch(const QString& profileDir, const QElapsedTimer& clock)
+        : m_started(clock.msecsSinceReference())
+    {
+        int descriptor = -1;
+        for (const ProcessInfo& process : ProcessTable::list())
+            if (process.arguments.join(QLatin1Char(' ')).contains(profileDir) &&
+                process.arguments.contains(QStringLiteral("--management")))
+                descriptor = int(::syscall(SYS_pidfd_open, pid_t(process.pid), 0));
+        if (descriptor < 0)
+            return;
+        m_waiter = std::thread([this, descriptor] {
+            pollfd exit{descriptor, POLLIN, 0};
+            if (::poll(&exit, 1, 30000) == 1)
+                m_exitedAt = monotonicNow();
+            ::close(descriptor);
+        });
+    }
+    ~ExitWatch()
+    {
+        if (m_waiter.joinable())
+            m_waiter.join();
+    }
+    // Milliseconds from the start of `clock` to the exit; waits for it.
+    std::optional<qint64> exited()
+    {
+        if (m_waiter.joinable())
+            m_waiter.join();
+        if (m_exitedAt < 0)
+            return std::nullopt;
+        return m_exitedAt - m_started;
+    }
+
+private:
+    qint64 m_started;
+    std::atomic<qint64> m_exitedAt{-1};
+    std::thread m_waiter;
 };
 
 void run(QCoro::Task<void> task)
@@ -87,7 +145,7 @@ std::unique_ptr<LinuxVpnService> makeEngine(
 
 // From `startVpn` to the stage "connected", and from `stopVpn` to its end (process gone,
 // clean-up done) and the stage "disconnected" heard.
-Round engineRound(const OpenVpnTestBed& bed, LinuxVpnService& engine)
+Round engineRound(const OpenVpnTestBed& bed, LinuxVpnService& engine, const QString& profileDir)
 {
     QString stage;
     Subscription stages = engine.vpnStageStream([&](const QString& next) { stage = next; });
@@ -102,17 +160,19 @@ Round engineRound(const OpenVpnTestBed& bed, LinuxVpnService& engine)
     if (waitUntil([&] { return stage == QLatin1String("connected"); }, 60s))
         round.connect = elapsed.elapsed();
     elapsed.restart();
+    ExitWatch exit(profileDir, elapsed);
     run(engine.stopVpn());
     // The stage stream is heard later than the stop returns.
     if (waitUntil([&] { return stage == QLatin1String("disconnected"); }, 10s))
         round.disconnect = elapsed.elapsed();
+    round.exited = exit.exited();
     stages.cancel();
     return round;
 }
 
 // The VPN service's connect to the bed's server until its state is connected, and its user
 // disconnect until the state is disconnected.
-Round serviceRound(UnifiedVpnService& service)
+Round serviceRound(UnifiedVpnService& service, const QString& profileDir)
 {
     Round round;
     QElapsedTimer elapsed;
@@ -121,9 +181,11 @@ Round serviceRound(UnifiedVpnService& service)
     if (service.connectionState() == VpnConnectionState::connected)
         round.connect = elapsed.elapsed();
     elapsed.restart();
+    ExitWatch exit(profileDir, elapsed);
     run(service.disconnectVpn(false, QStringLiteral("user")));
     if (service.connectionState() == VpnConnectionState::disconnected)
         round.disconnect = elapsed.elapsed();
+    round.exited = exit.exited();
     return round;
 }
 
@@ -166,7 +228,7 @@ Round bareRound(const OpenVpnTestBed& bed, const QString& dir)
     elapsed.restart();
     openvpn.terminate();
     if (waitUntil([&] { return openvpn.state() == QProcess::NotRunning; }, 15s))
-        round.disconnect = elapsed.elapsed();
+        round.disconnect = round.exited = elapsed.elapsed();
     else
         openvpn.kill();
     openvpn.waitForFinished(5000);
@@ -228,13 +290,16 @@ int main(int argc, char** argv)
     const char* names[kColumns] = {"openvpn", "engine", "engine before", "service"};
     std::vector<qint64> connects[kColumns];
     std::vector<qint64> disconnects[kColumns];
+    // From the exit of the column's own OpenVPN to its disconnect's end.
+    std::vector<qint64> afterExit[kColumns];
     std::printf("ms to connected | to disconnected\n%-6s", "round");
     for (const char* name : names)
         std::printf(" %15s", name);
     std::printf("\n");
     for (int number = 1; number <= kRounds; ++number) {
-        const Round rounds[kColumns] = {bareRound(*bed, dirs[3].path()), engineRound(*bed, *engine),
-                                        engineRound(*bed, *before), serviceRound(service)};
+        const Round rounds[kColumns] = {
+            bareRound(*bed, dirs[3].path()), engineRound(*bed, *engine, dirs[0].path()),
+            engineRound(*bed, *before, dirs[1].path()), serviceRound(service, dirs[2].path())};
         std::printf("%-6d", number);
         for (std::size_t column = 0; column < kColumns; ++column) {
             const Round& round = rounds[column];
@@ -245,6 +310,8 @@ int main(int argc, char** argv)
             }
             connects[column].push_back(*round.connect);
             disconnects[column].push_back(*round.disconnect);
+            if (round.exited)
+                afterExit[column].push_back(*round.disconnect - *round.exited);
             std::printf(" %7lld | %5lld", static_cast<long long>(*round.connect),
                         static_cast<long long>(*round.disconnect));
         }
@@ -256,9 +323,12 @@ int main(int argc, char** argv)
                     static_cast<long long>(median(disconnects[column])));
     std::printf("\nover bare openvpn (median):\n");
     for (std::size_t column = 1; column < kColumns; ++column)
-        std::printf("  %-14s connect %+6lld ms, disconnect %+6lld ms\n", names[column],
+        std::printf("  %-14s connect %+6lld ms, disconnect %+6lld ms; disconnected %lld ms after "
+                    "its own OpenVPN exited\n",
+                    names[column],
                     static_cast<long long>(median(connects[column]) - median(connects[0])),
-                    static_cast<long long>(median(disconnects[column]) - median(disconnects[0])));
+                    static_cast<long long>(median(disconnects[column]) - median(disconnects[0])),
+                    static_cast<long long>(median(afterExit[column])));
     PreferencesStore::setShared(nullptr);
     return 0;
 }

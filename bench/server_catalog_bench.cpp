@@ -10,12 +10,16 @@
 #include "platform/json_file_preferences_store.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QCoro/QCoroTask>
 
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
+
+#include <cstdio>
 
 namespace {
 
@@ -192,6 +196,40 @@ void BM_WritePreferenceWithFleetCached(benchmark::State& state)
         stored.writePreference(++round);
 }
 BENCHMARK(BM_WritePreferenceWithFleetCached)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Where a preference write's time goes: a file of about the preferences file's size (the fleet
+// kept apart) replaced as the store replaces it (written beside it, flushed to the disk, renamed
+// over it), and the same without the flush, which a crash of the machine could leave empty.
+void BM_ReplaceSmallFileDurably(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("prefs.json");
+    const QByteArray bytes(qsizetype(state.range(0)), 'x');
+    for (auto _ : state) {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+            state.SkipWithError("write failed");
+    }
+}
+BENCHMARK(BM_ReplaceSmallFileDurably)->Arg(4096)->Unit(benchmark::kMicrosecond);
+
+void BM_ReplaceSmallFileWithoutFlush(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("prefs.json");
+    const QString part = path + QStringLiteral(".part");
+    const QByteArray bytes(qsizetype(state.range(0)), 'x');
+    for (auto _ : state) {
+        QFile file(part);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(bytes) != bytes.size())
+            state.SkipWithError("write failed");
+        file.close();
+        if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()))
+            state.SkipWithError("rename failed");
+    }
+}
+BENCHMARK(BM_ReplaceSmallFileWithoutFlush)->Arg(4096)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
+
 namespace velmo {
 
 // Catalog-display rows ("catalog-…") and preview rows ("preview-…") stand beside the real
@@ -34,14 +36,20 @@ QList<ServerT> withoutPreviewVpnServers(const QList<ServerT>& servers)
     return kept;
 }
 
-// The server picker's lists: neither catalog-display nor preview rows.
+// The server picker's lists: neither catalog-display nor preview rows. A list without such
+// rows, the common case, is shared rather than copied.
 template <typename ServerT>
 QList<ServerT> withPreviewCatalogServers(const QList<ServerT>& servers)
 {
+    const auto shown = [](const ServerT& server) {
+        return !isCatalogDisplayServer(server) && !isPreviewVpnServer(server);
+    };
+    if (std::all_of(servers.cbegin(), servers.cend(), shown))
+        return servers;
     QList<ServerT> kept;
     kept.reserve(servers.size());
     for (const auto& server : servers)
-        if (!isCatalogDisplayServer(server) && !isPreviewVpnServer(server))
+        if (shown(server))
             kept.append(server);
     return kept;
 }

@@ -352,15 +352,21 @@ void PickerCountrySection::paintEvent(QPaintEvent*)
         .paint(painter, box);
 }
 
-void RetainedWidgets::finish()
+void RetainedWidgets::finish(bool keepUnused)
 {
     for (auto it = m_widgets.begin(); it != m_widgets.end();) {
-        if (!m_taken.contains(it.key()) || !it.value()) {
+        const bool taken = m_taken.contains(it.key());
+        if (taken && it.value()) {
+            ++it;
+        } else if (keepUnused && it.value()) {
+            it.value()->hide();
+            m_hidden.insert(it.key());
+            ++it;
+        } else {
             if (it.value())
                 discard(it.value());
+            m_hidden.remove(it.key());
             it = m_widgets.erase(it);
-        } else {
-            ++it;
         }
     }
 }

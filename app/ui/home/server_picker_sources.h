@@ -162,7 +162,8 @@ private:
 };
 
 // The retained widgets of a picker's list by key (a server id, a country key): each pass takes
-// the widgets it shows, updating kept ones in place, and `finish` removes those no pass took.
+// the widgets it shows, updating kept ones in place, and `finish` removes those the pass did not
+// take, or hides them for a later pass to take again.
 class RetainedWidgets {
 public:
     void begin() { m_taken.clear(); }
@@ -176,7 +177,9 @@ public:
     {
         return take<W>(key, std::move(make), [](W*) { return false; });
     }
-    void finish();
+    // `keepUnused`: a search that narrows and widens the list meets the same rows again, so
+    // the widgets it left out wait hidden rather than being made anew.
+    void finish(bool keepUnused = false);
     int size() const { return int(m_widgets.size()); }
 
 private:
@@ -184,6 +187,8 @@ private:
 
     QHash<QString, QPointer<QWidget>> m_widgets;
     QSet<QString> m_taken;
+    // Kept widgets that the last pass hid.
+    QSet<QString> m_hidden;
 };
 
 template <class W, class Make, class Update>
@@ -193,10 +198,14 @@ W* RetainedWidgets::take(const QString& key, Make make, Update update)
     for (int n = 2; m_taken.contains(slot); ++n)
         slot = key + QStringLiteral("#") + QString::number(n);
     m_taken.insert(slot);
+    const bool wasHidden = m_hidden.remove(slot);
     // `update` and `make` may take widgets of their own: no reference into the table here.
     QWidget* kept = m_widgets.value(slot).data();
-    if (auto* widget = dynamic_cast<W*>(kept); widget && update(widget))
+    if (auto* widget = dynamic_cast<W*>(kept); widget && update(widget)) {
+        if (wasHidden)
+            widget->show();
         return widget;
+    }
     if (kept)
         discard(kept);
     W* made = make();

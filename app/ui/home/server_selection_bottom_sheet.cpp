@@ -33,6 +33,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <utility>
+
 namespace velmo {
 
 namespace {
@@ -47,6 +49,26 @@ const QString kLogCategory = QStringLiteral("ui.bottom_sheet");
 QList<VpnServer> sheetList(const QList<VpnServer>& servers)
 {
     return C::orderAvailableFirst(withPreviewCatalogServers(servers));
+}
+
+// The favourites among `rows`, in favourite order, each once; a repeated id shows its last row.
+QList<qsizetype> favouriteRows(const PickerFavoriteIds& favourites,
+                               const ServerPickerSearchIndex& index, const QList<qsizetype>& rows)
+{
+    QHash<QString, qsizetype> byId;
+    byId.reserve(rows.size());
+    for (const qsizetype row : rows)
+        byId.insert(index.at(row).id, row);
+    QList<qsizetype> result;
+    QSet<QString> seen;
+    for (const QString& id : favourites.ordered) {
+        const auto found = byId.constFind(id);
+        if (found != byId.cend() && !seen.contains(id)) {
+            seen.insert(id);
+            result.append(*found);
+        }
+    }
+    return result;
 }
 
 bool isSettled(VpnConnectionState state)
@@ -103,6 +125,7 @@ ServerSelectionBottomSheet::ServerSelectionBottomSheet(ServerPickerSheetArgs arg
     m_events =
         m_sources.bus->subscribe(ifAlive(this, [this](const AppEvent& event) { onEvent(event); }));
     m_servers = sheetList(m_args.servers);
+    m_index = ServerPickerSearchIndex(m_servers);
     m_loading = m_args.isLoading;
     m_vpnState = m_args.vpnState;
     m_tab = m_args.openFavorites ? favoritesTab : allServicesTab;
@@ -197,6 +220,8 @@ bool ServerSelectionBottomSheet::isLoadingServersNow() const
 void ServerSelectionBottomSheet::updateServerList(const QList<VpnServer>& servers)
 {
     m_servers = sheetList(servers);
+    m_index = ServerPickerSearchIndex(m_servers);
+    m_fleetChanged = true;
     rebuild();
 }
 
@@ -313,7 +338,8 @@ void ServerSelectionBottomSheet::rebuildBody()
         buildServerList(items);
         m_scroll->show();
     }
-    m_retained.finish();
+    // Rows a search left out wait hidden for the next keystroke; a new fleet makes them anew.
+    m_retained.finish(!std::exchange(m_fleetChanged, false));
     placeInOrder(m_listColumn, items);
     if (m_recommended && items.last() == m_recommended)
         m_listColumn->addSpacing(8);
@@ -364,9 +390,10 @@ QWidget* ServerSelectionBottomSheet::sectionLabel(const QString& text)
 void ServerSelectionBottomSheet::buildServerList(QList<QWidget*>& items)
 {
     const AppLocalizations& text = l10n();
-    const QList<VpnServer> filtered = C::filterVpnServersByCountry(m_servers, m_query);
-    const QList<VpnServer> favourites = m_favorites.shownOf(filtered);
-    const QList<VpnServer> rows = m_tab == favoritesTab ? favourites : filtered;
+    // Positions in the fleet: a keystroke copies no server.
+    const QList<qsizetype> filtered = m_index.matching(m_query);
+    const QList<qsizetype> rows =
+        m_tab == favoritesTab ? favouriteRows(m_favorites, m_index, filtered) : filtered;
     if (rows.isEmpty()) {
         items << m_retained.fresh<QWidget>(QStringLiteral("empty"),
                                            [this] { return buildEmptyTabBody(); });
@@ -377,27 +404,28 @@ void ServerSelectionBottomSheet::buildServerList(QList<QWidget*>& items)
         QWidget* grid = m_retained.take<QWidget>(
             QStringLiteral("favourites grid"), [] { return new QWidget; },
             [](QWidget*) { return true; });
-        fillGrid(grid, rows, 12, QMargins());
+        fillGrid(grid, m_index, rows, 12, QMargins());
         items << grid;
         return;
     }
-    VpnServer recommended = rows.first();
+    qsizetype recommended = rows.first();
     if (m_args.selectedServer)
-        for (const VpnServer& server : rows)
-            if (server.id == m_args.selectedServer->id) {
-                recommended = server;
+        for (const qsizetype row : rows)
+            if (m_index.at(row).id == m_args.selectedServer->id) {
+                recommended = row;
                 break;
             }
     items << sectionLabel(text.recommendedServer());
-    m_recommended = tile(recommended, true);
+    m_recommended = tile(m_index.at(recommended), true);
     items << m_recommended;
     // Grouped around the recommended server rather than from a copy of the list without it.
-    const auto groups = C::groupVpnServersByCountry(rows, recommended.id);
+    const auto groups = m_index.groups(rows, m_index.at(recommended).id);
     if (groups.isEmpty())
         return;
     items << sectionLabel(text.allServices());
-    const auto open = C::resolveExpandedCountryKey(m_expandedKey, groups, m_query);
-    for (const VpnServerCountryGroup& group : groups)
+    const auto open = C::resolveExpandedCountryKey(m_expandedKey, groups.size(), groups.first().key,
+                                                   groups.first().rows.size(), m_query);
+    for (const ServerPickerSearchIndex::Group& group : groups)
         items << countrySection(group, open == group.key);
 }
 
@@ -419,8 +447,9 @@ QWidget* ServerSelectionBottomSheet::buildEmptyTabBody()
     return pickerMessageBody(icon, m_emptyText, m_clearSearch, gap);
 }
 
-void ServerSelectionBottomSheet::fillGrid(QWidget* holder, const QList<VpnServer>& servers,
-                                          int spacing, QMargins margins)
+void ServerSelectionBottomSheet::fillGrid(QWidget* holder, const ServerPickerSearchIndex& index,
+                                          const QList<qsizetype>& rows, int spacing,
+                                          QMargins margins)
 {
     auto* layout = dynamic_cast<QGridLayout*>(holder->layout());
     if (!layout) {
@@ -431,9 +460,9 @@ void ServerSelectionBottomSheet::fillGrid(QWidget* holder, const QList<VpnServer
         layout->setColumnStretch(1, 1);
     }
     QList<QWidget*> tiles;
-    tiles.reserve(servers.size());
-    for (const VpnServer& server : servers)
-        tiles << tile(server, false);
+    tiles.reserve(rows.size());
+    for (const qsizetype row : rows)
+        tiles << tile(index.at(row), false);
     placeInGrid(layout, tiles, 2);
 }
 
@@ -463,22 +492,23 @@ ServerCard* ServerSelectionBottomSheet::tile(const VpnServer& server, bool recom
     return card;
 }
 
-PickerCountrySection* ServerSelectionBottomSheet::countrySection(const VpnServerCountryGroup& group,
-                                                                 bool expanded)
+PickerCountrySection*
+ServerSelectionBottomSheet::countrySection(const ServerPickerSearchIndex::Group& group,
+                                           bool expanded)
 {
-    const bool marked =
-        m_args.selectedServer &&
-        std::any_of(group.servers.begin(), group.servers.end(),
-                    [&](const VpnServer& s) { return s.id == m_args.selectedServer->id; });
+    const bool marked = m_args.selectedServer &&
+                        std::any_of(group.rows.begin(), group.rows.end(), [&](qsizetype row) {
+                            return m_index.at(row).id == m_args.selectedServer->id;
+                        });
     const QString key = group.key;
-    const int count = int(group.servers.size());
-    const VpnServer primary = group.primary();
+    const int count = int(group.rows.size());
+    const VpnServer& primary = m_index.at(group.rows.first());
     auto onTap = ifAlive(this, [this, key, count, primary] { onSection(key, count, primary); });
     PickerCountrySection::Fill fill;
     if (count > 1) {
-        const QList<VpnServer> servers = group.servers;
-        fill = [this, servers](QWidget* body) {
-            fillGrid(body, servers, 10, QMargins(10, 0, 10, 10));
+        // The fleet as it is now, shared rather than copied, with this section's positions.
+        fill = [this, index = m_index, rows = group.rows](QWidget* body) {
+            fillGrid(body, index, rows, 10, QMargins(10, 0, 10, 10));
         };
     }
     const PickerCountrySection::Look look{key,      group.label,           count,  primary,

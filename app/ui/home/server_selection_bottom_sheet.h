@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/services/home/server_picker_search_index.h"
 #include "ui/home/server_picker_sources.h"
 #include "ui/home/server_selection_presenter.h"
 #include "core/state/change_notifier.h"
@@ -99,8 +100,10 @@ private:
     void buildServerList(QList<QWidget*>& items);
     QWidget* buildEmptyTabBody();
     QWidget* sectionLabel(const QString& text);
-    PickerCountrySection* countrySection(const VpnServerCountryGroup& group, bool expanded);
-    void fillGrid(QWidget* holder, const QList<VpnServer>& servers, int spacing, QMargins margins);
+    PickerCountrySection* countrySection(const ServerPickerSearchIndex::Group& group,
+                                         bool expanded);
+    void fillGrid(QWidget* holder, const ServerPickerSearchIndex& index,
+                  const QList<qsizetype>& rows, int spacing, QMargins margins);
     ServerCard* tile(const VpnServer& server, bool recommended);
     void onSection(const QString& key, int serverCount, const VpnServer& primary);
     void onEvent(const AppEvent& event);
@@ -116,6 +119,10 @@ private:
     ServerPickerSources m_sources;
     ServerSelectionSheetTimings m_timings;
     QList<VpnServer> m_servers;
+    // The same fleet, ready for searching.
+    ServerPickerSearchIndex m_index;
+    // The next pass drops the rows it leaves out instead of keeping them hidden.
+    bool m_fleetChanged = false;
     bool m_loading = false;
     PickerFavoriteIds m_favorites;
     QString m_query;

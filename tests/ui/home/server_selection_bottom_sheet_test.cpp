@@ -434,6 +434,33 @@ TEST_P(BottomSheetTest, UpdatesKeepTheListsWidgetsTheirAnimationsAndTheSearchFoc
     UiMotion::setAnimationsEnabled(false);
 }
 
+// A keystroke that narrows the list and the next that widens it meet the same rows: the
+// sections a search leaves out wait hidden and come back as they were.
+TEST_P(BottomSheetTest, SearchKeepsTheRowsItLeavesOutForTheNextKeystroke)
+{
+    auto& picker = open();
+    QLineEdit* editor = picker.searchField()->editor();
+    const QPointer<PickerCountrySection> spain = sectionOf(picker, QStringLiteral("Spain"));
+    const QPointer<PickerCountrySection> germany = sectionOf(picker, QStringLiteral("Germany"));
+    ASSERT_FALSE(spain.isNull());
+    ASSERT_FALSE(germany.isNull());
+
+    editor->setText(QStringLiteral("Munich"));
+    ASSERT_TRUE(waitUntil([&] { return picker.query() == QStringLiteral("Munich"); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(picker.recommendedCard()->config().server.id, QStringLiteral("de-2"));
+    EXPECT_TRUE(picker.sections().isEmpty());
+    ASSERT_FALSE(spain.isNull());
+    EXPECT_FALSE(spain->isVisible());
+
+    editor->setText(QStringLiteral("a"));
+    ASSERT_TRUE(waitUntil([&] { return picker.query() == QStringLiteral("a"); }));
+    EXPECT_EQ(sectionOf(picker, QStringLiteral("Spain")), spain.data());
+    EXPECT_EQ(sectionOf(picker, QStringLiteral("Germany")), germany.data());
+    EXPECT_TRUE(spain->isVisible());
+    EXPECT_TRUE(germany->isVisible());
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, BottomSheetTest, ::testing::Values("en", "ar"));
 
 } // namespace

@@ -63,12 +63,23 @@ QList<VpnServer> ServerPickerController::partnerFirst(const QList<VpnServer>& se
 
 QList<VpnServer> ServerPickerController::orderAvailableFirst(const QList<VpnServer>& servers)
 {
-    QList<VpnServer> active;
-    QList<VpnServer> inactive;
-    for (const VpnServer& server : servers)
-        (server.isActive ? active : inactive).append(server);
-    QList<VpnServer> result = partnerFirst(active);
-    result.append(partnerFirst(inactive));
+    // Positions first: a fleet of thousands is copied once, or shared when already in order.
+    std::vector<qsizetype> runs[4];
+    for (qsizetype at = 0; at < servers.size(); ++at) {
+        const VpnServer& server = servers.at(at);
+        runs[(server.isActive ? 0 : 2) + (isPartnerRow(server) ? 0 : 1)].push_back(at);
+    }
+    std::vector<qsizetype> order;
+    order.reserve(size_t(servers.size()));
+    for (const std::vector<qsizetype>& run : runs)
+        order.insert(order.end(), run.begin(), run.end());
+    qsizetype expected = 0;
+    if (std::all_of(order.begin(), order.end(), [&](qsizetype at) { return at == expected++; }))
+        return servers;
+    QList<VpnServer> result;
+    result.reserve(servers.size());
+    for (const qsizetype at : order)
+        result.append(servers.at(at));
     return result;
 }
 
@@ -103,29 +114,43 @@ ServerPickerController::groupVpnServersByCountry(const QList<VpnServer>& servers
     for (VpnServerCountryGroup& group : groups)
         group.servers = partnerFirst(group.servers);
 
+    std::vector<SectionRank> ranks;
+    ranks.reserve(size_t(groups.size()));
+    for (const VpnServerCountryGroup& group : groups)
+        ranks.push_back({std::any_of(group.servers.cbegin(), group.servers.cend(),
+                                     [](const VpnServer& s) { return isPartnerRow(s); }),
+                         group.label});
+    QList<VpnServerCountryGroup> result;
+    result.reserve(groups.size());
+    for (const qsizetype at : sectionOrder(ranks))
+        result.append(std::move(groups[at]));
+    return result;
+}
+
+std::vector<qsizetype>
+ServerPickerController::sectionOrder(const std::vector<SectionRank>& sections)
+{
     struct Ranked {
         bool hasPartner;
         QString lowerLabel;
-        VpnServerCountryGroup group;
+        qsizetype at;
     };
     std::vector<Ranked> ranked;
-    ranked.reserve(groups.size());
-    for (VpnServerCountryGroup& group : groups) {
-        const bool hasPartner = std::any_of(group.servers.cbegin(), group.servers.cend(),
-                                            [](const VpnServer& s) { return isPartnerRow(s); });
-        ranked.push_back({hasPartner, group.label.toLower(), std::move(group)});
-    }
+    ranked.reserve(sections.size());
+    for (qsizetype at = 0; at < qsizetype(sections.size()); ++at)
+        ranked.push_back(
+            {sections[size_t(at)].hasPartner, sections[size_t(at)].label.toLower(), at});
     // Stable: equal labels keep the order in which their keys first appeared.
     std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
         if (a.hasPartner != b.hasPartner)
             return a.hasPartner;
         return a.lowerLabel < b.lowerLabel;
     });
-    QList<VpnServerCountryGroup> result;
-    result.reserve(qsizetype(ranked.size()));
-    for (Ranked& entry : ranked)
-        result.append(std::move(entry.group));
-    return result;
+    std::vector<qsizetype> order;
+    order.reserve(ranked.size());
+    for (const Ranked& entry : ranked)
+        order.push_back(entry.at);
+    return order;
 }
 
 QList<VpnServer> ServerPickerController::filterVpnServersByCountry(const QList<VpnServer>& servers,
@@ -148,10 +173,21 @@ ServerPickerController::resolveExpandedCountryKey(const std::optional<QString>& 
                                                   const QList<VpnServerCountryGroup>& groups,
                                                   const QString& query)
 {
-    if (query.isEmpty() || groups.size() != 1)
+    if (groups.isEmpty())
         return currentKey;
-    if (groups.first().servers.size() > 1)
-        return groups.first().key;
+    return resolveExpandedCountryKey(currentKey, groups.size(), groups.first().key,
+                                     groups.first().servers.size(), query);
+}
+
+std::optional<QString>
+ServerPickerController::resolveExpandedCountryKey(const std::optional<QString>& currentKey,
+                                                  qsizetype groupCount, const QString& firstKey,
+                                                  qsizetype firstSize, const QString& query)
+{
+    if (query.isEmpty() || groupCount != 1)
+        return currentKey;
+    if (firstSize > 1)
+        return firstKey;
     return currentKey;
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace velmo {
 
@@ -66,6 +67,10 @@ public:
     static std::optional<QString>
     resolveExpandedCountryKey(const std::optional<QString>& currentKey,
                               const QList<VpnServerCountryGroup>& groups, const QString& query);
+    // The same from the number of groups and the first one's key and size.
+    static std::optional<QString>
+    resolveExpandedCountryKey(const std::optional<QString>& currentKey, qsizetype groupCount,
+                              const QString& firstKey, qsizetype firstSize, const QString& query);
     static std::optional<QString> toggleExpandedCountryKey(const std::optional<QString>& currentKey,
                                                            const QString& tappedKey);
     static bool isTileDisabled(bool isCurrent, bool isSessionActive, const VpnServer& server,
@@ -81,6 +86,15 @@ public:
                                                         const QString& id);
     static bool isVpnSessionActive(const QString& vpnState);
     static int countAvailableServers(const QList<VpnServer>& servers);
+
+    // What orders a country section: whether it holds a partner row, and its label.
+    struct SectionRank {
+        bool hasPartner = false;
+        QString label;
+    };
+    // The positions of `sections` in picker order: those with partner rows first, then by
+    // label in lower case; equal labels keep their order.
+    static std::vector<qsizetype> sectionOrder(const std::vector<SectionRank>& sections);
 
     // Partner rows first, each part in input order; a list under two entries comes back as is.
     static QList<VpnServer> partnerFirst(const QList<VpnServer>& servers);

@@ -1,4 +1,5 @@
 #include "core/services/home/server_picker_controller.h"
+#include "core/services/home/server_picker_search_index.h"
 #include "l10n/app_localizations.h"
 
 #include <QStringList>
@@ -73,6 +74,9 @@ TEST(ServerPickerOrderTest, PartnerRowsLeadEachRunAndShortListsComeBackAsIs)
         {"D", "X", {}, false, false},
     }));
     EXPECT_EQ(ids(ordered), QStringList({"C", "B", "A", "D"}));
+    EXPECT_EQ(ids(ServerPickerController::orderAvailableFirst(ordered)), ids(ordered));
+    EXPECT_EQ(ServerPickerController::orderAvailableFirst(ordered).constData(), ordered.constData())
+        << "a list already in order is shared";
     EXPECT_TRUE(ServerPickerController::orderAvailableFirst({}).isEmpty());
 }
 
@@ -238,6 +242,55 @@ TEST(ServerPickerSessionTest, BadgeCountAndSessionTest)
     EXPECT_TRUE(ServerPickerController::isVpnSessionActive(QStringLiteral("paused")));
     EXPECT_FALSE(ServerPickerController::isVpnSessionActive(QStringLiteral("Connected")));
     EXPECT_FALSE(ServerPickerController::isVpnSessionActive(QStringLiteral("connecting")));
+}
+
+QStringList ids(const ServerPickerSearchIndex& index, const QList<qsizetype>& rows)
+{
+    QStringList result;
+    for (const qsizetype position : rows)
+        result << index.at(position).id;
+    return result;
+}
+
+// The search index gives what the filter and the grouping give on the same rows: letter case,
+// codes against names, labels of the first row, partner rows first and partner groups ahead,
+// empty countries, addresses, repeated ids and the left-out server.
+TEST(ServerPickerSearchIndexTest, MatchesTheControllersFilterAndGrouping)
+{
+    using C = ServerPickerController;
+    const QList<VpnServer> servers = fleet({
+        {"de-1", "Germany", "de", true, false, "Berlin", "10.0.0.1"},
+        {"fr-1", "France", "FR", true, false, "Paris"},
+        {"de-2", "germany", "DE", true, true, "Frankfurt"},
+        {"xx-1", "  ", std::nullopt, true, false, "Nowhere"},
+        {"at-1", "Austria", std::nullopt, true, false, std::nullopt, "10.0.1.7"},
+        {"at-2", " austria ", "A", true, false, "Vienna"},
+        {"us-1", "United States", "US", true, true, "Berlin"},
+        {"de-1", "Germany", "DE", true, false, "Bonn"},
+        {"zz-1", "", std::nullopt, true, true},
+        {"fr-2", "France", "fr", true, false, "Lyon"},
+    });
+    const ServerPickerSearchIndex index(servers);
+    const QString queries[] = {"", "GER", "berlin", "10.0", "a", " ", "zzz", "UNITED states"};
+    const std::optional<QString> leftOut[] = {std::nullopt, QStringLiteral("de-1"),
+                                              QStringLiteral("us-1")};
+    for (const QString& query : queries) {
+        SCOPED_TRACE(query.toStdString());
+        const QList<VpnServer> filtered = C::filterVpnServersByCountry(servers, query);
+        const QList<qsizetype> rows = index.matching(query);
+        ASSERT_EQ(ids(index, rows), ids(filtered));
+        for (const auto& leaveOut : leftOut) {
+            SCOPED_TRACE(leaveOut.value_or(QStringLiteral("none")).toStdString());
+            const auto expected = C::groupVpnServersByCountry(filtered, leaveOut);
+            const auto groups = index.groups(rows, leaveOut);
+            ASSERT_EQ(groups.size(), expected.size());
+            for (qsizetype at = 0; at < groups.size(); ++at) {
+                EXPECT_EQ(groups[at].key, expected[at].key);
+                EXPECT_EQ(groups[at].label, expected[at].label);
+                EXPECT_EQ(ids(index, groups[at].rows), ids(expected[at].servers));
+            }
+        }
+    }
 }
 
 } // namespace

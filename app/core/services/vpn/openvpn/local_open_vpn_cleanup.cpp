@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <optional>
 #include <unistd.h>
 
 namespace velmo {
@@ -38,6 +39,32 @@ QStringList deviceState(const char* state)
 {
     return {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("dev"),
             LocalOpenVpnNames::tunnelDevice(), QLatin1String(state)};
+}
+
+QCoro::Task<std::optional<int>> skipped()
+{
+    co_return std::nullopt;
+}
+
+// The exit code of `ip link set dev ... <state>`; none when it did not run, which is traced.
+QCoro::Task<std::optional<int>> setDeviceState(ProgramRunner runner, const char* state)
+{
+    const QStringList arguments = deviceState(state);
+    try {
+        co_return co_await runner(LocalOpenVpnNames::ipProgram(), arguments);
+    } catch (const std::exception& error) {
+        debugTrace(QStringLiteral("TAP adapter reset failed: %1").arg(error.what()), kSource);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> clearRoutes(ProgramRunner runner)
+{
+    try {
+        co_await LocalOpenVpnConfigSetup::clearConflictingRoutes(std::move(runner));
+    } catch (const std::exception& error) {
+        debugTrace(QStringLiteral("Route cleanup failed: %1").arg(error.what()), kSource);
+    }
 }
 
 } // namespace
@@ -74,6 +101,11 @@ int LocalOpenVpnCleanup::stopOwnOpenVpnProcesses(const LocalOpenVpnCleanupTarget
 QCoro::Task<void> LocalOpenVpnCleanup::run(LocalOpenVpnCleanupTargets targets, ProgramRunner runner,
                                            Timings timings)
 {
+    const bool deviceHere =
+        QFileInfo::exists(QDir(targets.deviceRoot).filePath(LocalOpenVpnNames::tunnelDevice()));
+    // The device goes down in a process of its own while this one stops the leftovers and
+    // removes the files: neither waits for the other.
+    QCoro::Task<std::optional<int>> down = deviceHere ? setDeviceState(runner, "down") : skipped();
     try {
         stopOwnOpenVpnProcesses(targets);
         LocalOpenVpnConfigSetup(targets.profileDir).removeConfigFiles();
@@ -81,27 +113,24 @@ QCoro::Task<void> LocalOpenVpnCleanup::run(LocalOpenVpnCleanupTargets targets, P
         debugTrace(QStringLiteral("OpenVPN process clean-up failed: %1").arg(error.what()),
                    kSource);
     }
-    if (!QFileInfo::exists(QDir(targets.deviceRoot).filePath(LocalOpenVpnNames::tunnelDevice()))) {
+    const std::optional<int> downCode = co_await down;
+    if (!deviceHere) {
         debugTrace(QStringLiteral("Tunnel device gone with OpenVPN; nothing to reset"), kSource);
         co_return;
     }
-    try {
-        const int down = co_await runner(LocalOpenVpnNames::ipProgram(), deviceState("down"));
-        if (down == 0) {
-            if (timings.deviceResetPause.count() > 0)
-                co_await delayFor(timings.deviceResetPause);
-            co_await runner(LocalOpenVpnNames::ipProgram(), deviceState("up"));
-        } else {
-            debugTrace(QStringLiteral("TAP adapter reset failed: exit code %1").arg(down), kSource);
-        }
-    } catch (const std::exception& error) {
-        debugTrace(QStringLiteral("TAP adapter reset failed: %1").arg(error.what()), kSource);
+    QCoro::Task<std::optional<int>> up = skipped();
+    if (downCode == 0) {
+        if (timings.deviceResetPause.count() > 0)
+            co_await delayFor(timings.deviceResetPause);
+        up = setDeviceState(runner, "up");
+    } else if (downCode) {
+        debugTrace(QStringLiteral("TAP adapter reset failed: exit code %1").arg(*downCode),
+                   kSource);
     }
-    try {
-        co_await LocalOpenVpnConfigSetup::clearConflictingRoutes(runner);
-    } catch (const std::exception& error) {
-        debugTrace(QStringLiteral("Route cleanup failed: %1").arg(error.what()), kSource);
-    }
+    // Bringing the device up adds no split route back, so the routes go at the same time.
+    QCoro::Task<void> routes = clearRoutes(runner);
+    co_await up;
+    co_await routes;
 }
 
 } // namespace velmo

@@ -25,6 +25,22 @@ const QString kSource = QStringLiteral("LocalOpenVpnConfigSetup");
 constexpr std::chrono::seconds kRouteCommandLimit{10};
 constexpr int kManagementPasswordBytes = 24;
 
+QCoro::Task<void> deleteSplitRoute(ProgramRunner runner, QString route)
+{
+    const QStringList arguments{QStringLiteral("route"), QStringLiteral("del"), route,
+                                QStringLiteral("dev"), LocalOpenVpnNames::tunnelDevice()};
+    int exitCode = -1;
+    try {
+        exitCode = co_await runner(LocalOpenVpnNames::ipProgram(), arguments);
+    } catch (const std::exception& error) {
+        debugTrace(QStringLiteral("Route deletion did not run: %1").arg(error.what()), kSource);
+    }
+    if (exitCode != 0)
+        debugTrace(QStringLiteral("Route %1 not found on %2 (normal)")
+                       .arg(route, LocalOpenVpnNames::tunnelDevice()),
+                   kSource);
+}
+
 } // namespace
 
 ProgramRunner systemProgramRunner()
@@ -151,21 +167,11 @@ void LocalOpenVpnConfigSetup::clearOpenVpnLogs() const
 
 QCoro::Task<void> LocalOpenVpnConfigSetup::clearConflictingRoutes(ProgramRunner runner)
 {
-    const QStringList routes{QStringLiteral("0.0.0.0/1"), QStringLiteral("128.0.0.0/1")};
-    for (const QString& route : routes) {
-        QStringList arguments{QStringLiteral("route"), QStringLiteral("del"), route};
-        arguments << QStringLiteral("dev") << LocalOpenVpnNames::tunnelDevice();
-        int exitCode = -1;
-        try {
-            exitCode = co_await runner(LocalOpenVpnNames::ipProgram(), arguments);
-        } catch (const std::exception& error) {
-            debugTrace(QStringLiteral("Route deletion did not run: %1").arg(error.what()), kSource);
-        }
-        if (exitCode != 0)
-            debugTrace(QStringLiteral("Route %1 not found on %2 (normal)")
-                           .arg(route, LocalOpenVpnNames::tunnelDevice()),
-                       kSource);
-    }
+    // Both at once: neither deletion depends on the other.
+    QCoro::Task<void> low = deleteSplitRoute(runner, QStringLiteral("0.0.0.0/1"));
+    QCoro::Task<void> high = deleteSplitRoute(runner, QStringLiteral("128.0.0.0/1"));
+    co_await low;
+    co_await high;
 }
 
 } // namespace velmo

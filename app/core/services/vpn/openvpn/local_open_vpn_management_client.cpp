@@ -106,6 +106,7 @@ void LocalOpenVpnManagementClient::disconnect()
     m_greeted = false;
     m_passwordAnswered = false;
     m_byteCountEnabled = false;
+    m_stateNotificationsAsked = false;
     m_lastByteCountMs.reset();
     m_buffer.clear();
     m_password.clear();
@@ -200,11 +201,18 @@ void LocalOpenVpnManagementClient::handleLine(const QString& rawLine)
     } else if (line.startsWith(QLatin1String(">STATE:")) &&
                line.contains(QLatin1String(",CONNECTED,"))) {
         enableByteCount(true);
+        // A start completed with errors says CONNECTED,ERROR: not a tunnel to report up.
+        if (m_onConnected && line.contains(QLatin1String(",CONNECTED,SUCCESS,")))
+            m_onConnected();
     } else if (line.startsWith(QLatin1String(">INFO:")) ||
                line.startsWith(QLatin1String("SUCCESS: password is correct"))) {
         m_greeted = true;
         if (!m_byteCountEnabled)
             enableByteCount(false);
+        if (!m_stateNotificationsAsked) {
+            m_stateNotificationsAsked = true;
+            send(QStringLiteral("state on"));
+        }
     }
 }
 

@@ -16,7 +16,7 @@
 namespace velmo {
 
 struct LocalOpenVpnManagementTimings {
-    // How long the interface may stay unreachable after the tunnel is up.
+    // How long the interface may stay unreachable after OpenVPN started.
     std::chrono::milliseconds connectLimit = std::chrono::seconds(15);
     std::chrono::milliseconds retryPause{200};
     // One connection attempt on the loopback address.
@@ -27,9 +27,10 @@ struct LocalOpenVpnManagementTimings {
 
 // The client of OpenVPN's management interface on the loopback address: it answers the
 // password prompt, releases a hold, asks for the traffic counters every 2 seconds and hands
-// each pushed pair to its callback. It does not otherwise drive the tunnel. OpenVPN takes
-// whatever comes before its greeting as the password, so no command goes before it; a request
-// for the counters made earlier is sent with the greeting.
+// each pushed pair to its callback, and asks for the state notifications so that the tunnel's
+// "connected" is heard the moment OpenVPN reaches it. It does not otherwise drive the tunnel.
+// OpenVPN takes whatever comes before its greeting as the password, so no command goes before
+// it; a request for the counters made earlier is sent with the greeting.
 class LocalOpenVpnManagementClient {
 public:
     using Timings = LocalOpenVpnManagementTimings;
@@ -50,6 +51,8 @@ public:
     QCoro::Task<bool> connect(quint16 port, QString password);
     void enableByteCount(bool force = false);
     void disconnect();
+    // Heard on every state notification that says the tunnel came up without errors.
+    void onTunnelConnected(std::function<void()> listener) { m_onConnected = std::move(listener); }
     bool isConnected() const { return m_socket != nullptr; }
 
 private:
@@ -59,6 +62,7 @@ private:
     void send(const QString& command);
 
     ByteCountCallback m_onByteCount;
+    std::function<void()> m_onConnected;
     const Clock& m_clock;
     Timings m_timings;
     QPointer<QTcpSocket> m_socket;
@@ -68,6 +72,7 @@ private:
     bool m_greeted = false;
     bool m_passwordAnswered = false;
     bool m_byteCountEnabled = false;
+    bool m_stateNotificationsAsked = false;
     std::optional<qint64> m_lastByteCountMs;
     // Moves on with every connect and disconnect, so an attempt that was overtaken gives up.
     std::shared_ptr<quint64> m_generation = std::make_shared<quint64>(0);

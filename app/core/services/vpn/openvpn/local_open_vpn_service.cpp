@@ -74,9 +74,16 @@ QCoro::Task<void> LocalOpenVpnService::initialize()
         m_clock, LocalOpenVpnUsageTracker::DeviceReader{}, m_options.timings.usage);
     m_managementClient = std::make_unique<LocalOpenVpnManagementClient>(
         [this](qint64 bytesIn, qint64 bytesOut) {
-            m_usageTracker->applyManagementByteCounts(bytesIn, bytesOut);
+            // The interface is reached while the tunnel still comes up; its counts are the
+            // tunnel's traffic once it is connected.
+            if (m_state == kConnected)
+                m_usageTracker->applyManagementByteCounts(bytesIn, bytesOut);
         },
         m_clock, m_options.timings.management);
+    m_managementClient->onTunnelConnected([this] {
+        if (m_state != kConnected)
+            onConnected();
+    });
     m_paths = paths;
     if (!QFileInfo::exists(paths.openVpnPath))
         throw StateError(QStringLiteral("OpenVPN binary not found at: %1").arg(paths.openVpnPath));
@@ -122,6 +129,8 @@ QCoro::Task<void> LocalOpenVpnService::connectWithConfig(QString profile, QStrin
         co_await forceDisconnect();
     }
     resetUsageCounters();
+    // What this attempt sets up (files, process, device) is torn down anew.
+    ++m_attemptCount;
     const QString connectionId = QString::number(m_clock.nowMs());
     m_connectionId = connectionId;
     auto& bus = AppEventBus::instance();
@@ -198,6 +207,7 @@ QCoro::Task<void> LocalOpenVpnService::startOpenVpnProcess(QString configPath,
         m_options.children.track(process->pid());
         m_process = process;
         m_lastActivityMs = m_processStartMs;
+        startManagementConnect();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -352,14 +362,35 @@ void LocalOpenVpnService::startUsageTracking()
     m_work.start(connectManagementSocket(), QStringLiteral("OpenVPN management connect"));
 }
 
+void LocalOpenVpnService::startManagementConnect()
+{
+    // Reached as soon as OpenVPN listens, so that its state notification can say "connected"
+    // the moment the tunnel is up.
+    Completer<bool> outcome;
+    m_managementReached = outcome;
+    m_work.start(reachManagement(outcome), QStringLiteral("OpenVPN management connect"));
+}
+
+QCoro::Task<void> LocalOpenVpnService::reachManagement(Completer<bool> outcome)
+{
+    bool connected = false;
+    if (m_managementPort && m_managementPassword && m_managementClient) {
+        const quint16 port = *m_managementPort;
+        const QString password = m_managementPassword->password;
+        connected = co_await m_managementClient->connect(port, password);
+    }
+    outcome.complete(connected);
+}
+
 QCoro::Task<void> LocalOpenVpnService::connectManagementSocket()
 {
-    if (!m_managementPort || !m_managementPassword || !m_managementClient)
+    if (!m_managementPort || !m_managementReached)
         co_return;
     const quint16 port = *m_managementPort;
-    const bool connected =
-        co_await m_managementClient->connect(port, m_managementPassword->password);
-    if (connected) {
+    const Completer<bool> reached = *m_managementReached;
+    const bool connected = co_await reached.wait();
+    // A clean-up may have closed the connection during the wait.
+    if (connected && m_managementClient->isConnected()) {
         m_managementClient->enableByteCount();
         debugTrace(QStringLiteral("OpenVPN management bytecount enabled on port %1").arg(port),
                    kSource);
@@ -422,16 +453,35 @@ QCoro::Task<void> LocalOpenVpnService::cleanup()
     if (m_managementClient)
         m_managementClient->disconnect();
     m_managementPort.reset();
+    m_managementReached.reset();
     m_options.tap.stopHealthMonitoring();
     m_fileMonitor.dispose();
     if (const auto process = takeProcess())
         process->kill();
     m_connectionId.reset();
-    co_await releaseTunnelResolvers();
-    if (!m_paths)
+    // The exit handler and the stop both clean up after one process: the machine's side is torn
+    // down once per attempt, and a second clean-up waits for the one under way.
+    if (m_tearDown && m_tearDown->attempt == m_attemptCount) {
+        const Completer<void> done = m_tearDown->done;
+        co_await done.wait();
         co_return;
-    const LocalOpenVpnCleanupTargets targets{m_paths->openVpnPath, m_paths->profileDir};
-    co_await LocalOpenVpnCleanup::run(targets, m_options.programRunner, m_options.timings.cleanup);
+    }
+    Completer<void> done;
+    m_tearDown = TearDown{m_attemptCount, done};
+    try {
+        // The resolvers are given back while the rest is cleaned: neither needs the other.
+        QCoro::Task<void> released = releaseTunnelResolvers();
+        if (m_paths) {
+            const LocalOpenVpnCleanupTargets targets{m_paths->openVpnPath, m_paths->profileDir};
+            co_await LocalOpenVpnCleanup::run(targets, m_options.programRunner,
+                                              m_options.timings.cleanup);
+        }
+        co_await released;
+    } catch (...) {
+        done.fail(std::current_exception());
+        throw;
+    }
+    done.complete();
 }
 
 QCoro::Task<void> LocalOpenVpnService::resetAfterConnectFailure()

@@ -12,6 +12,7 @@
 #include "core/services/vpn/openvpn/local_open_vpn_stream_handler.h"
 #include "core/services/vpn/openvpn/local_open_vpn_usage_tracker.h"
 #include "core/services/vpn/vpn_status_event.h"
+#include "core/utils/async_utils.h"
 #include "core/utils/broadcast_stream.h"
 #include "core/utils/clock.h"
 #include "core/utils/tracked_tasks.h"
@@ -142,6 +143,8 @@ private:
     void startUsageTracking();
     QCoro::Task<void> useTunnelResolvers(quint64 start);
     QCoro::Task<void> releaseTunnelResolvers();
+    void startManagementConnect();
+    QCoro::Task<void> reachManagement(Completer<bool> outcome);
     QCoro::Task<void> connectManagementSocket();
     QCoro::Task<void> stopProcess(bool orderly);
     QCoro::Task<void> cleanup();
@@ -161,6 +164,13 @@ private:
     LocalOpenVpnStartupWatchdog m_startupWatchdog;
     std::optional<qint64> m_processStartMs;
     quint64 m_startCount = 0;
+    quint64 m_attemptCount = 0;
+    // The tear-down of the machine's side for one connect attempt, shared by its clean-ups.
+    struct TearDown {
+        quint64 attempt = 0;
+        Completer<void> done;
+    };
+    std::optional<TearDown> m_tearDown;
     std::optional<qint64> m_lastActivityMs;
     std::optional<QString> m_connectionId;
     BroadcastStream<QString> m_stateStream{QStringLiteral("OpenVPN state")};
@@ -171,6 +181,8 @@ private:
     std::unique_ptr<LocalOpenVpnUsageTracker> m_usageTracker;
     std::unique_ptr<LocalOpenVpnManagementClient> m_managementClient;
     std::optional<quint16> m_managementPort;
+    // Whether this start's management interface was reached; none before the start.
+    std::optional<Completer<bool>> m_managementReached;
     std::optional<ManagementPasswordFile> m_managementPassword;
     std::optional<QString> m_authFilePath;
     std::unique_ptr<LocalOpenVpnStreamHandler> m_streamHandler;

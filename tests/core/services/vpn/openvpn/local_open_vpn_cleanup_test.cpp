@@ -103,6 +103,42 @@ TEST_F(CleanupTest, ResetsTheDeviceThenRemovesItsRoutesAndTheProfiles)
     EXPECT_EQ(QDir(m_targets.profileDir).entryList(QDir::Files), QStringList{"openvpn.log"});
 }
 
+// The leftovers and the profiles go while the device goes down, and the routes while it comes
+// back up: no step waits for one it does not depend on.
+TEST_F(CleanupTest, StepsThatDoNotDependOnEachOtherOverlap)
+{
+    QFile profile(QDir(m_targets.profileDir).filePath("de-fra-01.ovpn"));
+    ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
+    profile.close();
+    QList<Completer<int>> pending;
+    const ProgramRunner held = [this, &pending](const QString& program,
+                                                const QStringList& arguments) -> QCoro::Task<int> {
+        m_commands << (QStringList{program} + arguments);
+        Completer<int> answer;
+        pending << answer;
+        co_return co_await answer.wait();
+    };
+
+    const Completer<void> done = test::launch(LocalOpenVpnCleanup::run(m_targets, held, {0ms}));
+    ASSERT_EQ(m_commands.size(), 1);
+    EXPECT_TRUE(m_commands.first().contains("down"));
+    EXPECT_TRUE(QDir(m_targets.profileDir).entryList(QDir::Files).isEmpty());
+
+    // Copies: answering runs the next steps, which add to the list.
+    Completer<int> down = pending.first();
+    down.complete(0);
+    ASSERT_EQ(m_commands.size(), 4);
+    EXPECT_TRUE(m_commands.at(1).contains("up"));
+    EXPECT_TRUE(m_commands.at(2).contains("0.0.0.0/1"));
+    EXPECT_TRUE(m_commands.at(3).contains("128.0.0.0/1"));
+    const QList<Completer<int>> rest = pending.mid(1);
+    for (Completer<int> answer : rest) {
+        EXPECT_FALSE(done.isCompleted());
+        answer.complete(0);
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return done.isCompleted(); }));
+}
+
 // OpenVPN's own device goes with it, and its routes with the device: no program runs for it.
 TEST_F(CleanupTest, ADeviceGoneWithOpenVpnIsLeftAlone)
 {

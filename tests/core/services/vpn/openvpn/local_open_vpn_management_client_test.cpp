@@ -1,12 +1,8 @@
 #include "core/services/vpn/openvpn/local_open_vpn_management_client.h"
 #include "support/capture.h"
 #include "support/fake_clock.h"
+#include "support/management_stand_in.h"
 #include "support/run_task.h"
-
-#include <QHostAddress>
-#include <QPointer>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -18,76 +14,7 @@ namespace velmo {
 namespace {
 
 using namespace std::chrono_literals;
-
-// OpenVPN's side of the management interface: takes one connection and records what the
-// client sends. Given a password it behaves as OpenVPN does: it prompts at once, takes the
-// first line as the answer, greets when it is right and prompts again when not; without one it
-// only replays the frames the test gives it, pieces of lines included.
-class ManagementStandIn {
-public:
-    explicit ManagementStandIn(quint16 port = 0, std::optional<QByteArray> password = {})
-        : m_password(std::move(password))
-    {
-        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, port));
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            m_peer = m_server.nextPendingConnection();
-            QObject::connect(m_peer, &QTcpSocket::readyRead, [this] { onData(); });
-            if (m_password)
-                send("ENTER PASSWORD:");
-        });
-    }
-
-    quint16 port() const { return m_server.serverPort(); }
-    bool waitForPeer()
-    {
-        return test::waitUntil([this] { return m_peer != nullptr; });
-    }
-    void send(const QByteArray& frame)
-    {
-        m_peer->write(frame);
-        m_peer->flush();
-    }
-    // Waits until the client has sent exactly this much.
-    bool received(const QByteArray& expected)
-    {
-        return test::waitUntil([&] { return m_received.size() >= expected.size(); }, 5s) &&
-               m_received == expected;
-    }
-    const QByteArray& transcript() const { return m_received; }
-    int refusals() const { return m_refusals; }
-    bool peerClosed()
-    {
-        return test::waitUntil(
-            [this] { return m_peer && m_peer->state() == QAbstractSocket::UnconnectedState; });
-    }
-
-private:
-    void onData()
-    {
-        m_received += m_peer->readAll();
-        if (!m_password || m_passwordTaken)
-            return;
-        const qsizetype end = m_received.indexOf('\n');
-        if (end < 0)
-            return;
-        const QByteArray answer = m_received.first(end).trimmed();
-        if (answer == *m_password) {
-            m_passwordTaken = true;
-            send("SUCCESS: password is correct\r\n>INFO:OpenVPN Management Interface Version 5 "
-                 "-- type 'help' for more info\r\n");
-        } else {
-            ++m_refusals;
-            send("ERROR: bad password\r\nENTER PASSWORD:");
-        }
-    }
-
-    QTcpServer m_server;
-    QPointer<QTcpSocket> m_peer;
-    QByteArray m_received;
-    std::optional<QByteArray> m_password;
-    bool m_passwordTaken = false;
-    int m_refusals = 0;
-};
+using test::ManagementStandIn;
 
 class LocalOpenVpnManagementClientTest : public testing::Test {
 protected:
@@ -120,10 +47,11 @@ TEST_F(LocalOpenVpnManagementClientTest, AnswersThePromptReleasesTheHoldAndPasse
 
     openvpn.send("SUCCESS: password is correct\r\n>INFO:OpenVPN Management Interface Version 5 "
                  "-- type 'help' for more info\r\n");
-    ASSERT_TRUE(openvpn.received("pw-123\r\nbytecount 2\r\n"));
+    ASSERT_TRUE(openvpn.received("pw-123\r\nbytecount 2\r\nstate on\r\n"));
 
     openvpn.send(">HOLD:Waiting for hold release:0\r\n");
-    ASSERT_TRUE(openvpn.received("pw-123\r\nbytecount 2\r\nhold release\r\nbytecount 2\r\n"));
+    ASSERT_TRUE(
+        openvpn.received("pw-123\r\nbytecount 2\r\nstate on\r\nhold release\r\nbytecount 2\r\n"));
 
     openvpn.send(">BYTE");
     test::spinFor(20ms);
@@ -147,7 +75,7 @@ TEST_F(LocalOpenVpnManagementClientTest, AsksForCountersOnlyAfterThePasswordWasT
     ASSERT_TRUE(test::runTask(client.connect(openvpn.port(), "pw-123")));
     client.enableByteCount();
 
-    ASSERT_TRUE(openvpn.received("pw-123\r\nbytecount 2\r\n"))
+    ASSERT_TRUE(openvpn.received("pw-123\r\nbytecount 2\r\nstate on\r\n"))
         << openvpn.transcript().toStdString();
     EXPECT_EQ(openvpn.refusals(), 0);
     openvpn.send(">BYTECOUNT:10,20\r\n");
@@ -199,18 +127,39 @@ TEST_F(LocalOpenVpnManagementClientTest, ThrottlesUnforcedRequestsForThreeSecond
 
     client.enableByteCount();
     openvpn.send(">INFO:OpenVPN Management Interface Version 5\r\n");
-    ASSERT_TRUE(openvpn.received("bytecount 2\r\n"));
+    ASSERT_TRUE(openvpn.received("bytecount 2\r\nstate on\r\n"));
     m_clock.advance(2999ms);
     client.enableByteCount();
     openvpn.send(">STATE:1773475503,CONNECTED,SUCCESS,10.8.0.2,198.51.100.7,1194,,\r\n");
-    ASSERT_TRUE(openvpn.received("bytecount 2\r\nbytecount 2\r\n")) << "a connected state forces";
+    ASSERT_TRUE(openvpn.received("bytecount 2\r\nstate on\r\nbytecount 2\r\n"))
+        << "a connected state forces";
     m_clock.advance(2999ms);
     client.enableByteCount();
     m_clock.advance(1ms);
     client.enableByteCount();
 
-    EXPECT_TRUE(openvpn.received("bytecount 2\r\nbytecount 2\r\nbytecount 2\r\n"))
+    EXPECT_TRUE(openvpn.received("bytecount 2\r\nstate on\r\nbytecount 2\r\nbytecount 2\r\n"))
         << openvpn.transcript().toStdString();
+}
+
+// The state notifications are asked for with the counters; a start that completed with errors
+// is not a tunnel to report up.
+TEST_F(LocalOpenVpnManagementClientTest, HearsTheTunnelConnectedFromTheStateNotification)
+{
+    ManagementStandIn openvpn(0, QByteArray("pw-123"));
+    LocalOpenVpnManagementClient client(recorder(), m_clock, timings());
+    int connected = 0;
+    client.onTunnelConnected([&connected] { ++connected; });
+    ASSERT_TRUE(test::runTask(client.connect(openvpn.port(), "pw-123")));
+    ASSERT_TRUE(openvpn.received("pw-123\r\nbytecount 2\r\nstate on\r\n"))
+        << openvpn.transcript().toStdString();
+
+    openvpn.send(">STATE:1773475500,ASSIGN_IP,,10.8.0.2,,,,\r\n"
+                 ">STATE:1773475501,CONNECTED,ERROR,10.8.0.2,198.51.100.7,1194,,\r\n"
+                 ">STATE:1773475503,CONNECTED,SUCCESS,10.8.0.2,198.51.100.7,1194,,\r\n");
+
+    ASSERT_TRUE(test::waitUntil([&] { return connected > 0; }));
+    EXPECT_EQ(connected, 1);
 }
 
 TEST_F(LocalOpenVpnManagementClientTest, RetriesUntilTheInterfaceListens)

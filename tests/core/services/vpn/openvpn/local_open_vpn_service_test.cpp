@@ -3,6 +3,7 @@
 #include "core/services/vpn/openvpn/local_open_vpn_process_runner.h"
 #include "core/services/vpn/openvpn/local_open_vpn_service.h"
 #include "support/fake_tunnel_resolvers.h"
+#include "support/management_stand_in.h"
 #include "support/open_vpn_test_bed.h"
 #include "support/run_task.h"
 
@@ -23,6 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace test;
+using test::ManagementStandIn;
 
 // A stand-in for OpenVPN: a shell script that plays one of its behaviours.
 QString writeProgram(const QTemporaryDir& dir, const QString& body)
@@ -48,7 +50,9 @@ bool isRunning(qint64 pid)
 class EngineFixture : public ::testing::Test {
 protected:
     // The fixture keeps the engine, so its tear-down can wait for the engine's work.
-    LocalOpenVpnService* makeEngine(const QString& programBody)
+    LocalOpenVpnService*
+    makeEngine(const QString& programBody,
+               const std::function<void(LocalOpenVpnServiceOptions&)>& adjust = {})
     {
         LocalOpenVpnServiceOptions options;
         const OpenVpnPaths paths{writeProgram(m_programs, programBody), m_profiles.path()};
@@ -72,6 +76,8 @@ protected:
         options.timings.management.attemptLimit = 50ms;
         // No device exists here, so the baseline capture keeps retrying until it is stopped.
         options.timings.usage.baselineRetryPause = 20ms;
+        if (adjust)
+            adjust(options);
         auto* engine =
             m_engines.emplace_back(std::make_unique<LocalOpenVpnService>(std::move(options))).get();
         runTask(engine->initialize());
@@ -220,6 +226,70 @@ TEST_F(EngineFixture, ConnectWhileConnectedIsRefusedWithoutAnyChange)
     drainEvents();
     EXPECT_EQ(m_states, before);
     runTask(engine->disconnect());
+}
+
+// OpenVPN's state notification on its management interface says "connected" the moment the
+// tunnel is up, with no line in its log.
+TEST_F(EngineFixture, TheManagementInterfacesConnectedStateConnects)
+{
+    const QString handOver = m_programs.filePath(QStringLiteral("management"));
+    auto engine = makeEngine(
+        QStringLiteral("while [ $# -gt 0 ]; do [ \"$1\" = --management ] && { port=\"$3\"; "
+                       "pw=\"$4\"; }; shift; done\n"
+                       "{ echo \"$port\"; cat \"$pw\"; } > \"%1.part\" && mv \"%1.part\" \"%1\"\n"
+                       "exec sleep 600")
+            .arg(handOver),
+        [](LocalOpenVpnServiceOptions& options) {
+            // A program that writes no log is left alone meanwhile.
+            options.timings.startupWatchdog.inactivityLimit = kHangLimit;
+        });
+    connect(*engine);
+    QStringList given;
+    ASSERT_TRUE(waitUntil([&] {
+        QFile file(handOver);
+        if (file.open(QIODevice::ReadOnly))
+            given = QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'));
+        return given.size() >= 2;
+    }));
+    ManagementStandIn openvpn(quint16(given.at(0).toUInt()), given.at(1).toLatin1());
+    ASSERT_TRUE(openvpn.waitForPeer());
+    ASSERT_TRUE(waitUntil([&] { return openvpn.transcript().endsWith("state on\r\n"); }))
+        << openvpn.transcript().toStdString();
+    EXPECT_EQ(openvpn.refusals(), 0);
+    EXPECT_EQ(engine->state(), QStringLiteral("connecting"));
+
+    openvpn.send(">STATE:1773475503,CONNECTED,SUCCESS,10.8.0.2,198.51.100.7,1194,,\r\n");
+
+    ASSERT_TRUE(waitUntil([&] { return engine->state() == QLatin1String("connected"); }));
+    drainEvents();
+    EXPECT_EQ(m_states, (QStringList{QStringLiteral("connecting"), QStringLiteral("connected")}));
+    runTask(engine->disconnect());
+}
+
+// A stop ends when the process has gone and the clean-up ran. The exit handler and the stop
+// both clean up after the process: they share one tear-down of the machine's side.
+TEST_F(EngineFixture, DisconnectEndsOnceTheProcessIsGoneAndOneCleanUpRan)
+{
+    auto engine = makeEngine(kFindLog + QStringLiteral("echo 'Initialization Sequence Completed' "
+                                                       ">> \"$log\"\nexec sleep 600"));
+    connect(*engine);
+    ASSERT_TRUE(waitUntil([&] { return engine->state() == QLatin1String("connected"); }));
+    const qint64 pid = *engine->processId();
+    m_resolvers->calls.clear();
+    Completer<void> tearDown;
+    m_resolvers->releaseGate = tearDown;
+
+    const Completer<void> stopped = launch(engine->disconnect());
+    ASSERT_TRUE(waitUntil([&] { return !m_resolvers->calls.isEmpty(); }));
+    EXPECT_FALSE(isRunning(pid));
+    EXPECT_FALSE(stopped.isCompleted());
+
+    tearDown.complete();
+    ASSERT_TRUE(waitUntil([&] { return stopped.isCompleted(); }));
+    EXPECT_EQ(engine->state(), QStringLiteral("disconnected"));
+    drainEvents();
+    EXPECT_EQ(m_resolvers->calls, QStringList{QStringLiteral("release VelmoVPN-TAP")});
+    EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join(QLatin1Char('|')).toStdString();
 }
 
 // While connected the machine's lookups go to the pushed resolvers, or to those of the DNS
