@@ -31,8 +31,9 @@ set(velmo_pch_widgets
 # may be a dependency of any target of ours.
 function(velmo_precompile name)
   cmake_parse_arguments(ARG "" "" "HEADERS;INCLUDES_OF;LIBS" ${ARGN})
-  file(WRITE ${CMAKE_BINARY_DIR}/precompiled_headers_owner.cpp
-       "// Only the precompiled header of its library is compiled here.\n")
+  # Written only when it changes, so that configuring again rebuilds nothing.
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/precompiled_headers_owner.cpp
+       CONTENT "// Only the precompiled header of its library is compiled here.\n")
   add_library(${name} STATIC ${CMAKE_BINARY_DIR}/precompiled_headers_owner.cpp)
   foreach(library IN LISTS ARG_INCLUDES_OF)
     target_include_directories(${name} SYSTEM PRIVATE
