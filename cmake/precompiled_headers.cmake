@@ -1,8 +1,8 @@
-# Precompiled headers of the CI tree (VELMO_PRECOMPILED_HEADERS): Qt, QCoro, nlohmann-json and
-# GoogleTest are parsed once per kind of target (cmake/precompiled_header_users.cmake) instead of
-# once per compiled unit. A small library of each kind compiles the header; the targets of that
+# Precompiled headers (VELMO_PRECOMPILED_HEADERS, off by default: see CMakeLists.txt): Qt, QCoro,
+# nlohmann-json and GoogleTest are parsed once per kind of target
+# (cmake/precompiled_header_users.cmake) instead of once per compiled unit. A small library of each kind compiles the header; the targets of that
 # kind reuse it. GCC takes a precompiled header only under the same code model (hence -fPIC
-# everywhere in that tree) and only when every macro defined while it was compiled is defined
+# everywhere in such a tree) and only when every macro defined while it was compiled is defined
 # the same way where it is used, and no macro it tested is defined there alone. So the header
 # of plain code is compiled with no macros at all (Qt's module macros, QT_GUI_LIB and the like,
 # matter to QtTest only), and the tests' header with the macros of the test programs, in their
