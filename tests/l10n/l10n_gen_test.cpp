@@ -1,4 +1,5 @@
 #include "support/qt_printers.h"
+#include "support/event_loop_waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,8 @@
 
 namespace velmo {
 namespace {
+
+using test::kHangLimit;
 
 // The generator runs as a build step; a non-zero exit stops the build.
 struct GeneratorRun {
@@ -26,7 +29,7 @@ GeneratorRun runGenerator(const QString& outputDir, const QStringList& files)
     QProcess process;
     process.start(QStringLiteral(VELMO_L10N_GEN_PATH),
                   QStringList{QStringLiteral("--output"), outputDir} + files);
-    EXPECT_TRUE(process.waitForFinished(30000)) << "the generator did not finish";
+    EXPECT_TRUE(process.waitForFinished(int(kHangLimit.count()))) << "the generator did not finish";
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
 }

@@ -1,4 +1,5 @@
 #include "platform/process_table.h"
+#include "support/event_loop_waits.h"
 
 #include <QProcess>
 
@@ -11,11 +12,13 @@
 namespace velmo {
 namespace {
 
+using test::kHangLimit;
+
 TEST(ProcessTable, ListsAChildAndKillsItOnlyWhenItIsStillTheTarget)
 {
     QProcess child;
     child.start("/bin/sleep", {"30"});
-    ASSERT_TRUE(child.waitForStarted(5000));
+    ASSERT_TRUE(child.waitForStarted(int(kHangLimit.count())));
     const qint64 pid = child.processId();
 
     const QList<ProcessInfo> processes = ProcessTable::list();
@@ -30,7 +33,7 @@ TEST(ProcessTable, ListsAChildAndKillsItOnlyWhenItIsStillTheTarget)
     EXPECT_FALSE(child.waitForFinished(100));
     EXPECT_TRUE(ProcessTable::killIf(
         pid, [](const ProcessInfo& p) { return p.arguments.value(1) == "30"; }));
-    EXPECT_TRUE(child.waitForFinished(5000));
+    EXPECT_TRUE(child.waitForFinished(int(kHangLimit.count())));
     EXPECT_FALSE(ProcessTable::killIf(pid, [](const ProcessInfo&) { return true; }));
 }
 

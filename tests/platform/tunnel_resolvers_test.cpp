@@ -4,6 +4,7 @@
 #include "platform/fake_resolve1.h"
 #include "support/network_namespace.h"
 #include "support/run_task.h"
+#include "support/event_loop_waits.h"
 
 #include <QDBusConnection>
 #include <QDBusError>
@@ -20,6 +21,8 @@
 namespace velmo {
 namespace {
 
+using test::kHangLimit;
+
 using test::runTask;
 
 // A private message bus of this test with a fake resolved on it.
@@ -30,7 +33,8 @@ protected:
         m_daemon.start(QStringLiteral("dbus-daemon"),
                        {QStringLiteral("--session"), QStringLiteral("--nofork"),
                         QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(5000) || !m_daemon.waitForReadyRead(10000))
+        if (!m_daemon.waitForStarted(int(kHangLimit.count())) ||
+            !m_daemon.waitForReadyRead(int(kHangLimit.count())))
             GTEST_SKIP() << "dbus-daemon cannot run here";
         const QString address = QString::fromUtf8(m_daemon.readLine()).trimmed();
         ResolvedTunnelResolvers::registerTypes();

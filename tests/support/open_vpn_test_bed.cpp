@@ -274,9 +274,9 @@ bool OpenVpnTestBed::startServer(const QString& name, int port, const QString& s
                   {QStringLiteral("netns"), QStringLiteral("exec"),
                    QString::fromStdString(m_serverNamespace.name()), QStringLiteral("openvpn"),
                    QStringLiteral("--config"), config, QStringLiteral("--log"), log});
-    const bool started = server->waitForStarted(10000);
+    const bool started = server->waitForStarted(int(kHangLimit.count()));
     m_servers.push_back(std::move(server));
-    QDeadlineTimer deadline(20000);
+    QDeadlineTimer deadline(kHangLimit);
     while (started && !deadline.hasExpired()) {
         if (read(log).contains(QLatin1String("Initialization Sequence Completed")))
             return true;

@@ -163,7 +163,7 @@ public:
         m_port = freePort();
         m_process.start(QStringLiteral(VELMO_DEMO_SERVICE_PATH),
                         QStringList{QStringLiteral("--port"), QString::number(m_port)} + arguments);
-        if (!m_process.waitForStarted(10000)) {
+        if (!m_process.waitForStarted(int(kHangLimit.count()))) {
             failure = QStringLiteral("the demo did not start");
             return false;
         }

@@ -4,8 +4,6 @@
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_lookup.h"
 
-#include <QTest>
-
 namespace velmo {
 namespace {
 
@@ -162,7 +160,9 @@ TEST_F(SessionLeaseCoordinatorTest, NoUsageIsReportedWhileTheTunnelIsNotConnecte
     startLease();
     vpn->state = VpnConnectionState::connecting;
     coordinator().onTunnelConnected();
-    QTest::qWait(120);
+    // Three ticks of the timer looked at the state and reported nothing.
+    const int asked = vpn->stateQueries;
+    ASSERT_TRUE(waitUntil([&] { return vpn->stateQueries >= asked + 3; }));
     EXPECT_TRUE(coordinator().isUsageTimerActive());
     EXPECT_EQ(standIn.requests().size(), 1);
 

@@ -42,8 +42,14 @@ public:
     std::exception_ptr connectFailure;
     std::vector<Server> connects;
     std::vector<std::pair<bool, std::optional<QString>>> disconnects;
+    // How often the state was asked, which each tick of the usage timer does.
+    mutable int stateQueries = 0;
 
-    VpnConnectionState connectionState() const override { return state; }
+    VpnConnectionState connectionState() const override
+    {
+        ++stateQueries;
+        return state;
+    }
     bool isConnecting() const override { return connecting; }
     qint64 bytesIn() const override { return in; }
     qint64 bytesOut() const override { return out; }

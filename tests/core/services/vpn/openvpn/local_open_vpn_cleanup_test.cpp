@@ -1,6 +1,7 @@
 #include "core/services/vpn/openvpn/local_open_vpn_cleanup.h"
 #include "platform/process_table.h"
 #include "support/run_task.h"
+#include "support/event_loop_waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,8 @@
 
 namespace velmo {
 namespace {
+
+using test::kHangLimit;
 
 using namespace std::chrono_literals;
 
@@ -47,7 +50,7 @@ protected:
     {
         auto process = std::make_unique<QProcess>();
         process->start(program, {"-c", "read line", "--config", profile});
-        EXPECT_TRUE(process->waitForStarted(5000));
+        EXPECT_TRUE(process->waitForStarted(int(kHangLimit.count())));
         m_processes.push_back(std::move(process));
         return *m_processes.back();
     }
@@ -80,7 +83,7 @@ TEST_F(CleanupTest, StopsOnlyOurOpenVpnOnOurProfiles)
 
     EXPECT_EQ(LocalOpenVpnCleanup::stopOwnOpenVpnProcesses(m_targets), 1);
 
-    EXPECT_TRUE(ours.waitForFinished(5000));
+    EXPECT_TRUE(ours.waitForFinished(int(kHangLimit.count())));
     EXPECT_EQ(ours.exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(otherProfile.state(), QProcess::Running);
     EXPECT_EQ(otherProgram.state(), QProcess::Running);
