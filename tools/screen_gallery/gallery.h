@@ -73,6 +73,7 @@ std::vector<Entry> profileSheetsEntries();
 std::vector<Entry> supportEntries();
 std::vector<Entry> payoutsEntries();
 std::vector<Entry> referralsEntries();
+std::vector<Entry> logsEntries();
 
 } // namespace gallery
 } // namespace velmo

@@ -33,7 +33,7 @@ std::vector<Entry> allEntries()
                         homeVisualEntries(), authEntries(), widgetsEntries(), connectEntries(),
                         signInEntries(), pickersEntries(), homePartsEntries(), assembledEntries(),
                         onboardingEntries(), vpnStatusEntries(), profileSheetsEntries(),
-                        supportEntries(), payoutsEntries(), referralsEntries()})
+                        supportEntries(), payoutsEntries(), referralsEntries(), logsEntries()})
         entries.insert(entries.end(), list.begin(), list.end());
     return entries;
 }
