@@ -68,10 +68,18 @@ LogsTab::LogsTab(LogsTabConfig config, QWidget* parent)
     mono.setPixelSize(12);
     m_view->setFont(mono);
     m_view->setFrameShape(QFrame::NoFrame);
+    // A darker well than the theme's input fields: the log is read, not typed.
+    m_view->setStyleSheet(QStringLiteral("QPlainTextEdit { background-color: %1; color: %2;"
+                                         " border: none; border-radius: 8px; padding: 4px; }")
+                              .arg(T::wellBlue.name(), T::primaryText.name()));
+    auto* viewBox = new QWidget;
+    auto* viewLayout = new QVBoxLayout(viewBox);
+    viewLayout->setContentsMargins(12, 0, 12, 0);
+    viewLayout->addWidget(m_view);
 
     m_body = new QStackedWidget;
     m_body->addWidget(m_spinner);
-    m_body->addWidget(m_view);
+    m_body->addWidget(viewBox);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -176,7 +184,7 @@ QCoro::Task<void> LogsTab::loadLogs()
 
 void LogsTab::render()
 {
-    m_body->setCurrentWidget(m_loading ? m_spinner : static_cast<QWidget*>(m_view));
+    m_body->setCurrentIndex(m_loading ? 0 : 1);
 }
 
 } // namespace velmo

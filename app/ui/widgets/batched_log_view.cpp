@@ -11,7 +11,9 @@ BatchedLogView::BatchedLogView(QWidget* parent) : QPlainTextEdit(parent)
 {
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Log lines are machine text: left to right in every language.
+    setLayoutDirection(Qt::LeftToRight);
     setMaximumBlockCount(blockCap);
     setUndoRedoEnabled(false);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
