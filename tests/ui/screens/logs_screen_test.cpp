@@ -306,5 +306,21 @@ TEST(BatchedLogView, AppendsLinesOnLinesOfTheirOwn)
     }
 }
 
+// A long file is cut to the newest lines as well.
+TEST(BatchedLogView, KeepsTheNewestLinesOfALongContent)
+{
+    QStringList lines;
+    for (int i = 0; i < 2 * BatchedLogView::blockCap; ++i)
+        lines.append(QStringLiteral("file line %1").arg(i));
+    BatchedLogView view;
+    view.setContent(lines.join(u'\n') + u'\n');
+    view.appendLine(QStringLiteral("streamed"));
+    view.flushPending();
+    EXPECT_EQ(view.document()->blockCount(), BatchedLogView::blockCap);
+    EXPECT_EQ(view.document()->lastBlock().text(), QStringLiteral("streamed"));
+    EXPECT_EQ(view.document()->lastBlock().previous().text(),
+              QStringLiteral("file line %1").arg(2 * BatchedLogView::blockCap - 1));
+}
+
 } // namespace
 } // namespace velmo::test
