@@ -75,6 +75,7 @@ std::vector<Entry> payoutsEntries();
 std::vector<Entry> referralsEntries();
 std::vector<Entry> profilesEntries();
 std::vector<Entry> supportInboxEntries();
+std::vector<Entry> logsEntries();
 
 } // namespace gallery
 } // namespace velmo

@@ -34,7 +34,8 @@ std::vector<Entry> allEntries()
           homeVisualEntries(), authEntries(),      widgetsEntries(),       connectEntries(),
           signInEntries(),     pickersEntries(),   homePartsEntries(),     assembledEntries(),
           onboardingEntries(), vpnStatusEntries(), profileSheetsEntries(), supportEntries(),
-          payoutsEntries(),    referralsEntries(), profilesEntries(),      supportInboxEntries()})
+          payoutsEntries(),    referralsEntries(), profilesEntries(),      supportInboxEntries(),
+          logsEntries()})
         entries.insert(entries.end(), list.begin(), list.end());
     return entries;
 }

@@ -6,6 +6,7 @@
 #include "ui/navigation/root_navigator.h"
 #include "ui/navigation/snack_host.h"
 #include "ui/root/repaint_frames.h"
+#include "ui/screens/logs_screen.h"
 #include "ui/screens/native_onboarding_entry_gate.h"
 #include "ui/screens/settings/payout_requests_screen.h"
 #include "ui/screens/settings/referrals_settings_screen.h"
@@ -160,6 +161,8 @@ VelmoVPNApp::VelmoVPNApp(Dependencies dependencies, QWidget* parent)
                                [&texts] { return new SupportTicketsScreen(texts); });
     m_navigator->setNamedRoute(QString::fromLatin1(FaqScreen::route),
                                [&texts] { return new FaqScreen(texts); });
+    m_navigator->setNamedRoute(QString::fromLatin1(LogsScreen::routeName),
+                               [this] { return new LogsScreen(m_context->localization()); });
     m_navigator->setHome(namedPageRoute(kHomeRoute, [this] { return buildHome(); }));
 
     m_splash = new SplashTransitionGuard(m_surface, nullptr, m_dependencies.splash);

@@ -8,6 +8,7 @@
 #include "ui/screens/settings/shared_vpn_credentials_password_screen.h"
 #include "ui/screens/settings/vpn_profiles_settings_screen.h"
 #include "ui/screens/settings/faq_screen.h"
+#include "ui/screens/logs_screen.h"
 #include "ui/theme/premium_ui_tokens.h"
 #include "ui/update/mandatory_update_gate.h"
 
@@ -25,8 +26,10 @@
 #include "support/capture.h"
 #include "support/event_loop_waits.h"
 #include "support/run_task.h"
+#include "support/test_log_folders.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QTest>
 
@@ -297,6 +300,21 @@ TEST_F(VelmoVPNAppTest, CodeWithoutAWidgetReachesTheLiveRootsPieces)
     EXPECT_EQ(RepaintFrames::current(), nullptr);
     EXPECT_EQ(ProviderLocator::tryAuthService(), nullptr);
     EXPECT_EQ(&ProviderLocator::authServiceOrNew(), &AuthService::instance());
+}
+
+TEST_F(VelmoVPNAppTest, TheLogsRouteOpensTheLogsScreen)
+{
+    QTemporaryDir logFolders;
+    AppLogger::setFileEnvironment(
+        {}, test::logFoldersIn(logFolders.filePath("logs"), logFolders.filePath("profiles")));
+    {
+        auto root = createRoot(&view, dependencies());
+        ASSERT_TRUE(root->navigator()->pushNamed(QString::fromLatin1(LogsScreen::routeName)));
+        auto* screen = dynamic_cast<LogsScreen*>(root->navigator()->currentWidget());
+        ASSERT_NE(screen, nullptr);
+        EXPECT_TRUE(waitUntil([screen] { return screen->isPathPrepared(); }));
+    }
+    AppLogger::setFileEnvironment({}, {});
 }
 
 TEST_F(VelmoVPNAppTest, AForcedUpdateIsTheHomeUntilTheServiceLiftsItAndThePagesAboveStay)
