@@ -17,6 +17,19 @@
 
 namespace velmo::settings_kit {
 
+UiIcon icon(const char* file)
+{
+    return UiIcon(QStringLiteral(":/assets/icons/") + QString::fromLatin1(file));
+}
+
+QVBoxLayout* column(QWidget* owner, int spacing, QMargins margins)
+{
+    auto* layout = new QVBoxLayout(owner);
+    layout->setContentsMargins(margins);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
 namespace {
 
 QString withLineSeparators(QString text)

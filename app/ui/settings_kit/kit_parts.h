@@ -13,9 +13,16 @@
 
 class QGraphicsOpacityEffect;
 class QLayout;
+class QVBoxLayout;
 class QVariantAnimation;
 
 namespace velmo::settings_kit {
+
+// An icon of the app's icon folder, by its file name there.
+UiIcon icon(const char* file);
+
+// A column laid out on `owner`.
+QVBoxLayout* column(QWidget* owner, int spacing, QMargins margins = {});
 
 // Plain text in a text role: wraps to the width it gets, asks for the height that needs, and
 // cuts the last allowed line with an ellipsis. Line breaks in the text are kept.

@@ -1,3 +1,4 @@
+#include "ui/settings_kit/kit_parts.h"
 #include "ui/screens/settings/faq_screen.h"
 
 #include "ui/navigation/named_page_route.h"
@@ -19,20 +20,14 @@
 
 namespace velmo {
 
+using settings_kit::column;
+
 using settings_kit::KitIcon;
 using settings_kit::KitText;
 using T = PremiumUiTokens;
 using L = AppLocalizations;
 
 namespace {
-
-QVBoxLayout* column(QWidget* owner, int spacing, QMargins margins = {})
-{
-    auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(margins);
-    layout->setSpacing(spacing);
-    return layout;
-}
 
 // The one-pixel line between two questions.
 class FaqDivider : public QWidget {

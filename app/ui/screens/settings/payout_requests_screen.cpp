@@ -36,6 +36,9 @@
 
 namespace velmo {
 
+using settings_kit::column;
+using settings_kit::icon;
+
 using settings_kit::KitIcon;
 using settings_kit::KitText;
 using T = PremiumUiTokens;
@@ -45,19 +48,6 @@ namespace {
 // How far the list is pulled down at its top before it reloads.
 constexpr int kPullDistance = 120;
 constexpr qint64 kNotesLimit = 1000;
-
-UiIcon icon(const char* file)
-{
-    return UiIcon(QStringLiteral(":/assets/icons/") + QString::fromLatin1(file));
-}
-
-QVBoxLayout* column(QWidget* owner, int spacing, QMargins margins = {})
-{
-    auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(margins);
-    layout->setSpacing(spacing);
-    return layout;
-}
 
 SettingsPanel* panel(QWidget* child, const char* name)
 {

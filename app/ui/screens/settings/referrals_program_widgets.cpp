@@ -19,6 +19,8 @@
 
 namespace velmo {
 
+using settings_kit::column;
+
 using settings_kit::KitText;
 using T = PremiumUiTokens;
 
@@ -52,14 +54,6 @@ KitText* text(const QString& content, const TextStyle& style, int maxLines = 0,
     label->setMaxLines(maxLines);
     label->setAlign(align);
     return label;
-}
-
-QVBoxLayout* column(QWidget* owner, int spacing, QMargins margins = {})
-{
-    auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(margins);
-    layout->setSpacing(spacing);
-    return layout;
 }
 
 TextStyle tabular(TextStyle style)

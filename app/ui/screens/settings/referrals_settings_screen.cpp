@@ -38,25 +38,15 @@
 
 namespace velmo {
 
+using settings_kit::column;
+using settings_kit::icon;
+
 using settings_kit::KitText;
 using T = PremiumUiTokens;
 
 namespace {
 
 const QString kMonospace = SettingsStatRow::monospaceFamily;
-
-UiIcon icon(const char* file)
-{
-    return UiIcon(QStringLiteral(":/assets/icons/") + QString::fromLatin1(file));
-}
-
-QVBoxLayout* column(QWidget* owner, int spacing, QMargins margins = {})
-{
-    auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(margins);
-    layout->setSpacing(spacing);
-    return layout;
-}
 
 KitText* text(const QString& content, const TextStyle& style, const QString& family = {})
 {

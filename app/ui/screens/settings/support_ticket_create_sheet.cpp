@@ -18,15 +18,12 @@
 
 namespace velmo {
 
+using settings_kit::icon;
+
 namespace {
 
 using T = PremiumUiTokens;
 using settings_kit::KitText;
-
-UiIcon icon(const char* file)
-{
-    return UiIcon(QStringLiteral(":/assets/icons/") + QString::fromLatin1(file));
-}
 
 QString counterText(qsizetype length, int limit)
 {

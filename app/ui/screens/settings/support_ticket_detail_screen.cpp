@@ -40,6 +40,9 @@
 
 namespace velmo {
 
+using settings_kit::column;
+using settings_kit::icon;
+
 using settings_kit::KitIcon;
 using settings_kit::KitText;
 using T = PremiumUiTokens;
@@ -50,21 +53,8 @@ const QColor kSlate{0xFF64748Bu};
 // Under this width the header's badge moves below the title.
 constexpr int kNarrowHeader = 220;
 
-UiIcon icon(const char* file)
-{
-    return UiIcon(QStringLiteral(":/assets/icons/") + QString::fromLatin1(file));
-}
-
 // A round icon button that turns a spinner while busy.
 using RoundIconButton = settings_kit::IconBusyButton;
-
-QVBoxLayout* column(QWidget* owner, int spacing, QMargins margins = {})
-{
-    auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(margins);
-    layout->setSpacing(spacing);
-    return layout;
-}
 
 // A round well with an icon, as the thread header and empty state show.
 KitIcon* iconWell(const UiIcon& glyph, int size, QColor colour)

@@ -1,3 +1,4 @@
+#include "ui/settings_kit/kit_parts.h"
 #include "ui/screens/settings/support_tickets_screen.h"
 
 #include "ui/navigation/root_navigator.h"
@@ -30,6 +31,9 @@
 
 namespace velmo {
 
+using settings_kit::column;
+using settings_kit::icon;
+
 using settings_kit::KitIcon;
 using settings_kit::KitText;
 using T = PremiumUiTokens;
@@ -38,19 +42,6 @@ namespace {
 
 constexpr double kTileRadius = 16;
 constexpr int kTileGap = 10;
-
-UiIcon icon(const char* file)
-{
-    return UiIcon(QStringLiteral(":/assets/icons/") + QString::fromLatin1(file));
-}
-
-QVBoxLayout* column(QWidget* owner, int spacing, QMargins margins = {})
-{
-    auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(margins);
-    layout->setSpacing(spacing);
-    return layout;
-}
 
 KitText* text(const QString& name, const TextStyle& style, int maxLines = 0)
 {
