@@ -72,6 +72,12 @@ void KitText::setMaxLines(int lines)
     update();
 }
 
+void KitText::setOwnTextDirection(bool own)
+{
+    m_ownTextDirection = own;
+    update();
+}
+
 void KitText::setAlign(Align align)
 {
     m_align = align;
@@ -161,8 +167,11 @@ void KitText::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setFont(font());
     painter.setPen(m_style.colour);
-    painter.setLayoutDirection(layoutDirection());
     const bool rtl = layoutDirection() == Qt::RightToLeft;
+    if (m_ownTextDirection)
+        painter.setLayoutDirection(m_text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    else
+        painter.setLayoutDirection(layoutDirection());
     Qt::Alignment horizontal = Qt::AlignHCenter;
     if (m_align == Align::start)
         horizontal = rtl ? Qt::AlignRight : Qt::AlignLeft;

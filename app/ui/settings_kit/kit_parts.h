@@ -37,6 +37,9 @@ public:
     // 0 lets the text take as many lines as it needs.
     void setMaxLines(int lines);
     void setAlign(Align align);
+    // Text the user wrote reads in its own script's direction (an English subject keeps its
+    // full stop at the end in an Arabic window); the alignment still follows the window.
+    void setOwnTextDirection(bool own);
 
     const QString& text() const { return m_text; }
     const TextStyle& style() const { return m_style; }
@@ -63,6 +66,7 @@ private:
     QString m_family;
     int m_maxLines = 0;
     Align m_align = Align::start;
+    bool m_ownTextDirection = false;
 };
 
 // A one-colour icon in a square box; `mirrored` flips it under right to left.

@@ -123,6 +123,7 @@ SupportTicketDetailScreen::SupportTicketDetailScreen(QString ticketId,
     m_header = new QWidget;
     m_header->setObjectName(QStringLiteral("supportTicketHeader"));
     m_title = new KitText;
+    m_title->setOwnTextDirection(true);
     m_title->setObjectName(QStringLiteral("title"));
     m_badge = new SupportTicketStatusBadge({}, localization.l10n());
     m_number = new KitText;

@@ -90,6 +90,8 @@ SupportTicketListTile::SupportTicketListTile(const SupportTicketSummary& ticket,
       m_meta(text(QStringLiteral("meta"), TextStyle(T::textTertiary(this), 12)))
 {
     setObjectName(QStringLiteral("supportTicketTile"));
+    m_title->setOwnTextDirection(true);
+    m_preview->setOwnTextDirection(true);
     setOnTap(std::move(onTap));
     setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(this);
