@@ -105,8 +105,11 @@ TEST_P(DesktopPanelTest, StartupSuppressionKeepsTheEdgeQuietThenItOpens)
 
 TEST_P(DesktopPanelTest, HoverTimersOpenHoldAndClose)
 {
-    // Slow timers: the test only watches which are pending, never races them.
+    // Slow timers: the test only watches which are pending, never races them, however long a
+    // loaded machine takes between two pointer moves.
     DesktopServerPanelTimings slow;
+    slow.openDelay = 1h;
+    slow.hideDelay = 1h;
     slow.startupSuppression = 1ms;
     auto& p = make(slow);
     ASSERT_TRUE(waitUntil([&] { return !p.startupSuppressed(); }));
