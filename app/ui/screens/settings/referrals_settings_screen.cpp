@@ -113,13 +113,10 @@ ReferralsSettingsScreen::ReferralsSettingsScreen(LocalizationHost& localization,
     : QWidget(parent), m_requests(std::move(requests)), m_localization(localization),
       m_authState(parts.authState ? *parts.authState : AuthStateStore::instance()),
       m_lifecycle(parts.lifecycle ? *parts.lifecycle : AppLifecycle::instance()),
-      m_share(parts.share), m_clock(parts.clock ? parts.clock : &Clock::system()),
-      m_timings(parts.timings)
+      m_share(parts.share), m_timings(parts.timings),
+      m_creationLock(parts.clock ? *parts.clock : Clock::system())
 {
     setObjectName(QStringLiteral("referralsSettingsScreen"));
-    m_lockTimer.setSingleShot(true);
-    m_lockTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_lockTimer, &QTimer::timeout, this, [this] { followCreationLock(); });
 
     m_signedOutBox = new QWidget;
     m_signedOutBanner = new SettingsInfoBanner({});
@@ -194,7 +191,8 @@ ReferralsSettingsScreen::~ReferralsSettingsScreen()
 
 bool ReferralsSettingsScreen::isRateLimited() const
 {
-    return m_rateLimitedUntilMs && m_clock->monotonicMs() < *m_rateLimitedUntilMs;
+    const auto left = m_creationLock.remaining();
+    return left && left->count() > 0;
 }
 
 bool ReferralsSettingsScreen::showsProgramHero() const
@@ -324,16 +322,17 @@ void ReferralsSettingsScreen::applyRateLimit(std::optional<qint64> retryAfterSec
         return;
     const qint64 seconds =
         std::clamp<qint64>(*retryAfterSeconds, 1, m_timings.longestCreationLock.count());
-    m_rateLimitedUntilMs = m_clock->monotonicMs() + seconds * 1000;
-    followCreationLock();
+    m_creationLock.start(std::chrono::seconds(seconds), [this] { followCreationLock(); });
+    render();
 }
 
 void ReferralsSettingsScreen::followCreationLock()
 {
+    // Called before the lock's end, it waits on for what is left.
     if (isRateLimited())
-        m_lockTimer.start(int(*m_rateLimitedUntilMs - m_clock->monotonicMs()));
+        m_creationLock.start(*m_creationLock.remaining(), [this] { followCreationLock(); });
     else
-        m_rateLimitedUntilMs.reset();
+        m_creationLock.stop();
     render();
 }
 

@@ -2,12 +2,12 @@
 
 #include "core/models/referral_models.h"
 #include "core/services/auth/auth_state_store.h"
+#include "core/utils/long_deadline_timer.h"
 #include "platform/app_lifecycle.h"
 #include "ui/localized_screen.h"
 
 #include <QCoroTask>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -80,7 +80,7 @@ public:
     const std::optional<QString>& loadError() const { return m_loadError; }
     bool isRateLimited() const;
     // Fires when the creation lock ends, so that the row is usable again.
-    const QTimer& creationLockTimer() const { return m_lockTimer; }
+    const LongDeadlineTimer& creationLockTimer() const { return m_creationLock; }
     bool showsProgramHero() const;
     // A further code may be created.
     bool canCreateMore() const;
@@ -123,7 +123,6 @@ private:
     AppLifecycle& m_lifecycle;
     ShareService* m_share;
     std::unique_ptr<ShareService> m_ownShare;
-    const Clock* m_clock;
     ReferralsScreenTimings m_timings;
     ChangeNotifier::Id m_authListener;
     AppLifecycle::ListenerId m_resumeListener;
@@ -132,10 +131,9 @@ private:
     bool m_loading = true;
     bool m_creating = false;
     std::optional<qint64> m_togglingCodeId;
-    // On the monotonic clock.
-    std::optional<qint64> m_rateLimitedUntilMs;
     std::optional<QString> m_loadError;
-    QTimer m_lockTimer;
+    // The service names the lock's length: the timer takes terms of any size.
+    LongDeadlineTimer m_creationLock;
     int m_pullAccumulated = 0;
 
     PremiumSettingsScaffold* m_scaffold;

@@ -216,12 +216,12 @@ TEST_P(ReferralsSettingsScreenTest, ARateLimitLocksCreationForAtMostFiveMinutes)
         EXPECT_EQ(screen->createButton()->isEnabled(), !c.lockedSeconds);
         EXPECT_EQ(screen->creationLockTimer().isActive(), c.lockedSeconds.has_value());
         if (c.lockedSeconds) {
-            EXPECT_EQ(screen->creationLockTimer().interval(), *c.lockedSeconds * 1000);
+            EXPECT_EQ(screen->creationLockTimer().currentArm().count(), *c.lockedSeconds * 1000);
             // The timer's end renders the row again; before the lock's end it waits on.
             clock.advance(std::chrono::seconds(*c.lockedSeconds) - 1s);
             screen->followCreationLock();
             EXPECT_FALSE(screen->createButton()->isEnabled());
-            EXPECT_EQ(screen->creationLockTimer().interval(), 1000);
+            EXPECT_EQ(screen->creationLockTimer().currentArm().count(), 1000);
             clock.advance(1s);
             screen->followCreationLock();
             EXPECT_TRUE(screen->createButton()->isEnabled());
