@@ -1,4 +1,5 @@
 #include "host/exit_cleanup.h"
+#include "support/network_namespace.h"
 
 #include <QProcess>
 #include <QTest>
@@ -6,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <net/if.h>
+#include <memory>
+#include <string>
 #include <unistd.h>
 
 namespace velmo {
@@ -67,21 +70,27 @@ TEST(ExitCleanup, LeavesAProcessThatHasEndedAlone)
     EXPECT_EQ(cleanup.run().processesStopped, 0);
 }
 
+// The devices live in a namespace of the test's own, so another run on the same machine can
+// neither see nor take its device names.
 class ExitCleanupDevices : public ::testing::Test {
 protected:
     void SetUp() override
     {
         if (::geteuid() != 0)
             GTEST_SKIP() << "making network devices needs root";
-        ip({"link", "delete", "velmotest0"});
-        ip({"link", "delete", "velmotest1"});
+        std::string reason;
+        m_namespace = std::make_unique<test::NetworkNamespace>("velmo-exit-cleanup-" +
+                                                               std::to_string(::getpid()));
+        ASSERT_TRUE(m_namespace->create(reason)) << reason;
+        m_inside = std::make_unique<test::EnterNamespace>(m_namespace->fd());
+        ASSERT_TRUE(m_inside->entered());
         if (!makeTun("velmotest0"))
             GTEST_SKIP() << "this machine cannot make tun devices";
     }
     void TearDown() override
     {
-        ip({"link", "delete", "velmotest0"});
-        ip({"link", "delete", "velmotest1"});
+        m_inside.reset();
+        m_namespace.reset();
     }
     static bool makeTun(const char* name)
     {
@@ -89,6 +98,9 @@ protected:
     }
     static bool ip(const QStringList& arguments) { return QProcess::execute("ip", arguments) == 0; }
     static bool exists(const char* name) { return ::if_nametoindex(name) != 0; }
+
+    std::unique_ptr<test::NetworkNamespace> m_namespace;
+    std::unique_ptr<test::EnterNamespace> m_inside;
 };
 
 TEST_F(ExitCleanupDevices, DeletesOnlyTheDeviceItWasToldAboutWhileItIsTheSameDevice)
