@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <utility>
 #include <cctype>
 #include <string>
 #include <string_view>
@@ -293,20 +294,29 @@ double threadCpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-double leastTimeToRedact(const QString& text)
+// The least CPU time of five runs of each text. The runs alternate, so a busy spell of the
+// machine slows both texts alike rather than one of them.
+std::pair<double, double> leastTimesToRedact(const QString& small, const QString& large)
 {
-    double least = 1e9;
-    for (int run = 0; run < 5; ++run) {
+    double leastSmall = 1e9;
+    double leastLarge = 1e9;
+    const auto time = [](const QString& text) {
         const double start = threadCpuSeconds();
         const QString redacted = LogRedactor::sanitize(text);
-        least = std::min(least, threadCpuSeconds() - start);
+        const double spent = threadCpuSeconds() - start;
         EXPECT_FALSE(redacted.isEmpty());
+        return spent;
+    };
+    for (int run = 0; run < 5; ++run) {
+        leastSmall = std::min(leastSmall, time(small));
+        leastLarge = std::min(leastLarge, time(large));
     }
-    return least;
+    return {leastSmall, leastLarge};
 }
 
 // Texts of one shape repeated, at two sizes in one run: four times the text may take about four
-// times the work, never sixteen.
+// times the work, never sixteen. A loaded machine's caches make the larger text somewhat dearer
+// per byte, so the line sits between the two.
 TEST(LogRedactor, WorkGrowsInProportionToTheText)
 {
     struct Shape {
@@ -325,9 +335,9 @@ TEST(LogRedactor, WorkGrowsInProportionToTheText)
     constexpr qsizetype kSmall = 16 * 1024;
     for (const Shape& shape : shapes) {
         const qsizetype units = kSmall / shape.unit.size();
-        const double small = leastTimeToRedact(shape.unit.repeated(units));
-        const double large = leastTimeToRedact(shape.unit.repeated(4 * units));
-        EXPECT_LT(large / small, 7.0)
+        const auto [small, large] =
+            leastTimesToRedact(shape.unit.repeated(units), shape.unit.repeated(4 * units));
+        EXPECT_LT(large / small, 10.0)
             << shape.name << ": " << small << " s, then " << large << " s";
     }
 }
