@@ -3,6 +3,7 @@
 #include "core/services/vpn/leak/leak_ip_address.h"
 #include "platform/copy_of.h"
 #include "support/api_stand_in.h"
+#include "support/event_loop_waits.h"
 #include "support/fake_clock.h"
 #include "support/run_task.h"
 
@@ -52,7 +53,8 @@ protected:
             co_return copyOf(ownDns);
         };
         dependencies.clock = &clock;
-        dependencies.probeTimings.requestLimit = 2s;
+        // Every stand-in answers or hangs up; a slow machine's TLS must not run out of time.
+        dependencies.probeTimings.requestLimit = test::kHangLimit;
         auto service = std::make_unique<LeakDetectionService>(std::move(dependencies));
         test::runTask(service->initialize());
         return service;
