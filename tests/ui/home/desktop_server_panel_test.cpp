@@ -146,14 +146,17 @@ TEST_P(DesktopPanelTest, StayingAwayClosesIt)
 TEST_P(DesktopPanelTest, PickerLockKeepsItClosedEvenOnTheHeaderRequest)
 {
     auto& p = make(quick());
-    ASSERT_TRUE(waitUntil([&] { return !p.startupSuppressed(); }));
+    // Locked before the start-up quiet ends, so the pointer cannot open it in between.
     world.home.held.hold(QStringLiteral("connect_vpn"));
     ASSERT_TRUE(waitUntil([&] { return world.home.provider.serverListDisabled(); }));
+    ASSERT_TRUE(waitUntil([&] { return !p.startupSuppressed(); }));
     QTest::mouseMove(&p, onEdge());
-    spinFor(30ms);
+    // The hover's wait runs out and finds the lock.
+    ASSERT_TRUE(waitUntil([&] { return !p.openPending(); }));
     EXPECT_FALSE(p.isOpen());
     world.home.bus.publish(ServerSelectionRequestEvent(QStringLiteral("main_screen_header"), {}));
-    spinFor(30ms);
+    drainEvents();
+    ASSERT_TRUE(waitUntil([&] { return !p.openPending(); }));
     EXPECT_FALSE(p.isOpen());
 }
 
