@@ -11,7 +11,8 @@
 # VELMO_ENTRY_OWN_SUITES (list), VELMO_ENTRY_ENVIRONMENT (list), VELMO_ENTRY_LIST_FILE.
 
 if(NOT EXISTS "${VELMO_ENTRY_PROGRAM}")
-  add_test([==[${VELMO_ENTRY_NAME}_NOT_BUILT]==] [==[${VELMO_ENTRY_NAME}_NOT_BUILT]==])
+  # Named after the program, so a missing program shows which one.
+  add_test("${VELMO_ENTRY_NAME}_NOT_BUILT" "${VELMO_ENTRY_PROGRAM}")
   return()
 endif()
 
