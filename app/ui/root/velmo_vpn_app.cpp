@@ -5,6 +5,7 @@
 #include "ui/navigation/overlay_host.h"
 #include "ui/navigation/root_navigator.h"
 #include "ui/navigation/snack_host.h"
+#include "ui/notifications/promotional_push_link_listener.h"
 #include "ui/root/repaint_frames.h"
 #include "ui/screens/logs_screen.h"
 #include "ui/screens/native_onboarding_entry_gate.h"
@@ -166,7 +167,8 @@ VelmoVPNApp::VelmoVPNApp(Dependencies dependencies, QWidget* parent)
     m_navigator->setHome(namedPageRoute(kHomeRoute, [this] { return buildHome(); }));
 
     m_splash = new SplashTransitionGuard(m_surface, nullptr, m_dependencies.splash);
-    auto* links = new EmailVerificationLinkListener(m_splash);
+    auto* promotionLinks = new PromotionalPushLinkListener(m_splash);
+    auto* links = new EmailVerificationLinkListener(promotionLinks);
     m_updateListener =
         new AppUpdateListener(links, m_context->localization(), m_dependencies.updates);
     m_frame = new DesktopLayout(m_updateListener, m_dependencies.caption);

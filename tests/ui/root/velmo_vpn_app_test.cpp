@@ -1,7 +1,9 @@
 #include "ui/frame/desktop_window_button.h"
+#include "ui/navigation/live_widget.h"
 #include "ui/navigation/overlay_host.h"
 #include "ui/navigation/root_navigator.h"
 #include "ui/navigation/snack_host.h"
+#include "ui/notifications/promotional_push_handler.h"
 #include "ui/root/provider_locator.h"
 #include "ui/root/repaint_frames.h"
 #include "ui/root/velmo_vpn_app.h"
@@ -17,6 +19,7 @@
 #include "core/services/bootstrap/bootstrap_api_service.h"
 #include "core/services/bootstrap/bootstrap_state_store.h"
 #include "core/services/locale_provider.h"
+#include "core/services/push/promotional_push_payload.h"
 #include "core/services/settings_fixture.h"
 #include "core/services/update/app_update_block_coordinator.h"
 #include "core/services/update/desktop_update_service.h"
@@ -102,6 +105,33 @@ TEST_F(VelmoVPNAppTest, TheFirstFrameEndsOnceItIsPaintedUnderTheCover)
     root->update();
     ASSERT_TRUE(waitUntil([&] { return root->frames().paintedFrames() >= 2; }))
         << "a repaint was no frame";
+}
+
+TEST_F(VelmoVPNAppTest, APromotionTappedBeforeTheRootIsDeliveredAfterItsFirstFrame)
+{
+    LiveWidget<RootNavigator>::set(nullptr);
+    PromotionalPushHandler::resetForTests();
+    PromotionalPushPayload promotion;
+    promotion.title = QStringLiteral("Sale");
+    promotion.body = QStringLiteral("Half price");
+    promotion.deepLink = QStringLiteral("velmo://offers");
+    PromotionalPushHandler::handleNotificationTap(promotion.toPayloadText());
+
+    std::optional<QStringList> routesAtFirstFrame;
+    auto dependencies = this->dependencies();
+    dependencies.onFirstFrame = [&] {
+        RootNavigator* navigator = RootNavigator::current();
+        navigator->setNamedRoute(QStringLiteral("page"), [] { return new QWidget; });
+        navigator->pushNamed(QStringLiteral("page"));
+        routesAtFirstFrame = navigator->routeNames();
+        view.show();
+    };
+    auto root = createRoot(&view, std::move(dependencies));
+    EXPECT_EQ(routesAtFirstFrame, (QStringList{"home", "page"}));
+    // A link that is not one of ours leads home.
+    ASSERT_TRUE(
+        waitUntil([] { return RootNavigator::current()->routeNames() == QStringList{"home"}; }));
+    EXPECT_EQ(PromotionalPushHandler::pendingTap(), std::nullopt);
 }
 
 TEST_F(VelmoVPNAppTest, AWindowThatIsNotShownEndsTheFirstFrameAtOnce)
