@@ -48,10 +48,9 @@ public:
         setObjectName(QStringLiteral("promoPicture"));
         setFixedSize(kPictureFrame, kPictureFrame);
         auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(kPictureRim + 6, kPictureRim + 6, kPictureRim + 6,
-                                   kPictureRim + 6);
+        layout->setContentsMargins(kPictureRim, kPictureRim, kPictureRim, kPictureRim);
         layout->addWidget(new SvgPicture(QStringLiteral(":/assets/promos/mascot_gift.svg"),
-                                         kPictureFrame - 2 * (kPictureRim + 6), this),
+                                         kPictureFrame - 2 * kPictureRim, this),
                           0, Qt::AlignCenter);
     }
 
