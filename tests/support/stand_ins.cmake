@@ -11,6 +11,7 @@ target_sources(velmo_stand_ins PRIVATE
   ${velmo_stand_ins_dir}/support_service_stand_in.h ${velmo_stand_ins_dir}/support_service_stand_in.cpp
   ${velmo_stand_ins_dir}/payouts_service_stand_in.h ${velmo_stand_ins_dir}/payouts_service_stand_in.cpp
   ${velmo_stand_ins_dir}/referrals_service_stand_in.h ${velmo_stand_ins_dir}/referrals_service_stand_in.cpp
+  ${velmo_stand_ins_dir}/promo_service_stand_in.h ${velmo_stand_ins_dir}/promo_service_stand_in.cpp
   ${velmo_stand_ins_dir}/tunnel_service_stand_in.h ${velmo_stand_ins_dir}/tunnel_service_stand_in.cpp
   ${velmo_stand_ins_dir}/session_lease_stand_in.h ${velmo_stand_ins_dir}/session_lease_stand_in.cpp
   ${velmo_stand_ins_dir}/update_service_stand_in.h ${velmo_stand_ins_dir}/update_service_stand_in.cpp

@@ -70,7 +70,9 @@ DemoService::DemoService(quint16 port, const test::OpenVpnTestBed* vpnServer,
       m_leases(m_api, QUuid::createUuid().toString(QUuid::WithoutBraces)),
       m_favorites(m_api,
                   [this](const QString& token) { return m_accounts.liveTokens().contains(token); }),
-      m_updates(m_api)
+      m_updates(m_api), m_promos(m_api, [this](const QString& token) {
+          return m_accounts.liveTokens().contains(token);
+      })
 {
     // A run of days would otherwise keep every request.
     m_api.setKeepRequests(false);

@@ -6,6 +6,7 @@
 #include "support/favorites_service_stand_in.h"
 #include "support/open_vpn_test_bed.h"
 #include "support/profile_service_stand_in.h"
+#include "support/promo_service_stand_in.h"
 #include "support/session_lease_stand_in.h"
 #include "support/tunnel_service_stand_in.h"
 #include "support/update_service_stand_in.h"
@@ -31,10 +32,11 @@ nlohmann::json demoFleet(const QString& address);
 QString profileIdOf(const nlohmann::json& row);
 
 // The service on 127.0.0.1:`port` with the demo account signed up, the fleet, its profiles
-// (each reaching `vpnServer` when there is one), leases, favourites, bootstrap, updates and
-// jokes, and in place of the public echo, geolocation and DNS-leak services what the demo
-// knows: the server's address, the fleet's first place and the `resolver` its server pushes.
-// State lives in memory. Throws std::runtime_error when the port cannot be had.
+// (each reaching `vpnServer` when there is one), leases, favourites, bootstrap, updates,
+// jokes and promotions (none running), and in place of the public echo, geolocation and
+// DNS-leak services what the demo knows: the server's address, the fleet's first place and
+// the `resolver` its server pushes. State lives in memory. Throws std::runtime_error when the
+// port cannot be had.
 class DemoService {
 public:
     DemoService(quint16 port, const test::OpenVpnTestBed* vpnServer,
@@ -57,6 +59,7 @@ private:
     test::SessionLeaseStandIn m_leases;
     test::FavoritesServiceStandIn m_favorites;
     test::UpdateServiceStandIn m_updates;
+    test::PromoServiceStandIn m_promos;
     nlohmann::json m_fleet;
 };
 

@@ -29,9 +29,9 @@
 #include "core/services/desktop_owner_tunnel_bootstrap.h"
 #include "core/services/flag_image_cache.h"
 #include "core/services/home/main_screen_lifecycle.h"
-#include "core/services/home/post_connect_prompts.h"
 #include "core/services/home/velmo_joke_catalog.h"
 #include "core/services/home_screen_warmup.h"
+#include "core/services/promos/in_app_promo_ui_binder.h"
 #include "core/services/server_list_store.h"
 #include "core/services/standardized_server_list_cache_service.h"
 #include "core/services/vpn/unified_vpn_service.h"
@@ -332,8 +332,6 @@ void MainScreen::wire()
     m_initializer = std::make_unique<MainScreenInitializer>(std::move(setup));
     m_holder.set(m_initializer.get());
 
-    auto promoCheck = m_deps.promoCheck ? m_deps.promoCheck : [](const QString&) {};
-    m_promo = std::make_unique<InAppPromoUiBinder>(std::move(promoCheck));
     MainScreenEventCoordinator::Dependencies events{
         .isMounted = isMounted,
         .eventBus = m_bus,
@@ -370,8 +368,7 @@ void MainScreen::wire()
                 startDetached(BillingContactSupport::show(m_localization, message),
                               QStringLiteral("contact support dialog"));
             },
-        .scheduleAfterVpnConnectPromo = [promo =
-                                             m_promo.get()] { promo->scheduleAfterVpnConnect(); },
+        .scheduleAfterVpnConnectPromo = [] { InAppPromoUiBinder::scheduleAfterVpnConnect(); },
     };
     if (m_deps.adjustEvents)
         m_deps.adjustEvents(events);

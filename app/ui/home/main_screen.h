@@ -27,7 +27,6 @@ namespace velmo {
 class AnimationManager;
 class AppLifecycle;
 class AuthService;
-class InAppPromoUiBinder;
 class LoadingStateManager;
 class LocalizationHost;
 class MainScreenLifecycleBinding;
@@ -62,8 +61,6 @@ struct MainScreenDependencies {
     std::function<void()> replaceWithSignIn;
     // The navigator the event coordinator opens pages on.
     std::shared_ptr<HomeNavigatorPort> navigator;
-    // Runs what the home screen asks for after a connect (the in-app promotion).
-    std::function<void(const QString& trigger)> promoCheck;
 
     std::function<void(MainScreenBootstrapInput&)> adjustBootstrap;
     std::function<void(MainScreenConnectService::Dependencies&)> adjustConnect;
@@ -155,7 +152,6 @@ private:
     // An adapter check runs; resumes meanwhile are answered by it.
     bool m_tapCheckRunning = false;
     std::unique_ptr<PickerFavorites> m_favorites;
-    std::unique_ptr<InAppPromoUiBinder> m_promo;
     MainScreenInitializerHolder m_holder;
     MainScreenComponents m_components;
     AnimationManager* m_animationManager = nullptr;

@@ -6,6 +6,7 @@
 #include "ui/navigation/root_navigator.h"
 #include "ui/navigation/snack_host.h"
 #include "ui/notifications/promotional_push_link_listener.h"
+#include "ui/promos/in_app_promo_campaign_dialog.h"
 #include "ui/root/repaint_frames.h"
 #include "ui/screens/logs_screen.h"
 #include "ui/screens/native_onboarding_entry_gate.h"
@@ -107,6 +108,10 @@ RootDependencies RootDependencies::processWide()
     };
     dependencies.installCatalogServerRemovedPresenter = [] {
         CatalogServerRemovedUiBinder::bind();
+    };
+    dependencies.bindInAppPromo = [] {
+        InAppPromoUiBinder::surface = inAppPromoRootSurface();
+        InAppPromoUiBinder::bind();
     };
     // The root lives once per process, so this is the one home state.
     dependencies.context.makeMainScreenState = [](LoadingStateManager& loading) {

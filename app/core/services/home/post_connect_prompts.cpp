@@ -41,21 +41,4 @@ bool MainScreenPlatformPrompts::show(PostConnectPrompt prompt)
                                                       : maybeShowBatteryOptimizationDialog();
 }
 
-InAppPromoUiBinder::InAppPromoUiBinder(Check check, InAppPromoTimings timings)
-    : m_check(std::move(check))
-{
-    m_timer.setSingleShot(true);
-    m_timer.setInterval(timings.afterVpnConnectDelay);
-    QObject::connect(&m_timer, &QTimer::timeout, [this] {
-        if (m_check)
-            m_check(m_trigger);
-    });
-}
-
-void InAppPromoUiBinder::scheduleAfterVpnConnect()
-{
-    m_trigger = QStringLiteral("after_vpn_connect");
-    m_timer.start();
-}
-
 } // namespace velmo

@@ -1,9 +1,5 @@
 #pragma once
 
-#include <QString>
-#include <QTimer>
-
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,27 +36,6 @@ public:
     static bool maybeShowNotificationsSoftAsk() { return false; }
     static bool maybeShowBatteryOptimizationDialog() { return false; }
     static bool show(PostConnectPrompt prompt);
-};
-
-struct InAppPromoTimings {
-    std::chrono::milliseconds afterVpnConnectDelay{1100};
-};
-
-// Schedules the promotion check that follows a connect; a new request replaces the pending
-// one, so a burst of connect signals leads to one check.
-class InAppPromoUiBinder {
-public:
-    using Check = std::function<void(const QString& trigger)>;
-
-    explicit InAppPromoUiBinder(Check check, InAppPromoTimings timings = {});
-
-    void scheduleAfterVpnConnect();
-    bool isPending() const { return m_timer.isActive(); }
-
-private:
-    Check m_check;
-    QTimer m_timer;
-    QString m_trigger;
 };
 
 } // namespace velmo

@@ -1,11 +1,12 @@
 #include "core/services/home/main_screen_event_coordinator.h"
 
 #include "core/services/home/main_screen_server_coordinator.h"
-#include "core/services/home/post_connect_prompts.h"
+#include "core/services/promos/in_app_promo_ui_binder.h"
 #include "home_catalog_double.h"
 #include "home_world.h"
 #include "support/capture.h"
 #include "support/event_loop_waits.h"
+#include "support/manual_promo_timer.h"
 #include "support/run_task.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,8 @@ class EventCoordinatorTest : public ::testing::Test {
 protected:
     EventCoordinatorTest()
     {
+        InAppPromoUiBinder::resetForTests();
+        InAppPromoUiBinder::useTimer(promoTimer);
         auto owned = std::make_unique<HomeCatalogDouble>(world.serverList);
         catalog = owned.get();
         servers = std::make_unique<MainScreenServerCoordinator>(
@@ -83,10 +86,13 @@ protected:
                 .switchStartedAt = [this] { return startedAt; },
                 .clearSnackBars = [this] { ++snackClears; },
                 .showContactSupport = [this](const QString& message) { support << message; },
-                .scheduleAfterVpnConnectPromo = [this] { promo.scheduleAfterVpnConnect(); },
+                .scheduleAfterVpnConnectPromo =
+                    [] { InAppPromoUiBinder::scheduleAfterVpnConnect(); },
             });
         coordinator->setup();
     }
+
+    ~EventCoordinatorTest() override { InAppPromoUiBinder::resetForTests(); }
 
     void publish(auto event)
     {
@@ -101,9 +107,7 @@ protected:
     RecordingNavigator navigator;
     HomeCatalogDouble* catalog = nullptr;
     std::unique_ptr<MainScreenServerCoordinator> servers;
-    QStringList promoChecks;
-    InAppPromoUiBinder promo{[this](const QString& trigger) { promoChecks << trigger; },
-                             InAppPromoTimings{.afterVpnConnectDelay = 300ms}};
+    std::shared_ptr<ManualPromoTimer> promoTimer = std::make_shared<ManualPromoTimer>();
     std::unique_ptr<MainScreenEventCoordinator> coordinator;
 
     bool mounted = true;
@@ -279,24 +283,23 @@ TEST_F(EventCoordinatorTest, VpnStatesDriveAnimationTrafficAndSwitchFlag)
 
 TEST_F(EventCoordinatorTest, TwoPostConnectTriggersMakeOnePromotionCheck)
 {
-    // Both arrive before the promotion delay runs out.
     world.bus.publish(VpnConnectionCompletedEvent(true, std::nullopt, QStringLiteral("de-1"), {}));
     world.bus.publish(
         VpnStateChangedEvent(QStringLiteral("connecting"), QStringLiteral("connected"), {}));
     drainEvents();
-    EXPECT_TRUE(promo.isPending());
-    EXPECT_TRUE(waitUntil([this] { return !promoChecks.isEmpty(); }));
-    spinFor(50ms);
-    EXPECT_EQ(promoChecks, QStringList{QStringLiteral("after_vpn_connect")});
+    // The second replaced the first: one after-connect check waits.
+    EXPECT_TRUE(promoTimer->isActive());
+    EXPECT_EQ(promoTimer->pendingDelay(), 1100ms);
     EXPECT_FALSE(coordinator->postConnectPromptRunning());
 
     // A failed connect and a screen that is gone schedule nothing.
-    promoChecks.clear();
+    promoTimer->stop();
+    const int arms = promoTimer->arms;
     publish(VpnConnectionCompletedEvent(false, QStringLiteral("timeout"), std::nullopt, {}));
     mounted = false;
     publish(VpnConnectionCompletedEvent(true, std::nullopt, QStringLiteral("de-1"), {}));
-    EXPECT_FALSE(promo.isPending());
-    EXPECT_TRUE(promoChecks.isEmpty());
+    EXPECT_FALSE(promoTimer->isActive());
+    EXPECT_EQ(promoTimer->arms, arms);
 }
 
 TEST_F(EventCoordinatorTest, OnlyConnectAndSwitchLocksNotify)
