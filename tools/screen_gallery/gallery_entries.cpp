@@ -30,12 +30,12 @@ std::vector<Entry> allEntries()
 {
     std::vector<Entry> entries;
     for (auto&& list :
-         {foundationEntries(), shellEntries(),     settingsKitEntries(),   entryEntries(),
-          homeVisualEntries(), authEntries(),      widgetsEntries(),       connectEntries(),
-          signInEntries(),     pickersEntries(),   homePartsEntries(),     assembledEntries(),
-          onboardingEntries(), vpnStatusEntries(), profileSheetsEntries(), supportEntries(),
-          payoutsEntries(),    referralsEntries(), profilesEntries(),      supportInboxEntries(),
-          logsEntries()})
+         {foundationEntries(), shellEntries(),      settingsKitEntries(),   entryEntries(),
+          homeVisualEntries(), authEntries(),       widgetsEntries(),       connectEntries(),
+          signInEntries(),     pickersEntries(),    homePartsEntries(),     assembledEntries(),
+          onboardingEntries(), vpnStatusEntries(),  profileSheetsEntries(), supportEntries(),
+          payoutsEntries(),    referralsEntries(),  profilesEntries(),      supportInboxEntries(),
+          logsEntries(),       settingsHubEntries()})
         entries.insert(entries.end(), list.begin(), list.end());
     return entries;
 }
