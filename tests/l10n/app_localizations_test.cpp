@@ -35,7 +35,7 @@ TEST(AppLocalizations, HasEveryKeyOfTheTextListsOnce)
         EXPECT_TRUE(names.insert(key.name).second) << key.name;
         parameterised += key.textArguments + key.numberArguments > 0 ? 1 : 0;
     }
-    EXPECT_EQ(keys.size(), 660u);
+    EXPECT_EQ(keys.size(), 662u);
     EXPECT_EQ(parameterised, 50);
 }
 

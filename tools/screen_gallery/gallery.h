@@ -77,6 +77,7 @@ std::vector<Entry> profilesEntries();
 std::vector<Entry> supportInboxEntries();
 std::vector<Entry> logsEntries();
 std::vector<Entry> promoEntries();
+std::vector<Entry> settingsHubEntries();
 
 } // namespace gallery
 } // namespace velmo

@@ -9,13 +9,16 @@
 #include "ui/promos/in_app_promo_campaign_dialog.h"
 #include "ui/root/repaint_frames.h"
 #include "ui/screens/logs_screen.h"
+#include "ui/screens/entry_screens.h"
 #include "ui/screens/native_onboarding_entry_gate.h"
 #include "ui/screens/settings/payout_requests_screen.h"
 #include "ui/screens/settings/referrals_settings_screen.h"
+#include "ui/screens/settings/settings_screen.h"
 #include "ui/screens/settings/shared_vpn_credentials_password_screen.h"
 #include "ui/screens/settings/vpn_profiles_settings_screen.h"
 #include "ui/screens/settings/faq_screen.h"
 #include "ui/screens/settings/support_tickets_screen.h"
+#include "ui/screens/vpn_status_screen.h"
 #include "ui/theme/app_themes.h"
 #include "ui/update/mandatory_update_gate.h"
 #include "ui/widgets/email_verification_link_listener.h"
@@ -169,6 +172,17 @@ VelmoVPNApp::VelmoVPNApp(Dependencies dependencies, QWidget* parent)
                                [&texts] { return new FaqScreen(texts); });
     m_navigator->setNamedRoute(QString::fromLatin1(LogsScreen::routeName),
                                [this] { return new LogsScreen(m_context->localization()); });
+    // The settings hub, from the home screen's navigation request, and the pages it opens.
+    m_navigator->setNamedRoute(QString::fromLatin1(SettingsScreen::routeName), [&texts] {
+        return new SettingsScreen(texts, SettingsScreenServices::process());
+    });
+    m_navigator->setNamedRoute(QString::fromLatin1(VpnStatusScreen::routeName), [&texts] {
+        VpnStatusScreenDependencies statusParts;
+        statusParts.localization = &texts;
+        return new VpnStatusScreen(std::move(statusParts));
+    });
+    m_navigator->setNamedRoute(QStringLiteral("auth_login"),
+                               [] { return EntryScreens::current().signIn(); });
     m_navigator->setHome(namedPageRoute(kHomeRoute, [this] { return buildHome(); }));
 
     m_splash = new SplashTransitionGuard(m_surface, nullptr, m_dependencies.splash);
