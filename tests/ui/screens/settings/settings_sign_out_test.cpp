@@ -360,6 +360,22 @@ TEST_P(SettingsSignOutTest, AFailedStopIsShownAndTheEventCarriesTheMode)
     }
 }
 
+// A sign-in page that cannot be built under its route is built again under "home".
+TEST_P(SettingsSignOutTest, ASignInPageThatFailsToOpenFallsBackToTheHomeRoute)
+{
+    int builds = 0;
+    services.signInPage = [this, &builds]() -> QWidget* {
+        if (++builds == 1)
+            throw std::runtime_error("no page");
+        return new UnifiedLoginScreen(*localization, screenServices());
+    };
+    runTask(performLogout(*settings, *localization, services));
+    EXPECT_EQ(builds, 2);
+    EXPECT_EQ(navigator->routeNames(), QStringList{"home"});
+    EXPECT_NE(signInPage(), nullptr);
+    EXPECT_EQ(overlays->count(), 0);
+}
+
 // A settings page gone before the sign-out starts leaves everything as it was.
 TEST_P(SettingsSignOutTest, NothingHappensOnceTheSettingsPageIsGone)
 {
