@@ -78,6 +78,7 @@ std::vector<Entry> supportInboxEntries();
 std::vector<Entry> logsEntries();
 std::vector<Entry> promoEntries();
 std::vector<Entry> settingsHubEntries();
+std::vector<Entry> signOutEntries();
 
 } // namespace gallery
 } // namespace velmo

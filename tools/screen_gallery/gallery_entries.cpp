@@ -35,7 +35,7 @@ std::vector<Entry> allEntries()
           signInEntries(),     pickersEntries(),   homePartsEntries(),     assembledEntries(),
           onboardingEntries(), vpnStatusEntries(), profileSheetsEntries(), supportEntries(),
           payoutsEntries(),    referralsEntries(), profilesEntries(),      supportInboxEntries(),
-          logsEntries(),       promoEntries(),     settingsHubEntries()})
+          logsEntries(),       promoEntries(),     settingsHubEntries(),   signOutEntries()})
         entries.insert(entries.end(), list.begin(), list.end());
     return entries;
 }

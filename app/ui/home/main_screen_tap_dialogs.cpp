@@ -84,10 +84,10 @@ public:
 // The turning arc of the progress dialog.
 class TapSpinner : public QWidget {
 public:
-    explicit TapSpinner(QWidget* parent = nullptr) : QWidget(parent), m_spinner(*this)
+    explicit TapSpinner(int side, QWidget* parent = nullptr) : QWidget(parent), m_spinner(*this)
     {
         setObjectName(QStringLiteral("spinner"));
-        setFixedSize(36, 36);
+        setFixedSize(side, side);
     }
 
 protected:
@@ -178,12 +178,12 @@ TapAdapterDialogView* resultView(const AppLocalizations& l10n, bool success, QSt
 
 } // namespace
 
-QWidget* tapDialogSpinnerRow()
+QWidget* tapDialogSpinnerRow(int side)
 {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 4, 0, 4);
-    layout->addWidget(new TapSpinner, 0, Qt::AlignCenter);
+    layout->addWidget(new TapSpinner(side), 0, Qt::AlignCenter);
     return row;
 }
 

@@ -52,8 +52,8 @@ private:
     settings_kit::KitText* m_title;
 };
 
-// The turning arc of the progress dialogs, centred on a row of its own.
-QWidget* tapDialogSpinnerRow();
+// The turning arc of the progress dialogs, `side` pixels square, centred on a row of its own.
+QWidget* tapDialogSpinnerRow(int side = 36);
 
 // A text in the dialogs' role, named for lookup.
 settings_kit::KitText* tapDialogText(const QString& name, const QString& text, double size,

@@ -1,6 +1,8 @@
 #include "core/exceptions/app_exceptions.h"
 #include "core/utils/async_utils.h"
+#include "core/utils/clocked_wait.h"
 #include "support/capture.h"
+#include "support/fake_clock.h"
 #include "support/run_task.h"
 
 #include <QElapsedTimer>
@@ -80,6 +82,22 @@ TEST(WaitAtMost, NeverGivesUpBeforeItsLimit)
             << "round " << round;
         never.complete();
     }
+}
+
+// On a clock the limit passes when the clock says so: a fake one standing still never ends
+// the wait, moved past the limit it ends it within an arm of Qt's timer.
+TEST(WaitAtMost, OnAClockGivesUpOnceTheClockPassesTheLimit)
+{
+    test::FakeClock clock;
+    EXPECT_EQ(test::runTask(waitAtMost(valueAfter(20ms, 7), 10ms, makeTimeout, clock, 2ms)), 7);
+
+    Completer<void> release;
+    auto inner = [&]() -> QCoro::Task<void> { co_await release.wait(); };
+    Completer<void> waited = test::launch(waitAtMost(inner(), 10s, makeTimeout, clock, 5ms));
+    clock.advance(10s);
+    ASSERT_TRUE(test::waitUntil([&] { return waited.isCompleted(); }));
+    EXPECT_THROW(waited.get(), TimeoutException);
+    release.complete();
 }
 
 TEST(StartDetached, ReportsTheFailureToTheUncaughtHandler)

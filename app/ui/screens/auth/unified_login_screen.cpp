@@ -139,7 +139,17 @@ std::optional<QString> UnifiedLoginScreen::errorText() const
              .validationErrors = m_failure->validationErrors.value_or(ValidationErrors{}),
              .loginContext = true});
     }
-    return m_socialError;
+    if (m_socialError)
+        return m_socialError;
+    if (m_notice)
+        return m_notice(l10n());
+    return std::nullopt;
+}
+
+void UnifiedLoginScreen::showNotice(std::function<QString(const AppLocalizations&)> notice)
+{
+    m_notice = std::move(notice);
+    render();
 }
 
 void UnifiedLoginScreen::submit()
@@ -162,6 +172,7 @@ void UnifiedLoginScreen::submit()
     m_busy = true;
     m_failure.reset();
     m_socialError.reset();
+    m_notice = nullptr;
     m_showResendVerification = false;
     m_identifierFormatInvalid = false;
     m_credentialsRejected = false;
@@ -303,6 +314,7 @@ void UnifiedLoginScreen::socialBusy(bool busy)
     if (busy) {
         m_failure.reset();
         m_socialError.reset();
+        m_notice = nullptr;
         m_showResendVerification = false;
         m_showEmailInstead = false;
         m_identifierFormatInvalid = false;

@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 namespace velmo {
@@ -61,6 +62,11 @@ public:
     // Validates and, when the form passes, signs in; ignored while busy.
     void submit();
 
+    // A message from the road that led here (a sign-out that could not stop the tunnel),
+    // shown in the error's place until a sign-in starts; made from the texts in force, so it
+    // follows a change of language.
+    void showNotice(std::function<QString(const AppLocalizations&)> notice);
+
     // Whether the identifier reads as an e-mail address: "@" and "." in it and at least five
     // characters, spaces around it not counted.
     static bool identifierLooksValid(const QString& identifier);
@@ -93,6 +99,7 @@ private:
     // Kept as the answer, so the text follows a change of language.
     std::optional<AccountAuthResult> m_failure;
     std::optional<QString> m_socialError;
+    std::function<QString(const AppLocalizations&)> m_notice;
     std::optional<TextOf> m_identifierProblem;
     std::optional<TextOf> m_passwordProblem;
 
