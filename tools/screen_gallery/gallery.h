@@ -76,6 +76,7 @@ std::vector<Entry> referralsEntries();
 std::vector<Entry> profilesEntries();
 std::vector<Entry> supportInboxEntries();
 std::vector<Entry> logsEntries();
+std::vector<Entry> noticesEntries();
 
 } // namespace gallery
 } // namespace velmo

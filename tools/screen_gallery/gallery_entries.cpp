@@ -35,7 +35,7 @@ std::vector<Entry> allEntries()
           signInEntries(),     pickersEntries(),   homePartsEntries(),     assembledEntries(),
           onboardingEntries(), vpnStatusEntries(), profileSheetsEntries(), supportEntries(),
           payoutsEntries(),    referralsEntries(), profilesEntries(),      supportInboxEntries(),
-          logsEntries()})
+          logsEntries(),       noticesEntries()})
         entries.insert(entries.end(), list.begin(), list.end());
     return entries;
 }

@@ -8,6 +8,7 @@
 #include "ui/root/repaint_frames.h"
 #include "ui/screens/logs_screen.h"
 #include "ui/screens/native_onboarding_entry_gate.h"
+#include "ui/screens/notifications_screen.h"
 #include "ui/screens/settings/payout_requests_screen.h"
 #include "ui/screens/settings/referrals_settings_screen.h"
 #include "ui/screens/settings/shared_vpn_credentials_password_screen.h"
@@ -16,6 +17,7 @@
 #include "ui/screens/settings/support_tickets_screen.h"
 #include "ui/theme/app_themes.h"
 #include "ui/update/mandatory_update_gate.h"
+#include "ui/widgets/app_notification_listener.h"
 #include "ui/widgets/email_verification_link_listener.h"
 
 #include "core/managers/async_operation_manager.h"
@@ -163,12 +165,15 @@ VelmoVPNApp::VelmoVPNApp(Dependencies dependencies, QWidget* parent)
                                [&texts] { return new FaqScreen(texts); });
     m_navigator->setNamedRoute(QString::fromLatin1(LogsScreen::routeName),
                                [this] { return new LogsScreen(m_context->localization()); });
+    m_navigator->setNamedRoute(QString::fromLatin1(NotificationsScreen::route),
+                               [&texts] { return new NotificationsScreen(texts); });
     m_navigator->setHome(namedPageRoute(kHomeRoute, [this] { return buildHome(); }));
 
     m_splash = new SplashTransitionGuard(m_surface, nullptr, m_dependencies.splash);
     auto* links = new EmailVerificationLinkListener(m_splash);
+    auto* notices = new AppNotificationListener(links);
     m_updateListener =
-        new AppUpdateListener(links, m_context->localization(), m_dependencies.updates);
+        new AppUpdateListener(notices, m_context->localization(), m_dependencies.updates);
     m_frame = new DesktopLayout(m_updateListener, m_dependencies.caption);
     coverSurface(*this, *m_frame);
 
