@@ -79,6 +79,7 @@ std::vector<Entry> logsEntries();
 std::vector<Entry> promoEntries();
 std::vector<Entry> settingsHubEntries();
 std::vector<Entry> signOutEntries();
+std::vector<Entry> noticesEntries();
 
 } // namespace gallery
 } // namespace velmo

@@ -35,7 +35,8 @@ std::vector<Entry> allEntries()
           signInEntries(),     pickersEntries(),   homePartsEntries(),     assembledEntries(),
           onboardingEntries(), vpnStatusEntries(), profileSheetsEntries(), supportEntries(),
           payoutsEntries(),    referralsEntries(), profilesEntries(),      supportInboxEntries(),
-          logsEntries(),       promoEntries(),     settingsHubEntries(),   signOutEntries()})
+          logsEntries(),       promoEntries(),     settingsHubEntries(),   signOutEntries(),
+          noticesEntries()})
         entries.insert(entries.end(), list.begin(), list.end());
     return entries;
 }

@@ -272,7 +272,12 @@ bool UserFacingErrors::shouldSuppressVpnError(std::exception_ptr failure)
     } catch (...) {
         text = describeException(failure);
     }
-    return containsAny(text.toLower(),
+    return shouldSuppressVpnErrorText(text);
+}
+
+bool UserFacingErrors::shouldSuppressVpnErrorText(const QString& errorText)
+{
+    return containsAny(errorText.toLower(),
                        {QLatin1String("already connected"), QLatin1String("not authenticated"),
                         QLatin1String("missing credentials")});
 }

@@ -34,6 +34,8 @@ public:
                        const std::optional<QString>& rawMessage = std::nullopt);
     // Failures the screens leave unsaid: already connected, not signed in, no credentials.
     static bool shouldSuppressVpnError(std::exception_ptr failure);
+    // The same for a failure known only by its text (an absent error is the empty text).
+    static bool shouldSuppressVpnErrorText(const QString& errorText);
 
     static QString auth(const AppLocalizations& l10n, const QString& fallback,
                         const std::optional<QString>& message,

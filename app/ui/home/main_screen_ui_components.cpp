@@ -21,18 +21,12 @@ using T = PremiumUiTokens;
 
 namespace {
 
-const QColor kDotColour{0xFFE19213u};
 const QColor kCancelBorder{0xFFE19213u};
 constexpr int kNarrowWindow = 350;
 
 UiIcon settingsIcon()
 {
     return UiIcon(QStringLiteral(":/assets/icons/settings.svg"));
-}
-
-UiIcon bellIcon()
-{
-    return UiIcon(QStringLiteral(":/assets/icons/bell.svg"));
 }
 
 // The referrals gift in its own colours.
@@ -121,51 +115,6 @@ bool narrowWindow(const QWidget& widget)
 
 } // namespace
 
-MainScreenNotificationsButton::MainScreenNotificationsButton(QColor iconColour, AppEventBus& bus,
-                                                             PendingCount pending, QWidget* parent)
-    : HeaderActionButton(
-          {bellIcon(),
-           iconColour,
-           [&bus] {
-               bus.publish(NavigationRequestEvent(QStringLiteral("notifications"), headerSource()));
-           },
-           {},
-           nullptr},
-          parent),
-      m_pendingCount(std::move(pending))
-{
-    setObjectName(QStringLiteral("homeBell"));
-    recount();
-}
-
-void MainScreenNotificationsButton::recount()
-{
-    const int pending = m_pendingCount ? m_pendingCount() : 0;
-    if (pending == m_pending)
-        return;
-    m_pending = pending;
-    update();
-}
-
-void MainScreenNotificationsButton::paintEvent(QPaintEvent* event)
-{
-    HeaderActionButton::paintEvent(event);
-    if (!showsDot())
-        return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF dot(width() - 9 - 6, 6, 9, 9);
-    painter.setPen(QPen(T::surfaceFor(this), 1.5));
-    painter.setBrush(kDotColour);
-    painter.drawEllipse(dot);
-}
-
-void MainScreenNotificationsButton::showEvent(QShowEvent* event)
-{
-    HeaderActionButton::showEvent(event);
-    recount();
-}
-
 MainScreenHeader::MainScreenHeader(HomeHeaderSources sources, QWidget* parent)
     : QWidget(parent), m_sources(std::move(sources)), m_row(new QHBoxLayout(this)),
       m_actions(new QHBoxLayout)
@@ -186,8 +135,9 @@ MainScreenHeader::MainScreenHeader(HomeHeaderSources sources, QWidget* parent)
     m_actions->setSpacing(4);
     m_row->addLayout(m_actions);
 
-    m_bell = new MainScreenNotificationsButton(T::mainScreenHeroText(), *m_sources.bus,
-                                               m_sources.pendingNotices);
+    if (!m_sources.bell.bus)
+        m_sources.bell.bus = m_sources.bus;
+    m_bell = new MainScreenNotificationsButton(T::mainScreenHeroText(), m_sources.bell);
     m_gear = PremiumLayout::headerAction(
         settingsIcon(), T::mainScreenHeroText(), [this] { publish(QStringLiteral("settings")); },
         [this] { publish(QStringLiteral("logs")); });

@@ -4,6 +4,7 @@
 #include "core/models/vpn_server.h"
 #include "core/state/change_notifier.h"
 #include "ui/home/home_bottom_server_panel.h"
+#include "ui/home/main_screen_notifications_button.h"
 #include "ui/home/velmo_eye_connect.h"
 #include "ui/premium/premium_layout.h"
 
@@ -25,28 +26,6 @@ namespace settings_kit {
 class KitText;
 }
 
-// The bell chip of the home header: a tap asks for the notifications screen; a dot at its top
-// right while notices are pending.
-class MainScreenNotificationsButton : public HeaderActionButton {
-public:
-    using PendingCount = std::function<int()>;
-
-    MainScreenNotificationsButton(QColor iconColour, AppEventBus& bus, PendingCount pending = {},
-                                  QWidget* parent = nullptr);
-
-    // Reads the pending count again.
-    void recount();
-    bool showsDot() const { return m_pending > 0; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
-private:
-    PendingCount m_pendingCount;
-    int m_pending = 0;
-};
-
 // What the header reads; the process's own when left out.
 struct HomeHeaderSources {
     AppEventBus* bus = nullptr;
@@ -54,7 +33,8 @@ struct HomeHeaderSources {
     std::function<bool()> hasFullAccount;
     // The sign-in state; every change rebuilds the header.
     ChangeNotifier* authState = nullptr;
-    MainScreenNotificationsButton::PendingCount pendingNotices;
+    // The bell's; it shares the header's bus unless given its own.
+    NotificationsBellSources bell;
 };
 
 // The home header: the wordmark on the start side, the gift (full accounts only), the bell

@@ -11,6 +11,7 @@
 #include "ui/screens/logs_screen.h"
 #include "ui/screens/entry_screens.h"
 #include "ui/screens/native_onboarding_entry_gate.h"
+#include "ui/screens/notifications_screen.h"
 #include "ui/screens/settings/payout_requests_screen.h"
 #include "ui/screens/settings/referrals_settings_screen.h"
 #include "ui/screens/settings/settings_screen.h"
@@ -21,6 +22,7 @@
 #include "ui/screens/vpn_status_screen.h"
 #include "ui/theme/app_themes.h"
 #include "ui/update/mandatory_update_gate.h"
+#include "ui/widgets/app_notification_listener.h"
 #include "ui/widgets/email_verification_link_listener.h"
 
 #include "core/managers/async_operation_manager.h"
@@ -183,13 +185,16 @@ VelmoVPNApp::VelmoVPNApp(Dependencies dependencies, QWidget* parent)
     });
     m_navigator->setNamedRoute(QStringLiteral("auth_login"),
                                [] { return EntryScreens::current().signIn(); });
+    m_navigator->setNamedRoute(QString::fromLatin1(NotificationsScreen::route),
+                               [&texts] { return new NotificationsScreen(texts); });
     m_navigator->setHome(namedPageRoute(kHomeRoute, [this] { return buildHome(); }));
 
     m_splash = new SplashTransitionGuard(m_surface, nullptr, m_dependencies.splash);
     auto* promotionLinks = new PromotionalPushLinkListener(m_splash);
     auto* links = new EmailVerificationLinkListener(promotionLinks);
+    auto* notices = new AppNotificationListener(links);
     m_updateListener =
-        new AppUpdateListener(links, m_context->localization(), m_dependencies.updates);
+        new AppUpdateListener(notices, m_context->localization(), m_dependencies.updates);
     m_frame = new DesktopLayout(m_updateListener, m_dependencies.caption);
     coverSurface(*this, *m_frame);
 

@@ -11,6 +11,7 @@
 #include "ui/screens/settings/vpn_profiles_settings_screen.h"
 #include "ui/screens/settings/faq_screen.h"
 #include "ui/screens/logs_screen.h"
+#include "ui/screens/notifications_screen.h"
 #include "ui/theme/premium_ui_tokens.h"
 #include "ui/update/mandatory_update_gate.h"
 
@@ -323,6 +324,8 @@ TEST_F(VelmoVPNAppTest, CodeWithoutAWidgetReachesTheLiveRootsPieces)
         // The pages the home screen's navigation opens by name.
         EXPECT_TRUE(RootNavigator::current()->pushNamed("settings_faq"));
         EXPECT_NE(dynamic_cast<FaqScreen*>(root->navigator()->currentWidget()), nullptr);
+        EXPECT_TRUE(RootNavigator::current()->pushNamed("notifications"));
+        EXPECT_NE(dynamic_cast<NotificationsScreen*>(root->navigator()->currentWidget()), nullptr);
     }
     EXPECT_EQ(RootNavigator::current(), nullptr);
     EXPECT_EQ(OverlayHost::current(), nullptr);
