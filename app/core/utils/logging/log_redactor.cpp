@@ -489,6 +489,10 @@ private:
     Stretch kept(qsizetype start, qsizetype end, QStringView replacement)
     {
         const qsizetype length = replacement.size();
+        if (m_free == nullptr && length <= qsizetype(m_firstChunk.size())) {
+            m_free = m_firstChunk.data();
+            m_room = qsizetype(m_firstChunk.size());
+        }
         if (m_room < length) {
             // Under the size the allocator maps fresh pages for.
             m_chunkSize = std::min<qsizetype>(m_chunkSize * 2, 16 * 1024);
@@ -508,6 +512,8 @@ private:
     std::vector<Stretch> m_added; // by the current rule
     bool m_anyMerged = false;
     std::size_t m_next = 0; // the first of `m_done` after the last match's start
+    // A line's few masks fit in the first chunk, which needs no allocation.
+    std::array<char16_t, 256> m_firstChunk;
     std::vector<std::unique_ptr<char16_t[]>> m_chunks;
     char16_t* m_free = nullptr;
     qsizetype m_room = 0;
