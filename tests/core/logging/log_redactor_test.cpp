@@ -178,6 +178,30 @@ INSTANTIATE_TEST_SUITE_P(
                       RedactionCase{"duration kept from later rules", "uptime=01:02:03 at 1.5, 2.5",
                                     "uptime= 01:02:03 at [REDACTED_COORDS]"}));
 
+// Matches are looked for only near the characters they must hold (a "." between digits, a ":"
+// of an address, a "://", a key word): these begin as far from them as a match can.
+INSTANTIATE_TEST_SUITE_P(
+    MatchesAtTheEdgesOfTheirPlaces, RedactionRule,
+    ::testing::Values(
+        RedactionCase{"IPv4 after a longer number", "build 1234.5.6.7.8 ok",
+                      "build 1234.[REDACTED_IP] ok"},
+        RedactionCase{"IPv4 three digits before its first dot", "route 123.1.2.3.4",
+                      "route [REDACTED_IP].4"},
+        RedactionCase{"IPv6 four hex digits before its first colon", "via FE80::A1 and 1:2:3:4",
+                      "via [REDACTED_IPv6] and [REDACTED_IPv6]"},
+        RedactionCase{"IPv6 a lone double colon", "gateway ::1 up", "gateway ::1 up"},
+        RedactionCase{"coordinate pair with a sign", "at a-152.5, 13.4 now",
+                      "at a[REDACTED_COORDS] now"},
+        RedactionCase{"URL with an eight-letter scheme", "open velmovpn://promo/open?code=1",
+                      "open velmovpn://promo/open?code=%5BREDACTED%5D"},
+        RedactionCase{"URL with an upper-case scheme", "GET HTTPS://api.example.com/x?code=1 done",
+                      "GET https://api.example.com/x?code=%5BREDACTED%5D done"},
+        RedactionCase{"secret key where a value ended", R"(token="a"b_password=c d)",
+                      R"(token= "[REDACTED]"b_password= [REDACTED])"},
+        RedactionCase{"secret word inside a longer name", "passwords token=x",
+                      "passwords token= [REDACTED]"}),
+    caseName);
+
 // Every shape in which a secret reached the logs intact. The whole value goes, and a second
 // pass changes nothing.
 struct SecretShape {

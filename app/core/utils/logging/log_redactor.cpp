@@ -12,7 +12,6 @@
 #include <bitset>
 #include <functional>
 #include <initializer_list>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -98,12 +97,23 @@ constexpr std::string_view keywordText[kwCount] = {
     "location", "connected", "connecting", "server",        "city",   "country", "region",
     "state",    "province",  "zip",        "timezone",      "cc",     "cookie"};
 
+bool isSecretWord(Keyword k)
+{
+    return k == kwToken || k == kwPass || k == kwPwd || k == kwSecret || k == kwKey ||
+           k == kwAuthorization || k == kwCookie;
+}
+
 // The keywords by their first two characters (ASCII, lower case), so that the scan looks
-// closer only where a keyword may begin.
+// closer only where a keyword may begin. The scan reads every code unit: the tables spare
+// it a branch for each.
 class KeywordIndex {
 public:
     KeywordIndex()
     {
+        for (unsigned c = 0; c < 0x80; ++c) {
+            m_lower[c] = uchar(lowerAscii(char16_t(c)));
+            m_mark[c] = c == u':' || c == u'.' || c == u'"' || c == u'@' || c == u',';
+        }
         for (unsigned k = 0; k < kwCount; ++k) {
             const uchar first = uchar(keywordText[k][0]);
             const uchar second = uchar(keywordText[k][1]);
@@ -111,18 +121,37 @@ public:
             m_byFirst[first].push_back(Keyword(k));
         }
     }
-    bool mayStartAt(char16_t first, char16_t second) const
+    // An ASCII code unit the scan notes, or one beyond ASCII.
+    bool isMarkOrWide(char16_t c) const { return c >= 0x80 || m_mark[c]; }
+    // Whether a keyword may begin at the ASCII code unit `c` followed by `next`.
+    bool mayStartAt(char16_t c, char16_t next) const
     {
-        return first < 0x80 && second < 0x80 && m_pairs[first * 128 + second];
+        const unsigned second = next < 0x80 ? m_lower[next] : 0;
+        return m_pairs[m_lower[c] * 128u + second];
     }
-    const std::vector<Keyword>& startingWith(char16_t first) const { return m_byFirst[first]; }
+    const std::vector<Keyword>& startingWith(char16_t c) const { return m_byFirst[m_lower[c]]; }
 
 private:
+    std::array<uchar, 0x80> m_lower{};
+    std::array<bool, 0x80> m_mark{};
     std::bitset<128 * 128> m_pairs;
     std::array<std::vector<Keyword>, 128> m_byFirst;
 };
 
-// What a text holds, found in one pass, so that rules that cannot match are skipped.
+// A keyword and where it begins, in one word: a large text holds many.
+class Occurrence {
+public:
+    Occurrence(qsizetype at, Keyword keyword) : m_packed(at * 32 + keyword) {}
+    qsizetype at() const { return m_packed / 32; }
+    Keyword keyword() const { return Keyword(m_packed % 32); }
+
+private:
+    static_assert(kwCount <= 32);
+    qsizetype m_packed;
+};
+
+// What a text holds, found in one pass, so that rules that cannot match are skipped and the
+// others are tried only where a match may begin.
 struct TextFeatures {
     std::bitset<kwCount> present;
     std::bitset<kwCount> keyed;
@@ -131,12 +160,18 @@ struct TextFeatures {
     bool at = false;
     bool dot = false;
     bool comma = false;
-    bool schemeSeparator = false; // "://"
-    bool ipv6Shape = false;       // "::" or three hex:hex colons
-    int digitDotDigit = 0;
+    bool ipv6Shape = false; // "::" or three hex:hex colons
     bool surrogates = false;
     // Where each keyword occurs, in order: the rules keyed on words are tried only there.
-    std::vector<std::pair<qsizetype, Keyword>> occurrences;
+    std::vector<Occurrence> occurrences;
+    // Where the words of secret key names begin.
+    std::vector<qsizetype> secretWords;
+    // Every "." between two digits.
+    std::vector<qsizetype> numberDots;
+    // Every ":" before another ":" or between two hex digits.
+    std::vector<qsizetype> addressColons;
+    // Every "://".
+    std::vector<qsizetype> schemeSeparators;
 
     bool has(Keyword k) const { return present[k]; }
     bool hasAny(std::initializer_list<Keyword> keywords) const
@@ -215,50 +250,57 @@ TextFeatures scan(QStringView view)
     int hexColons = 0;
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t c = text[i];
+        if (!keywordIndex.isMarkOrWide(c)) {
+            if (!keywordIndex.mayStartAt(c, i + 1 < size ? text[i + 1] : 0))
+                continue;
+            for (Keyword k : keywordIndex.startingWith(c)) {
+                const auto& word = keywordText[k];
+                if (!keywordAt(text, size, i, word))
+                    continue;
+                f.present[k] = true;
+                f.occurrences.emplace_back(i, k);
+                if (isSecretWord(k))
+                    f.secretWords.push_back(i);
+                if (!f.keyed[k] && separators.followsRunAt(i + qsizetype(word.size())))
+                    f.keyed[k] = true;
+            }
+            continue;
+        }
         if (c >= 0x80) {
             if ((c & 0xF800) == 0xD800)
                 f.surrogates = true;
             continue;
         }
         switch (c) {
-        case u':':
+        case u':': {
             f.colon = true;
-            if (i + 2 < size && text[i + 1] == u'/' && text[i + 2] == u'/')
-                f.schemeSeparator = true;
-            if (i + 1 < size && text[i + 1] == u':')
+            const char16_t next = i + 1 < size ? text[i + 1] : 0;
+            if (next == u'/' && i + 2 < size && text[i + 2] == u'/')
+                f.schemeSeparators.push_back(i);
+            if (next == u':') {
                 f.ipv6Shape = true;
-            if (i > 0 && i + 1 < size && isHexDigit(text[i - 1]) && isHexDigit(text[i + 1]) &&
-                ++hexColons >= 3)
-                f.ipv6Shape = true;
-            continue;
+                f.addressColons.push_back(i);
+            } else if (i > 0 && isHexDigit(text[i - 1]) && isHexDigit(next)) {
+                f.addressColons.push_back(i);
+                if (++hexColons >= 3)
+                    f.ipv6Shape = true;
+            }
+            break;
+        }
         case u'.':
             f.dot = true;
             if (i > 0 && i + 1 < size && isDigit(text[i - 1]) && isDigit(text[i + 1]))
-                ++f.digitDotDigit;
-            continue;
+                f.numberDots.push_back(i);
+            break;
         case u'"':
             f.quote = true;
-            continue;
+            break;
         case u'@':
             f.at = true;
-            continue;
-        case u',':
-            f.comma = true;
-            continue;
-        default:
             break;
-        }
-        const char16_t first = lowerAscii(c);
-        if (i + 1 >= size || !keywordIndex.mayStartAt(first, lowerAscii(text[i + 1])))
-            continue;
-        for (Keyword k : keywordIndex.startingWith(first)) {
-            const auto& word = keywordText[k];
-            if (!keywordAt(text, size, i, word))
-                continue;
-            f.present[k] = true;
-            f.occurrences.emplace_back(i, k);
-            if (!f.keyed[k] && separators.followsRunAt(i + qsizetype(word.size())))
-                f.keyed[k] = true;
+        default:
+            f.comma = true;
+            break;
         }
     }
     return f;
@@ -352,111 +394,161 @@ bool applyAlone(const Rule& rule, QString& text)
 // rewritten stretch is dropped (the words it began on are gone), and one that reaches over
 // rewritten stretches is tried again on that stretch of the text as they left it. Every stretch
 // is read again at most once per rule, so the whole pass stays linear in the text's length.
+// A rule's matches come left to right: its stretches are kept apart and merged with those of
+// the rules before it once it is done, so that no stretch is ever inserted in the middle.
 class Rewrites {
 public:
     explicit Rewrites(QStringView text) : m_text(text) {}
 
     qsizetype add(const Rule& rule, qsizetype start, qsizetype end, QStringView replacement)
     {
-        auto next = firstAfter(start);
-        m_after = next;
-        if (next != m_stretches.begin()) {
-            const auto before = std::prev(next);
-            if (before->second.end > start)
-                return before->second.end;
-        }
-        if (next == m_stretches.end() || next->first >= end) {
-            m_stretches.emplace_hint(next, start, kept(end, replacement));
+        while (m_next < m_done.size() && m_done[m_next].start <= start)
+            ++m_next;
+        if (m_next > 0 && m_done[m_next - 1].end > start)
+            return m_done[m_next - 1].end;
+        if (m_next == m_done.size() || m_done[m_next].start >= end) {
+            m_added.push_back(kept(start, end, replacement));
             return end;
         }
         qsizetype regionEnd = end;
-        auto last = next;
-        for (; last != m_stretches.end() && last->first < regionEnd; ++last)
-            regionEnd = std::max(regionEnd, last->second.end);
+        std::size_t last = m_next;
+        for (; last < m_done.size() && m_done[last].start < regionEnd; ++last)
+            regionEnd = std::max(regionEnd, m_done[last].end);
         QString region;
         qsizetype copied = start;
-        for (auto it = next; it != last; ++it) {
-            region += m_text.mid(copied, it->first - copied);
-            region += textOf(it->second);
-            copied = it->second.end;
+        for (std::size_t i = m_next; i < last; ++i) {
+            region += m_text.mid(copied, m_done[i].start - copied);
+            region += textOf(m_done[i]);
+            copied = m_done[i].end;
         }
         region += m_text.mid(copied, regionEnd - copied);
         if (applyAlone(rule, region)) {
-            m_stretches.erase(next, last);
-            m_stretches.emplace_hint(last, start, kept(regionEnd, region));
-            m_after = last;
+            for (std::size_t i = m_next; i < last; ++i)
+                m_done[i].end = -1;
+            m_anyMerged = true;
+            m_added.push_back(kept(start, regionEnd, region));
         }
         return regionEnd;
     }
 
-    bool isEmpty() const { return m_stretches.empty(); }
+    // After the last match of a rule: its stretches join the others, merged in place.
+    void finishRule()
+    {
+        m_next = 0;
+        if (m_added.empty())
+            return;
+        if (m_anyMerged)
+            std::erase_if(m_done, [](const Stretch& stretch) { return stretch.end < 0; });
+        m_anyMerged = false;
+        const std::size_t done = m_done.size();
+        m_done.resize(done + m_added.size());
+        auto to = m_done.end();
+        auto from = m_done.begin() + std::ptrdiff_t(done);
+        for (auto added = m_added.end(); added != m_added.begin();) {
+            if (from != m_done.begin() && std::prev(from)->start > std::prev(added)->start)
+                *--to = *--from;
+            else
+                *--to = *--added;
+        }
+        m_added.clear();
+    }
+
+    bool isEmpty() const { return m_done.empty(); }
 
     QString joined() const
     {
-        // Sized once: growing a large text on the way would copy it again and again.
         qsizetype size = m_text.size();
-        for (const auto& [start, stretch] : m_stretches)
-            size += stretch.length - (stretch.end - start);
-        QString out;
-        out.reserve(size);
+        for (const Stretch& stretch : m_done)
+            size += stretch.length - (stretch.end - stretch.start);
+        QString out(size, Qt::Uninitialized);
+        char16_t* to = reinterpret_cast<char16_t*>(out.data());
+        const auto copy = [&to](const char16_t* from, qsizetype length) {
+            std::copy_n(from, length, to);
+            to += length;
+        };
         qsizetype copied = 0;
-        for (const auto& [start, stretch] : m_stretches) {
-            out += m_text.mid(copied, start - copied);
-            out += textOf(stretch);
+        for (const Stretch& stretch : m_done) {
+            copy(m_text.utf16() + copied, stretch.start - copied);
+            copy(stretch.text, stretch.length);
             copied = stretch.end;
         }
-        out += m_text.mid(copied);
+        copy(m_text.utf16() + copied, m_text.size() - copied);
         return out;
     }
 
 private:
-    // A stretch's new text lies in `m_replacements`: one buffer rather than a string each.
     struct Stretch {
-        qsizetype end = 0;
-        qsizetype from = 0;
+        qsizetype start = 0;
+        qsizetype end = 0;              // -1 once merged into a stretch of a later rule
+        const char16_t* text = nullptr; // in `m_chunks`
         qsizetype length = 0;
     };
-    // The first stretch that begins after `start`. A rule's matches come left to right, so
-    // the answer is mostly a step or two on from the last one: a search from the root for
-    // each of a large text's many matches would miss the cache all the way down.
-    std::map<qsizetype, Stretch>::iterator firstAfter(qsizetype start)
-    {
-        auto at = m_after;
-        if (at == m_stretches.begin() || std::prev(at)->first <= start) {
-            for (int steps = 0; steps < 8; ++steps, ++at)
-                if (at == m_stretches.end() || at->first > start)
-                    return at;
-        }
-        return m_stretches.upper_bound(start);
-    }
 
-    Stretch kept(qsizetype end, QStringView replacement)
+    // The new texts are kept in chunks that never move: one growing buffer would copy them
+    // again each time it grew.
+    Stretch kept(qsizetype start, qsizetype end, QStringView replacement)
     {
-        const qsizetype from = m_replacements.size();
-        m_replacements += replacement;
-        return {end, from, replacement.size()};
+        const qsizetype length = replacement.size();
+        if (m_free == nullptr && length <= qsizetype(m_firstChunk.size())) {
+            m_free = m_firstChunk.data();
+            m_room = qsizetype(m_firstChunk.size());
+        }
+        if (m_room < length) {
+            // Under the size the allocator maps fresh pages for.
+            m_chunkSize = std::min<qsizetype>(m_chunkSize * 2, 16 * 1024);
+            m_room = std::max(m_chunkSize, length);
+            m_chunks.push_back(std::make_unique_for_overwrite<char16_t[]>(std::size_t(m_room)));
+            m_free = m_chunks.back().get();
+        }
+        const char16_t* text = m_free;
+        m_free = std::copy_n(replacement.utf16(), length, m_free);
+        m_room -= length;
+        return {start, end, text, length};
     }
-    QStringView textOf(const Stretch& stretch) const
-    {
-        return QStringView(m_replacements).mid(stretch.from, stretch.length);
-    }
+    static QStringView textOf(const Stretch& stretch) { return {stretch.text, stretch.length}; }
 
     QStringView m_text;
-    QString m_replacements;
-    std::map<qsizetype, Stretch> m_stretches;
-    std::map<qsizetype, Stretch>::iterator m_after = m_stretches.end();
+    std::vector<Stretch> m_done;  // sorted, apart
+    std::vector<Stretch> m_added; // by the current rule
+    bool m_anyMerged = false;
+    std::size_t m_next = 0; // the first of `m_done` after the last match's start
+    // A line's few masks fit in the first chunk, which needs no allocation.
+    std::array<char16_t, 256> m_firstChunk;
+    std::vector<std::unique_ptr<char16_t[]>> m_chunks;
+    char16_t* m_free = nullptr;
+    qsizetype m_room = 0;
+    qsizetype m_chunkSize = 128;
 };
 
-// A pattern searched for from every position in turn. Used for patterns whose attempts each
-// read no more than a bounded stretch, or a stretch that no other attempt reads.
-Rule rule(const QString& pattern, bool caseInsensitive, Rewrite rewrite,
-          std::function<bool(const TextFeatures&)> mayMatch)
+// A pattern whose every match begins `lead` code units or fewer before one of the places
+// that `places` lists in order, and at least `nearest` before it: tried anchored at those
+// starts only, from left to right, it finds what a search from every position finds.
+Rule placedRule(const QString& pattern, bool caseInsensitive,
+                std::vector<qsizetype> TextFeatures::*places, qsizetype lead, qsizetype nearest,
+                Rewrite rewrite, std::function<bool(const TextFeatures&)> mayMatch)
 {
-    auto compiled = std::make_shared<const CodeUnitPattern>(toPcre(pattern), caseInsensitive);
-    FindNext find = [compiled](QStringView text, qsizetype from, CodeUnitPattern::Match& match) {
-        return compiled->find(text, from, match);
-    };
-    return {std::move(mayMatch), matchesOf(std::move(find), std::move(rewrite))};
+    auto anchored = std::make_shared<const CodeUnitPattern>(toPcre(pattern), caseInsensitive, true);
+    return {std::move(mayMatch),
+            [anchored, places, lead, nearest, rewrite = std::move(rewrite)](
+                QStringView text, const TextFeatures& features, const Found& found) {
+                qsizetype from = 0; // the first start not tried yet
+                CodeUnitPattern::Match match;
+                QString replacement;
+                for (const qsizetype place : features.*places) {
+                    for (qsizetype start = std::max(from, place - lead); start <= place - nearest;
+                         ++start) {
+                        from = start + 1;
+                        if (!anchored->find(text, start, match))
+                            continue;
+                        const qsizetype end = match.end();
+                        replacement.truncate(0);
+                        rewrite(match, replacement);
+                        from =
+                            std::max(found(start, end, replacement), end + (end == start ? 1 : 0));
+                        start = from - 1;
+                    }
+                }
+            }};
 }
 
 // Where a match may begin: the pattern is tried there alone, and when it fails the search
@@ -502,9 +594,9 @@ Rule keyedRule(const QString& pattern, std::initializer_list<Keyword> keys, qsiz
                 qsizetype tried = -1;
                 CodeUnitPattern::Match match;
                 QString replacement;
-                for (const auto& [at, keyword] : features.occurrences) {
-                    const qsizetype start = at - lead;
-                    if (!wanted[keyword] || start < from || start == tried)
+                for (const Occurrence occurrence : features.occurrences) {
+                    const qsizetype start = occurrence.at() - lead;
+                    if (!wanted[occurrence.keyword()] || start < from || start == tried)
                         continue;
                     tried = start;
                     if (!anchored->find(text, start, match))
@@ -583,8 +675,9 @@ std::optional<Candidate> nextUrlCredentialsStart(QStringView text, qsizetype fro
 // quotes, nested JSON, header lines) that no single pattern reads in linear time.
 Rule secretFieldsRule(std::function<bool(const TextFeatures&)> mayMatch)
 {
-    return {std::move(mayMatch), [](QStringView text, const TextFeatures&, const Found& found) {
-                findSecretFields(text,
+    return {std::move(mayMatch),
+            [](QStringView text, const TextFeatures& features, const Found& found) {
+                findSecretFields(text, features.secretWords,
                                  [&found](qsizetype start, qsizetype end, QString replacement) {
                                      return found(start, end, replacement);
                                  });
@@ -690,27 +783,32 @@ const std::vector<Rule>& rules()
             QStringLiteral(R"(\b(lat(itude)?|lon(gitude)?|lng)\b\s*[:=]\s*-?\d{1,3}\.\d+)"),
             {kwLat, kwLon, kwLng}, 0, pieces({group(1), text(": [REDACTED_COORD]")}),
             [](const TextFeatures& f) {
-                return f.digitDotDigit > 0 && f.keyAny({kwLat, kwLon, kwLng});
+                return !f.numberDots.empty() && f.keyAny({kwLat, kwLon, kwLng});
             }));
         list.push_back(candidateRule(QStringLiteral(R"(\b[A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,}\b)"),
                                      kCaseInsensitive, nextEmailStart,
                                      pieces({text("[REDACTED_EMAIL]")}),
                                      [](const TextFeatures& f) { return f.at && f.dot; }));
-        list.push_back(rule(QStringLiteral(R"(\b(?:\d{1,3}\.){3}\d{1,3}\b)"), kCaseSensitive,
-                            pieces({text("[REDACTED_IP]")}),
-                            [](const TextFeatures& f) { return f.digitDotDigit >= 3; }));
-        list.push_back(rule(
+        // An address's first "." follows one to three digits.
+        list.push_back(placedRule(QStringLiteral(R"(\b(?:\d{1,3}\.){3}\d{1,3}\b)"), kCaseSensitive,
+                                  &TextFeatures::numberDots, 3, 1, pieces({text("[REDACTED_IP]")}),
+                                  [](const TextFeatures& f) { return f.numberDots.size() >= 3; }));
+        // An address's first ":" follows up to four hex digits, and another ":" or a hex digit
+        // follows it.
+        list.push_back(placedRule(
             QStringLiteral(
                 R"(\b(?:(?:[0-9a-f]{1,4}:){3,7}[0-9a-f]{1,4}|[0-9a-f]{0,4}::[0-9a-f:]{0,})\b)"),
-            kCaseInsensitive, pieces({text("[REDACTED_IPv6]")}),
+            kCaseInsensitive, &TextFeatures::addressColons, 4, 0, pieces({text("[REDACTED_IPv6]")}),
             [](const TextFeatures& f) { return f.ipv6Shape; }));
+        list.push_back(candidateRule(
+            QStringLiteral(R"(([a-z][a-z0-9+\-.]*://)([^@\s]+)@)"), kCaseInsensitive,
+            nextUrlCredentialsStart, pieces({group(1), text("[REDACTED]@")}),
+            [](const TextFeatures& f) { return f.at && !f.schemeSeparators.empty(); }));
+        // A pair's first "." follows a sign and one to three digits.
         list.push_back(
-            candidateRule(QStringLiteral(R"(([a-z][a-z0-9+\-.]*://)([^@\s]+)@)"), kCaseInsensitive,
-                          nextUrlCredentialsStart, pieces({group(1), text("[REDACTED]@")}),
-                          [](const TextFeatures& f) { return f.at && f.schemeSeparator; }));
-        list.push_back(rule(QStringLiteral(R"(\b-?\d{1,3}\.\d+\s*,\s*-?\d{1,3}\.\d+\b)"),
-                            kCaseSensitive, pieces({text("[REDACTED_COORDS]")}),
-                            [](const TextFeatures& f) { return f.comma && f.digitDotDigit >= 2; }));
+            placedRule(QStringLiteral(R"(\b-?\d{1,3}\.\d+\s*,\s*-?\d{1,3}\.\d+\b)"), kCaseSensitive,
+                       &TextFeatures::numberDots, 4, 1, pieces({text("[REDACTED_COORDS]")}),
+                       [](const TextFeatures& f) { return f.comma && f.numberDots.size() >= 2; }));
         list.push_back(keyedRule(QStringLiteral(R"(\bLocation\s*:\s*[^\r\n]+)"), {kwLocation}, 0,
                                  pieces({text("Location: [REDACTED_LOCATION]")}),
                                  [](const TextFeatures& f) { return f.key(kwLocation); }));
@@ -744,12 +842,14 @@ const std::vector<Rule>& rules()
             keyedRule(u'"' + kCountryCodeKey + kJsonValue, {kwCountry, kwCc}, 1,
                       pieces({text("\""), group(1), text("\": \"[REDACTED_COUNTRY_CODE]\"")}),
                       [](const TextFeatures& f) { return f.quote && mayHoldCountryCodeKey(f); }));
-        list.push_back(rule(
+        // A scheme of four to eight letters before "://".
+        list.push_back(placedRule(
             QStringLiteral(R"url((?:https?|velmovpn|velmo)://[^\s\)"]+)url"), kCaseInsensitive,
+            &TextFeatures::schemeSeparators, 8, 4,
             [](const CodeUnitPattern::Match& match, QString& out) {
                 out += redactUrlParameters(match.captured(0));
             },
-            [](const TextFeatures& f) { return f.schemeSeparator; }));
+            [](const TextFeatures& f) { return !f.schemeSeparators.empty(); }));
         return list;
     }();
     return table;
@@ -786,6 +886,7 @@ QString LogRedactor::sanitize(const QString& input)
         current.find(text, features, [&](qsizetype start, qsizetype end, QStringView replacement) {
             return rewrites.add(current, start, end, replacement);
         });
+        rewrites.finishRule();
     }
     return rewrites.isEmpty() ? text : rewrites.joined();
 }

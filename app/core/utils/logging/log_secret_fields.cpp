@@ -373,15 +373,19 @@ Value readValue(QStringView text, const Key& key)
 
 } // namespace
 
-void findSecretFields(QStringView view, const SecretFieldFound& found)
+void findSecretFields(QStringView view, const std::vector<qsizetype>& wordStarts,
+                      const SecretFieldFound& found)
 {
+    // The names are read from left to right, each from its first character or from where the
+    // last value read ended, whichever comes later; a name without a secret word is no key.
     qsizetype i = 0;
-    while (i < view.size()) {
-        if (!isNameCharacter(view[i].unicode())) {
-            ++i;
+    for (const qsizetype word : wordStarts) {
+        if (word < i)
             continue;
-        }
-        const qsizetype nameStart = i;
+        qsizetype nameStart = word;
+        while (nameStart > i && isNameCharacter(view[nameStart - 1].unicode()))
+            --nameStart;
+        i = word;
         while (i < view.size() && isNameCharacter(view[i].unicode()))
             ++i;
         const auto key = secretKey(view, nameStart, i);

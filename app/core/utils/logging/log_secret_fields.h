@@ -4,6 +4,7 @@
 #include <QStringView>
 
 #include <functional>
+#include <vector>
 
 namespace velmo {
 
@@ -17,8 +18,12 @@ namespace velmo {
 // the end of its line, commas, semicolons and spaces included: a pass phrase may hold any of them.
 // `found` gets each field's [start, end) and the text that replaces it, and says where the search
 // goes on (at `end` or beyond). One pass, linear in the length of the text.
+// Every secret key's name holds one of the words "token", "pass", "pwd", "secret", "key",
+// "authorization" or "cookie": `wordStarts` lists, in order, every place where one of them
+// begins (ASCII letters in any case), and only the names holding those places are read.
 using SecretFieldFound =
     std::function<qsizetype(qsizetype start, qsizetype end, QString replacement)>;
-void findSecretFields(QStringView text, const SecretFieldFound& found);
+void findSecretFields(QStringView text, const std::vector<qsizetype>& wordStarts,
+                      const SecretFieldFound& found);
 
 } // namespace velmo

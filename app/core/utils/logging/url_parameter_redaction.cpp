@@ -1,10 +1,12 @@
 #include "core/utils/logging/url_parameter_redaction.h"
 
 #include <QHash>
-#include <QSet>
 #include <QUrl>
 
+#include <algorithm>
+#include <array>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,31 +16,50 @@ namespace {
 
 const QString kMask = QStringLiteral("[REDACTED]");
 
+constexpr std::array<std::u16string_view, 20> kSensitiveNames = {u"username",
+                                                                 u"user",
+                                                                 u"password",
+                                                                 u"pwd",
+                                                                 u"pass",
+                                                                 u"token",
+                                                                 u"api_key",
+                                                                 u"apikey",
+                                                                 u"secret",
+                                                                 u"auth",
+                                                                 u"access_token",
+                                                                 u"refresh_token",
+                                                                 u"owner_session_token",
+                                                                 u"config_token",
+                                                                 u"purchase_token",
+                                                                 u"code",
+                                                                 u"id_token",
+                                                                 u"email",
+                                                                 u"hash",
+                                                                 u"signature"};
+
+bool isListedName(QStringView lowered)
+{
+    return std::any_of(kSensitiveNames.begin(), kSensitiveNames.end(),
+                       [lowered](std::u16string_view listed) {
+                           return lowered == QStringView(listed.data(), qsizetype(listed.size()));
+                       });
+}
+
 bool isSensitiveName(const QString& name)
 {
-    static const QSet<QString> names = {
-        QStringLiteral("username"),
-        QStringLiteral("user"),
-        QStringLiteral("password"),
-        QStringLiteral("pwd"),
-        QStringLiteral("pass"),
-        QStringLiteral("token"),
-        QStringLiteral("api_key"),
-        QStringLiteral("apikey"),
-        QStringLiteral("secret"),
-        QStringLiteral("auth"),
-        QStringLiteral("access_token"),
-        QStringLiteral("refresh_token"),
-        QStringLiteral("owner_session_token"),
-        QStringLiteral("config_token"),
-        QStringLiteral("purchase_token"),
-        QStringLiteral("code"),
-        QStringLiteral("id_token"),
-        QStringLiteral("email"),
-        QStringLiteral("hash"),
-        QStringLiteral("signature"),
-    };
-    return names.contains(name.toLower());
+    // Most names are ASCII: lowered in place, they need no new string.
+    std::array<char16_t, 32> lowered;
+    if (name.size() <= qsizetype(lowered.size())) {
+        bool ascii = true;
+        for (qsizetype i = 0; i < name.size() && ascii; ++i) {
+            const char16_t c = name[i].unicode();
+            ascii = c < 0x80;
+            lowered[std::size_t(i)] = c >= u'A' && c <= u'Z' ? char16_t(c | 0x20) : c;
+        }
+        if (ascii)
+            return isListedName(QStringView(lowered.data(), name.size()));
+    }
+    return isListedName(name.toLower());
 }
 
 bool isUnreserved(uint c)
