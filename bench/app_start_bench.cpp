@@ -1,9 +1,21 @@
 // The program as a user starts it, against a bare Qt Widgets window of the same size started the
 // same way: the time from the start of the process to its first painted frame, the resident
-// memory after 10 s idle, and the processor time used over the next 30 s idle. Each run starts
-// from an empty user (fresh configuration, data and runtime folders: the privacy step).
+// memory after 10 s idle, and the processor time used over the next 30 s idle. Runs start
+// either from an empty user (fresh configuration, data and runtime folders: the privacy step)
+// or from a user signed in to the demo service, whose 320 servers then fill the home; the
+// demo runs inside this process on loopback.
+// As root the whole benchmark runs in a network namespace of its own, so that the demo has its
+// port to itself; elsewhere the signed-in case is skipped. Without a session bus the sign-in
+// lives in the encrypted file, for the program as for the preparation here.
 // Figures differ with the platform plugin; run both under the same one (offscreen when no
 // display is set).
+#include "core/services/account_auth_service.h"
+#include "core/services/entry/entry_routing.h"
+#include "core/services/privacy_consent_store.h"
+#include "core/utils/build_settings.h"
+#include "demo_service.h"
+#include "support/run_task.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,24 +23,36 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 
 #include "run_repeated.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
+
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
 using namespace std::chrono_literals;
+using namespace velmo;
 
 constexpr auto kStartLimit = 60s;
 constexpr auto kIdleBeforeMemory = 10s;
 constexpr auto kIdleCpuWindow = 30s;
 const QByteArray kFirstFrameLine = "first frame painted";
+const char* const kUserFolders[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                                    "XDG_STATE_HOME", "XDG_RUNTIME_DIR"};
 
 struct Figures {
     double startSeconds = 0;
@@ -67,25 +91,32 @@ void pause(std::chrono::milliseconds span)
     QThread::msleep(std::size_t(span.count()));
 }
 
-std::optional<Figures> measure(const QString& program, QString& failure)
+// The per-user folders of a user whose home is `home`, made private as a login session's are.
+QProcessEnvironment userEnvironment(const QString& home)
 {
-    QTemporaryDir home;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                               "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
-        const QString path = home.filePath(QString::fromLatin1(folder));
+    for (const char* folder : kUserFolders) {
+        const QString path = home + QLatin1Char('/') + QString::fromLatin1(folder);
         QDir().mkpath(path);
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         environment.insert(QString::fromLatin1(folder), path);
     }
-    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("HOME"), home);
+    return environment;
+}
+
+// With `idleCpu` false the run ends once the memory is read.
+std::optional<Figures> measure(const QString& program, const QString& home, QString& failure,
+                               bool idleCpu = true)
+{
+    QProcessEnvironment environment = userEnvironment(home);
     environment.insert(QStringLiteral("VELMO_HOST_DIAGNOSTICS"), QStringLiteral("1"));
     if (!environment.contains(QStringLiteral("DISPLAY")) &&
         !environment.contains(QStringLiteral("WAYLAND_DISPLAY")))
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
     // Standard error goes to a file, so that a chatty program never waits on a full pipe.
-    const QString errors = home.filePath(QStringLiteral("stderr.txt"));
+    const QString errors = home + QStringLiteral("/stderr.txt");
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setStandardErrorFile(errors);
@@ -120,7 +151,8 @@ std::optional<Figures> measure(const QString& program, QString& failure)
     pause(kIdleBeforeMemory);
     const auto resident = residentKiB(process.processId());
     const auto cpuBefore = cpuSeconds(process.processId());
-    pause(kIdleCpuWindow);
+    if (idleCpu)
+        pause(kIdleCpuWindow);
     const auto cpuAfter = cpuSeconds(process.processId());
     process.terminate();
     if (!process.waitForFinished(10000)) {
@@ -137,18 +169,177 @@ std::optional<Figures> measure(const QString& program, QString& failure)
     return figures;
 }
 
+bool copyTree(const QString& from, const QString& to)
+{
+    QProcess copy;
+    copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), from, to});
+    return copy.waitForFinished(60000) && copy.exitStatus() == QProcess::NormalExit &&
+           copy.exitCode() == 0;
+}
+
+// Loopback up in the network namespace this process has just entered.
+bool bringLoopbackUp()
+{
+    const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (socket < 0)
+        return false;
+    ifreq request{};
+    std::snprintf(request.ifr_name, IFNAMSIZ, "lo");
+    bool up = ::ioctl(socket, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags = short(request.ifr_flags | IFF_UP);
+    up = up && ::ioctl(socket, SIOCSIFFLAGS, &request) == 0;
+    ::close(socket);
+    return up;
+}
+
+// The demo service on a thread of its own, answering while the benchmark's thread sleeps.
+class DemoOnItsThread {
+public:
+    DemoOnItsThread()
+    {
+        m_thread.start();
+        QObject context;
+        context.moveToThread(&m_thread);
+        const auto port = quint16(QUrl(QString::fromLatin1(build_settings::kApiBase)).port());
+        QMetaObject::invokeMethod(
+            &context,
+            [this, port] {
+                try {
+                    m_demo = std::make_unique<demo::DemoService>(port, nullptr);
+                } catch (const std::exception& error) {
+                    m_failure = QString::fromUtf8(error.what());
+                }
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~DemoOnItsThread()
+    {
+        QObject context;
+        context.moveToThread(&m_thread);
+        QMetaObject::invokeMethod(
+            &context, [this] { m_demo.reset(); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    DemoOnItsThread(const DemoOnItsThread&) = delete;
+    DemoOnItsThread& operator=(const DemoOnItsThread&) = delete;
+
+    bool running() const { return m_demo != nullptr; }
+    const QString& failure() const { return m_failure; }
+
+private:
+    QThread m_thread;
+    std::unique_ptr<demo::DemoService> m_demo;
+    QString m_failure;
+};
+
+// A user signed in to the demo with the privacy step and the story behind them, made once by
+// the program's own sign-in and stores and one run of the program, and copied afresh into the
+// same folder before each run.
+class SignedInUser {
+public:
+    // Where the program's state goes for each run, and where the prepared state is kept.
+    QString home() const { return m_folder.filePath(QStringLiteral("home")); }
+
+    bool prepare(QString& failure)
+    {
+        m_demo = std::make_unique<DemoOnItsThread>();
+        if (!m_demo->running()) {
+            failure = QStringLiteral("the demo service did not start: ") + m_demo->failure();
+            return false;
+        }
+        // This process's own stores read the same folders as the program's.
+        const QProcessEnvironment environment = userEnvironment(home());
+        for (const char* folder : kUserFolders)
+            qputenv(folder, environment.value(QString::fromLatin1(folder)).toUtf8());
+        qputenv("HOME", home().toUtf8());
+        QCoreApplication::setOrganizationName(QStringLiteral(VELMO_COMPANY_NAME));
+        QCoreApplication::setApplicationName(QStringLiteral(VELMO_PRODUCT_NAME));
+        try {
+            const auto signedIn = test::runTask(AccountAuthService::instance().loginDashboard(
+                QString::fromLatin1(demo::kDemoEmail), QString::fromLatin1(demo::kDemoPassword)));
+            if (!signedIn.success) {
+                failure = QStringLiteral("the demo account did not sign in: ") +
+                          signedIn.message.value_or(QString());
+                return false;
+            }
+            test::runTask(PrivacyConsentStore::instance().acceptAll());
+            test::runTask(VelmoOnboardingStore::markCompleted());
+        } catch (const std::exception& error) {
+            failure = QStringLiteral("preparing the signed-in user failed: ") +
+                      QString::fromUtf8(error.what());
+            return false;
+        }
+        // One run of the program first, so that its caches (the catalog among them) are
+        // those of a user who has used it before.
+        if (!measure(QStringLiteral(VELMO_PROGRAM_PATH), home(), failure, false))
+            return false;
+        if (!copyTree(home(), prepared())) {
+            failure = QStringLiteral("could not keep the prepared user");
+            return false;
+        }
+        return true;
+    }
+
+    // The prepared state, in place of what the last run left.
+    bool restore() { return QDir(home()).removeRecursively() && copyTree(prepared(), home()); }
+
+private:
+    QString prepared() const { return m_folder.filePath(QStringLiteral("prepared")); }
+
+    QTemporaryDir m_folder;
+    std::unique_ptr<DemoOnItsThread> m_demo;
+};
+
+// Whether the process runs in a network namespace of its own.
+bool& ownNetwork()
+{
+    static bool own = false;
+    return own;
+}
+
+void report(benchmark::State& state, const std::optional<Figures>& figures, const QString& failure)
+{
+    if (!figures) {
+        state.SkipWithError(failure.toUtf8().constData());
+        return;
+    }
+    state.SetIterationTime(figures->startSeconds);
+    state.counters["resident_MiB"] = figures->residentMiB;
+    state.counters["idle_cpu_percent"] = figures->idleCpuPercent;
+}
+
 void startAndIdle(benchmark::State& state, const char* program)
 {
     for (auto _ : state) {
+        QTemporaryDir home;
         QString failure;
-        const auto figures = measure(QString::fromUtf8(program), failure);
-        if (!figures) {
-            state.SkipWithError(failure.toUtf8().constData());
-            return;
-        }
-        state.SetIterationTime(figures->startSeconds);
-        state.counters["resident_MiB"] = figures->residentMiB;
-        state.counters["idle_cpu_percent"] = figures->idleCpuPercent;
+        report(state, measure(QString::fromUtf8(program), home.path(), failure), failure);
+    }
+}
+
+void startSignedInAndIdle(benchmark::State& state)
+{
+    if (!ownNetwork()) {
+        state.SkipWithError("needs root, for a network namespace that gives the demo its port");
+        return;
+    }
+    static SignedInUser user;
+    static QString prepareFailure;
+    static const bool prepared = user.prepare(prepareFailure);
+    if (!prepared) {
+        state.SkipWithError(prepareFailure.toUtf8().constData());
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool restored = user.restore();
+        state.ResumeTiming();
+        QString failure = QStringLiteral("could not restore the prepared user");
+        report(state,
+               restored ? measure(QStringLiteral(VELMO_PROGRAM_PATH), user.home(), failure)
+                        : std::nullopt,
+               failure);
     }
 }
 
@@ -160,12 +351,19 @@ void registerAll()
             ->UseManualTime()
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("VelmoVPN_signedIn_320servers", startSignedInAndIdle)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Before any thread starts, so that every thread and child shares the namespace.
+    ownNetwork() = ::geteuid() == 0 && ::unshare(CLONE_NEWNET) == 0 && bringLoopbackUp();
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     QCoreApplication application(argc, argv);
     registerAll();
     return runRepeated(argc, argv);

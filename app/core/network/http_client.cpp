@@ -71,8 +71,10 @@ QNetworkRequest networkRequest(const HttpRequest& request, const HttpClientOptio
                         QNetworkRequest::ManualRedirectPolicy);
     result.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     result.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    if (options.tlsConfiguration)
-        result.setSslConfiguration(*options.tlsConfiguration);
+    // Plain http needs no trust, so it never makes the configuration.
+    if (options.tlsTrust &&
+        request.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
+        result.setSslConfiguration(options.tlsTrust->configuration());
     return result;
 }
 
@@ -312,8 +314,7 @@ void checkRedirect(const QUrl& from, const QUrl& to)
 } // namespace
 
 HttpClient::HttpClient(HttpClientOptions options)
-    : m_options(std::move(options)),
-      m_manager(NetworkAccessPool::forThisThread(m_options.tlsConfiguration))
+    : m_options(std::move(options)), m_manager(NetworkAccessPool::forThisThread(m_options.tlsTrust))
 {
 }
 

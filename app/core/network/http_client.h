@@ -3,9 +3,9 @@
 #include "core/network/http_request.h"
 #include "core/network/http_response.h"
 #include "core/network/http_transport_error.h"
+#include "core/network/tls_trust.h"
 
 #include <QCoroTask>
-#include <QSslConfiguration>
 
 #include <chrono>
 #include <functional>
@@ -24,8 +24,8 @@ struct HttpClientTimings {
 };
 
 struct HttpClientOptions {
-    // None trusts the system's root certificates.
-    std::optional<QSslConfiguration> tlsConfiguration;
+    // None trusts the system's root certificates. Made when the first https request needs it.
+    std::shared_ptr<const TlsTrust> tlsTrust;
     HttpClientTimings timings;
     // Redirects are followed for GET and HEAD only.
     int maxRedirects = 5;

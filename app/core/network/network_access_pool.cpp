@@ -12,19 +12,19 @@ namespace velmo {
 namespace {
 
 struct Pool {
-    std::optional<QSslConfiguration> tlsConfiguration;
+    std::shared_ptr<const TlsTrust> tlsTrust;
     std::weak_ptr<QNetworkAccessManager> manager;
 };
 
 } // namespace
 
 std::shared_ptr<QNetworkAccessManager>
-NetworkAccessPool::forThisThread(const std::optional<QSslConfiguration>& tlsConfiguration)
+NetworkAccessPool::forThisThread(const std::shared_ptr<const TlsTrust>& tlsTrust)
 {
     thread_local std::vector<Pool> pools;
     std::erase_if(pools, [](const Pool& pool) { return pool.manager.expired(); });
     for (const auto& pool : pools)
-        if (pool.tlsConfiguration == tlsConfiguration)
+        if (pool.tlsTrust == tlsTrust)
             if (auto manager = pool.manager.lock())
                 return manager;
     // Later while the event loop runs: a manager may go while one of its own signals is being
@@ -36,7 +36,7 @@ NetworkAccessPool::forThisThread(const std::optional<QSslConfiguration>& tlsConf
                                                        else
                                                            done->deleteLater();
                                                    });
-    pools.push_back({tlsConfiguration, manager});
+    pools.push_back({tlsTrust, manager});
     return manager;
 }
 

@@ -2,16 +2,16 @@
 
 namespace velmo {
 
-VelmoHttpOverrides::VelmoHttpOverrides(QSslConfiguration tlsConfiguration,
+VelmoHttpOverrides::VelmoHttpOverrides(std::shared_ptr<const TlsTrust> tlsTrust,
                                        VelmoHttpOverridesTimings timings)
-    : m_tlsConfiguration(std::move(tlsConfiguration)), m_timings(timings)
+    : m_tlsTrust(std::move(tlsTrust)), m_timings(timings)
 {
 }
 
 std::shared_ptr<HttpClient> VelmoHttpOverrides::createHttpClient() const
 {
     HttpClientOptions options;
-    options.tlsConfiguration = m_tlsConfiguration;
+    options.tlsTrust = m_tlsTrust;
     options.timings.connectTimeout = m_timings.connectTimeout;
     return std::make_shared<HttpClient>(std::move(options));
 }

@@ -2,8 +2,6 @@
 
 #include "core/network/http_client.h"
 
-#include <QSslConfiguration>
-
 #include <chrono>
 #include <memory>
 
@@ -14,17 +12,17 @@ struct VelmoHttpOverridesTimings {
 };
 
 // The process-wide factory of HTTP clients that the TLS start-up installs: every client
-// trusts the start-up's TLS configuration and gives up connecting after the connect time-out.
+// shares the start-up's TLS trust and gives up connecting after the connect time-out.
 class VelmoHttpOverrides {
 public:
-    explicit VelmoHttpOverrides(QSslConfiguration tlsConfiguration,
+    explicit VelmoHttpOverrides(std::shared_ptr<const TlsTrust> tlsTrust,
                                 VelmoHttpOverridesTimings timings = {});
 
     std::shared_ptr<HttpClient> createHttpClient() const;
-    const QSslConfiguration& tlsConfiguration() const { return m_tlsConfiguration; }
+    const std::shared_ptr<const TlsTrust>& tlsTrust() const { return m_tlsTrust; }
 
 private:
-    QSslConfiguration m_tlsConfiguration;
+    std::shared_ptr<const TlsTrust> m_tlsTrust;
     VelmoHttpOverridesTimings m_timings;
 };
 

@@ -23,11 +23,9 @@ BootstrapState& state()
     return instance;
 }
 
-QSslConfiguration buildTlsConfiguration(const QStringList& embeddedRoots)
+std::shared_ptr<const TlsTrust> buildTlsTrust(const QStringList& embeddedRoots)
 {
-    // Setting the full list keeps the system's roots, which adding to the on-demand default
-    // would switch off.
-    auto roots = QSslConfiguration::systemCaCertificates();
+    QList<QSslCertificate> embedded;
     for (const auto& pem : embeddedRoots) {
         const auto certificates = QSslCertificate::fromData(pem.toUtf8(), QSsl::Pem);
         if (certificates.isEmpty()) {
@@ -35,11 +33,16 @@ QSslConfiguration buildTlsConfiguration(const QStringList& embeddedRoots)
                 QStringLiteral("Embedded root cert skipped: no certificate in the PEM text"));
             continue;
         }
-        roots += certificates;
+        embedded += certificates;
     }
-    auto configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setCaCertificates(roots);
-    return configuration;
+    // The system's roots are read when the first TLS connection needs them, not at start.
+    return std::make_shared<const TlsTrust>([embedded] {
+        // Setting the full list keeps the system's roots, which adding to the on-demand
+        // default would switch off.
+        auto configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + embedded);
+        return configuration;
+    });
 }
 
 } // namespace
@@ -55,7 +58,7 @@ QCoro::Task<void> WindowsTlsBootstrap::ensureInitialized()
                QStringLiteral("WindowsTlsBootstrap"));
 
     auto overrides =
-        std::make_shared<const VelmoHttpOverrides>(buildTlsConfiguration(current.embeddedRoots));
+        std::make_shared<const VelmoHttpOverrides>(buildTlsTrust(current.embeddedRoots));
     HttpClient::installFactory([overrides] { return overrides->createHttpClient(); });
     AppLogger::system(QStringLiteral("Windows TLS bootstrap complete"));
 }

@@ -57,7 +57,7 @@ TEST(ApplicationScope, ProcessWideServicesLetGoOfTheirQtObjectsWithTheApplicatio
     {
         ApplicationObject application;
         const auto client = VelmoHttpClient::shared();
-        sharedManager = NetworkAccessPool::forThisThread(client->options().tlsConfiguration).get();
+        sharedManager = NetworkAccessPool::forThisThread(client->options().tlsTrust).get();
         AccountAuthService::instance();
         AppServiceRegistry::instance();
         AsyncOperationManager::instance().start();
@@ -67,7 +67,7 @@ TEST(ApplicationScope, ProcessWideServicesLetGoOfTheirQtObjectsWithTheApplicatio
 
     ApplicationObject later;
     const auto client = VelmoHttpClient::shared();
-    sharedManager = NetworkAccessPool::forThisThread(client->options().tlsConfiguration).get();
+    sharedManager = NetworkAccessPool::forThisThread(client->options().tlsTrust).get();
     EXPECT_TRUE(sharedManager) << "a later application object gets services of its own";
     EXPECT_FALSE(AppServiceRegistry::instance().isInitialized());
 }

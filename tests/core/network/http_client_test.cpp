@@ -28,7 +28,7 @@ HttpClientOptions trustingTheTestAuthority()
     configuration.addCaCertificates(
         QSslCertificate::fromData(TestCertificates::shared().authorityPem));
     HttpClientOptions options;
-    options.tlsConfiguration = configuration;
+    options.tlsTrust = std::make_shared<const TlsTrust>(configuration);
     return options;
 }
 
@@ -409,6 +409,29 @@ TEST(HttpClient, FinishesARequestWhoseClientWasDropped)
     auto task = client->get(standIn.url("/slow"));
     client.reset();
     EXPECT_EQ(test::runTask(std::move(task)).text(), "still here");
+}
+
+TEST(HttpClient, MakesItsTlsTrustOnceAndOnlyWhenAnHttpsRequestNeedsIt)
+{
+    ApiStandIn secure(TestCertificates::shared());
+    ApiStandIn plain;
+    secure.route("GET", "/answer", StandInAnswer::text(200, "encrypted"));
+    plain.route("GET", "/answer", StandInAnswer::text(200, "plaintext"));
+    int made = 0;
+    HttpClientOptions options;
+    options.tlsTrust = std::make_shared<const TlsTrust>([&made] {
+        ++made;
+        return trustingTheTestAuthority().tlsTrust->configuration();
+    });
+    HttpClient client(options);
+    HttpClient sameTrust(options);
+
+    EXPECT_EQ(test::runTask(client.get(plain.url("/answer"))).text(), "plaintext");
+    EXPECT_EQ(made, 0) << "plain http read the root store";
+
+    EXPECT_EQ(test::runTask(client.get(secure.url("/answer"))).text(), "encrypted");
+    EXPECT_EQ(test::runTask(sameTrust.get(secure.url("/answer"))).text(), "encrypted");
+    EXPECT_EQ(made, 1);
 }
 
 TEST(HttpClient, CreateUsesTheInstalledFactory)

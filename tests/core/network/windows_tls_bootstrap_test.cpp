@@ -72,7 +72,7 @@ TEST_F(WindowsTlsBootstrapTest, RunsOncePerProcess)
     test::runTask(WindowsTlsBootstrap::ensureInitialized());
 
     EXPECT_EQ(logs.messages().count("Windows TLS bootstrap complete"), 1);
-    EXPECT_FALSE(HttpClient::create()->options().tlsConfiguration) << "installed a second time";
+    EXPECT_FALSE(HttpClient::create()->options().tlsTrust) << "installed a second time";
 }
 
 TEST_F(WindowsTlsBootstrapTest, SkipsAnEmbeddedRootThatIsNotACertificate)
@@ -96,7 +96,7 @@ TEST_F(WindowsTlsBootstrapTest, TrustsTheSystemRootsBesideTheEmbeddedRoot)
 
     test::runTask(WindowsTlsBootstrap::ensureInitialized());
 
-    const auto trusted = HttpClient::create()->options().tlsConfiguration->caCertificates();
+    const auto trusted = HttpClient::create()->options().tlsTrust->configuration().caCertificates();
     EXPECT_TRUE(trusted.contains(embedded.at(0)));
     for (const auto& systemRoot : QSslConfiguration::systemCaCertificates())
         ASSERT_TRUE(trusted.contains(systemRoot));

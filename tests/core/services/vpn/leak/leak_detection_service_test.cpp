@@ -27,7 +27,7 @@ std::shared_ptr<HttpClient> trustingTheTestAuthority()
     configuration.addCaCertificates(
         QSslCertificate::fromData(TestCertificates::shared().authorityPem));
     HttpClientOptions options;
-    options.tlsConfiguration = configuration;
+    options.tlsTrust = std::make_shared<const TlsTrust>(configuration);
     return std::make_shared<HttpClient>(options);
 }
 
