@@ -7,6 +7,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QVariantAnimation>
 
@@ -208,6 +210,35 @@ void FlagWidget::paintFallback(QPainter& painter, const QRectF& box) const
 {
     if (m_config.fallbackText.isEmpty())
         return;
+    // The emoji font's glyphs are pictures the font engine decodes on every draw: drawn once
+    // per text and size, then copied.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QString key = QStringLiteral("velmo.flagFallback:%1:%2:%3:%4:%5:%6")
+                            .arg(m_config.fallbackText)
+                            .arg(fallbackFontSize())
+                            .arg(box.width())
+                            .arg(box.height())
+                            .arg(m_config.borderRadius)
+                            .arg(ratio);
+    QPixmap picture;
+    if (!QPixmapCache::find(key, &picture)) {
+        const QSize pixels(static_cast<int>(std::ceil(3 * box.width() * ratio)),
+                           static_cast<int>(std::ceil(3 * box.height() * ratio)));
+        picture = QPixmap(pixels);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter onPicture(&picture);
+        onPicture.setRenderHints(painter.renderHints());
+        onPicture.translate(box.width(), box.height());
+        drawFallback(onPicture, QRectF(QPointF(0, 0), box.size()));
+        onPicture.end();
+        QPixmapCache::insert(key, picture);
+    }
+    painter.drawPixmap(box.topLeft() - QPointF(box.width(), box.height()), picture);
+}
+
+void FlagWidget::drawFallback(QPainter& painter, const QRectF& box) const
+{
     const double pixels = fallbackFontSize();
     if (!fallbackHasGlyphs()) {
         const QRectF globe(box.center().x() - pixels / 2, box.center().y() - pixels / 2, pixels,
