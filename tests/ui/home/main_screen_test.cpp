@@ -281,6 +281,11 @@ TEST_P(MainScreenTest, TheEyeConnectsStraightAwayOnceTheServiceHasConnectedBefor
     QTest::mouseClick(&eye, Qt::LeftButton, {}, eye.rect().center());
     EXPECT_TRUE(waitUntil([this] { return preflights == 1; }));
     EXPECT_EQ(connectMessages, QStringList{l10n().connecting()});
+    // The refused sign-in ends the attempt before the screen goes.
+    EXPECT_TRUE(waitUntil([this] {
+        settle();
+        return !world.provider.connectUiIntent();
+    }));
 }
 
 TEST_P(MainScreenTest, OnlyThePartsWhoseKeyChangedAreBroughtUpToDate)
