@@ -2,6 +2,8 @@
 // bare OpenVPN with the same profile and the same server, round by round in one run, inside
 // network namespaces. Root only.
 
+#include "bare_open_vpn.h"
+
 #include "core/events/app_event_bus.h"
 #include "core/managers/unified_lock_service.h"
 #include "core/models/vpn_config.h"
@@ -17,9 +19,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLoggingCategory>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -42,16 +42,11 @@ using namespace std::chrono_literals;
 using test::OpenVpnTestBed;
 using test::waitUntil;
 
-constexpr int kRounds = 5;
-constexpr char kOpenVpn[] = "/usr/sbin/openvpn";
+using bench::kOpenVpn;
+using bench::median;
+using bench::Round;
 
-// Milliseconds to connect and to disconnect; none where the round failed. `exited`: from the
-// stop to the exit of the client's own OpenVPN, where it was watched.
-struct Round {
-    std::optional<qint64> connect;
-    std::optional<qint64> disconnect;
-    std::optional<qint64> exited;
-};
+constexpr int kRounds = 5;
 
 // Milliseconds on the clock QElapsedTimer reads.
 qint64 monotonicNow()
@@ -189,58 +184,6 @@ Round serviceRound(UnifiedVpnService& service, const QString& profileDir)
     return round;
 }
 
-// From starting `openvpn` by hand to its "Initialization Sequence Completed", and from its
-// termination signal to its exit.
-Round bareRound(const OpenVpnTestBed& bed, const QString& dir)
-{
-    const QString profile = QDir(dir).filePath(QStringLiteral("bare.ovpn"));
-    const QString credentials = QDir(dir).filePath(QStringLiteral("bare-auth.txt"));
-    QFile profileFile(profile);
-    QFile credentialFile(credentials);
-    if (!profileFile.open(QIODevice::WriteOnly) || !credentialFile.open(QIODevice::WriteOnly))
-        return {};
-    profileFile.write(bed.profile(OpenVpnTestBed::Profile::UserPassword).toUtf8());
-    credentialFile.write(QByteArray(OpenVpnTestBed::kUser) + '\n' + OpenVpnTestBed::kPassword +
-                         '\n');
-    profileFile.close();
-    credentialFile.close();
-
-    QProcess openvpn;
-    openvpn.setProcessChannelMode(QProcess::MergedChannels);
-    QByteArray output;
-    QObject::connect(&openvpn, &QProcess::readyRead, [&] { output += openvpn.readAll(); });
-    Round round;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    openvpn.start(QString::fromLatin1(kOpenVpn),
-                  {QStringLiteral("--config"), profile, QStringLiteral("--auth-user-pass"),
-                   credentials, QStringLiteral("--dev"), QStringLiteral("VelmoVPN-TAP"),
-                   QStringLiteral("--dev-type"), QStringLiteral("tun")});
-    const bool connected = waitUntil(
-                               [&] {
-                                   return output.contains("Initialization Sequence Completed") ||
-                                          openvpn.state() == QProcess::NotRunning;
-                               },
-                               60s) &&
-                           output.contains("Initialization Sequence Completed");
-    if (connected)
-        round.connect = elapsed.elapsed();
-    elapsed.restart();
-    openvpn.terminate();
-    if (waitUntil([&] { return openvpn.state() == QProcess::NotRunning; }, 15s))
-        round.disconnect = round.exited = elapsed.elapsed();
-    else
-        openvpn.kill();
-    openvpn.waitForFinished(5000);
-    return round;
-}
-
-qint64 median(std::vector<qint64> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? -1 : values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -297,9 +240,10 @@ int main(int argc, char** argv)
         std::printf(" %15s", name);
     std::printf("\n");
     for (int number = 1; number <= kRounds; ++number) {
-        const Round rounds[kColumns] = {
-            bareRound(*bed, dirs[3].path()), engineRound(*bed, *engine, dirs[0].path()),
-            engineRound(*bed, *before, dirs[1].path()), serviceRound(service, dirs[2].path())};
+        const Round rounds[kColumns] = {bench::bareOpenVpnRound(*bed, dirs[3].path()),
+                                        engineRound(*bed, *engine, dirs[0].path()),
+                                        engineRound(*bed, *before, dirs[1].path()),
+                                        serviceRound(service, dirs[2].path())};
         std::printf("%-6d", number);
         for (std::size_t column = 0; column < kColumns; ++column) {
             const Round& round = rounds[column];

@@ -7,6 +7,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QVariantAnimation>
 
@@ -208,6 +210,42 @@ void FlagWidget::paintFallback(QPainter& painter, const QRectF& box) const
 {
     if (m_config.fallbackText.isEmpty())
         return;
+    // The emoji font's glyphs are pictures the font engine decodes on every draw: drawn once
+    // per text and size, then copied.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QString key = QStringLiteral("velmo.flagFallback:%1:%2:%3:%4:%5:%6")
+                            .arg(m_config.fallbackText)
+                            .arg(fallbackFontSize())
+                            .arg(box.width())
+                            .arg(box.height())
+                            .arg(m_config.borderRadius)
+                            .arg(ratio);
+    // A round badge's emoji overflows the box on every side; the clip cuts it.
+    const QPointF overflow = roundFallback(box) ? QPointF(box.width(), box.height()) : QPointF();
+    QPixmap picture;
+    if (!QPixmapCache::find(key, &picture)) {
+        const QSize pixels(static_cast<int>(std::ceil((box.width() + 2 * overflow.x()) * ratio)),
+                           static_cast<int>(std::ceil((box.height() + 2 * overflow.y()) * ratio)));
+        picture = QPixmap(pixels);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter onPicture(&picture);
+        onPicture.setRenderHints(painter.renderHints());
+        onPicture.translate(overflow);
+        drawFallback(onPicture, QRectF(QPointF(0, 0), box.size()));
+        onPicture.end();
+        QPixmapCache::insert(key, picture);
+    }
+    painter.drawPixmap(box.topLeft() - overflow, picture);
+}
+
+bool FlagWidget::roundFallback(const QRectF& box) const
+{
+    return 2 * m_config.borderRadius >= std::min(box.width(), box.height()) - 0.5;
+}
+
+void FlagWidget::drawFallback(QPainter& painter, const QRectF& box) const
+{
     const double pixels = fallbackFontSize();
     if (!fallbackHasGlyphs()) {
         const QRectF globe(box.center().x() - pixels / 2, box.center().y() - pixels / 2, pixels,
@@ -217,7 +255,7 @@ void FlagWidget::paintFallback(QPainter& painter, const QRectF& box) const
     }
     // A small glyph on the pale fill reads as an empty disc in a round badge: there the flag
     // covers the circle as its picture would.
-    const bool round = 2 * m_config.borderRadius >= std::min(box.width(), box.height()) - 0.5;
+    const bool round = roundFallback(box);
     painter.setFont(emojiFont(round ? roundFallbackScale * box.width() : pixels));
     painter.setPen(Qt::black);
     painter.drawText(round ? box.adjusted(-box.width(), -box.height(), box.width(), box.height())

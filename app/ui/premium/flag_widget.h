@@ -62,6 +62,9 @@ private:
     void land(std::optional<QImage> image, quint64 generation);
     void paintSpinner(QPainter& painter, const QRectF& box) const;
     void paintFallback(QPainter& painter, const QRectF& box) const;
+    void drawFallback(QPainter& painter, const QRectF& box) const;
+    // A round badge: the fallback emoji covers it as the flag's picture would.
+    bool roundFallback(const QRectF& box) const;
 
     Config m_config;
     State m_state = State::noAddress;

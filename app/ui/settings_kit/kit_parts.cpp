@@ -53,6 +53,7 @@ void KitText::setText(const QString& text)
     if (text == m_text)
         return;
     m_text = text;
+    dropLines();
     updateGeometry();
     update();
 }
@@ -61,6 +62,7 @@ void KitText::setStyle(const TextStyle& style, const QString& family)
 {
     m_style = style;
     m_family = family;
+    dropLines();
     updateGeometry();
     update();
 }
@@ -68,6 +70,7 @@ void KitText::setStyle(const TextStyle& style, const QString& family)
 void KitText::setMaxLines(int lines)
 {
     m_maxLines = std::max(0, lines);
+    dropLines();
     updateGeometry();
     update();
 }
@@ -99,10 +102,25 @@ double KitText::lineHeight() const
     return QFontMetricsF(font()).lineSpacing();
 }
 
+void KitText::dropLines()
+{
+    m_lines.clear();
+}
+
 QStringList KitText::lines(int width) const
 {
     if (m_text.isEmpty() || width <= 0)
         return {};
+    if (const auto kept = m_lines.constFind(width); kept != m_lines.cend())
+        return *kept;
+    // A widget resized through many widths keeps only the latest few.
+    if (m_lines.size() >= 8)
+        m_lines.clear();
+    return *m_lines.insert(width, layOut(width));
+}
+
+QStringList KitText::layOut(int width) const
+{
     const QFont textFont = font();
     const QString text = withLineSeparators(m_text);
     QTextLayout layout(text, textFont);
@@ -193,6 +211,9 @@ void KitText::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LayoutDirectionChange)
         update();
+    // The style's font may leave the family to the application's font.
+    if (event->type() == QEvent::FontChange)
+        dropLines();
     QWidget::changeEvent(event);
 }
 

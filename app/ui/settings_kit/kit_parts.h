@@ -4,6 +4,7 @@
 #include "ui/theme/ui_icon.h"
 
 #include <QPointer>
+#include <QHash>
 #include <QWidget>
 
 #include <chrono>
@@ -59,7 +60,10 @@ protected:
 private:
     QFont font() const;
     QStringList lines(int width) const;
+    QStringList layOut(int width) const;
     double lineHeight() const;
+    // What changes the lines drops the ones laid out before.
+    void dropLines();
 
     QString m_text;
     TextStyle m_style;
@@ -67,6 +71,8 @@ private:
     int m_maxLines = 0;
     Align m_align = Align::start;
     bool m_ownTextDirection = false;
+    // Lines by width: a layout pass asks the same few widths many times, and so does painting.
+    mutable QHash<int, QStringList> m_lines;
 };
 
 // A one-colour icon in a square box; `mirrored` flips it under right to left.

@@ -265,6 +265,29 @@ TEST_P(MainScreenTest, EachStageShowsItsEyeStatusPillJokeAndLastCard)
     disconnectThroughTheEngine();
 }
 
+// Once the home's own service has connected, the eye connects to the selection at once: the
+// picker is for a first connect only.
+TEST_P(MainScreenTest, TheEyeConnectsStraightAwayOnceTheServiceHasConnectedBefore)
+{
+    world.serverList.commit({.selected = germany});
+    home.catalog->current = germany;
+    connectThroughTheEngine();
+    disconnectThroughTheEngine();
+    settle();
+    ASSERT_TRUE(vpn->hasEverConnectedVpn());
+    VelmoConnectButton& eye = ui().connectButton();
+    ASSERT_TRUE(eye.config().enabled);
+
+    QTest::mouseClick(&eye, Qt::LeftButton, {}, eye.rect().center());
+    EXPECT_TRUE(waitUntil([this] { return preflights == 1; }));
+    EXPECT_EQ(connectMessages, QStringList{l10n().connecting()});
+    // The refused sign-in ends the attempt before the screen goes.
+    EXPECT_TRUE(waitUntil([this] {
+        settle();
+        return !world.provider.connectUiIntent();
+    }));
+}
+
 TEST_P(MainScreenTest, OnlyThePartsWhoseKeyChangedAreBroughtUpToDate)
 {
     // The start's own work (the location lookup among it) is over first.

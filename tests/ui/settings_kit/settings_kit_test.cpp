@@ -54,6 +54,32 @@ TEST(KitButtonTest, ALabelWithoutAnIconIsCentred)
     }
 }
 
+// Each change that moves the words lays the text out anew, at a width already asked for too.
+TEST(KitTextTest, AChangeOfTextStyleOrLineLimitIsLaidOutAnew)
+{
+    KitText text;
+    text.setStyle(TextStyle(QColor(Qt::white), 14, 400));
+    text.setText(QStringLiteral("one two three four five six seven eight"));
+    text.resize(90, 200);
+    const QStringList wrapped = text.shownLines();
+    ASSERT_GT(wrapped.size(), 2);
+    const int tall = text.heightForWidth(90);
+
+    text.setMaxLines(2);
+    EXPECT_EQ(text.shownLines().size(), 2);
+    EXPECT_TRUE(text.shownLines().last().endsWith(QChar(0x2026)));
+    EXPECT_LT(text.heightForWidth(90), tall);
+
+    text.setMaxLines(0);
+    text.setText(QStringLiteral("one"));
+    EXPECT_EQ(text.shownLines(), QStringList{QStringLiteral("one")});
+
+    text.setText(QStringLiteral("one two three four five six seven eight"));
+    EXPECT_EQ(text.shownLines(), wrapped);
+    text.setStyle(TextStyle(QColor(Qt::white), 28, 400));
+    EXPECT_GT(text.shownLines().size(), wrapped.size());
+}
+
 KitText* kitText(const QWidget* parent, const char* name)
 {
     return dynamic_cast<KitText*>(parent->findChild<QWidget*>(QLatin1String(name)));

@@ -130,6 +130,8 @@ MainScreenComponents MainScreenBootstrap::initialize(MainScreenBootstrapInput in
             [switching](VpnServer server) { return switching->switchToServer(std::move(server)); },
         .locks = &input.locks,
         .tapAdapterService = input.tapAdapterService,
+        // The home's own service: the eye and the click read the same flag.
+        .hasEverConnectedVpn = [vpn = &input.vpn] { return vpn->hasEverConnectedVpn(); },
     });
     return components;
 }
