@@ -32,7 +32,7 @@ void logStoreFailure(const QString& what)
 
 } // namespace
 
-bool AccountAlertDedupe::shouldShowTunnelSessionExpired(const QString& reason)
+bool AccountAlertDedupe::shouldShowTunnelSessionExpired(const QString& reason, const Clock& clock)
 {
     if (reason == QLatin1String("getSessionData"))
         return false;
@@ -40,7 +40,11 @@ bool AccountAlertDedupe::shouldShowTunnelSessionExpired(const QString& reason)
         return false;
     if (reason.contains(QLatin1String("vpn_still_active")))
         return false;
-    return reason != QLatin1String("fcm_push");
+    if (reason == QLatin1String("timer") || reason == QLatin1String("schedule_past_due"))
+        return true;
+    if (reason == QLatin1String("fcm_push"))
+        return false;
+    return !isPersistedCascadeActive(clock);
 }
 
 bool AccountAlertDedupe::isPersistedCascadeActive(const Clock& clock)

@@ -19,8 +19,10 @@ public:
     static constexpr const char* accessLossCascadeKey = "account_alert_access_loss_cascade_ms";
 
     // Exact, case-sensitive rules: silent for reads, proactive refreshes, a tunnel still up and
-    // push messages; told for the timers and anything else.
-    static bool shouldShowTunnelSessionExpired(const QString& reason);
+    // push messages; told for the timers, and for anything else unless an access-loss cascade
+    // is open.
+    static bool shouldShowTunnelSessionExpired(const QString& reason,
+                                               const Clock& clock = Clock::system());
 
     // Takes a stored window that is still open, drops an older one, and answers whether a
     // window is open now.

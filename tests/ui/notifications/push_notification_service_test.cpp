@@ -221,6 +221,20 @@ TEST_F(PushDispatchTest, ASessionExpiryBurstIsHeldBackForNinetySecondsAfterTheLa
     EXPECT_FALSE(preferences->contains(kCascadeKey)) << "a closed window is dropped";
 }
 
+// While the window a push opened stays open, the tunnel's own expiry alerts hold back too,
+// except those of the expiry timers.
+TEST_F(PushDispatchTest, AnOpenWindowHoldsBackTheTunnelsExpiryAlertsButTheTimers)
+{
+    EXPECT_TRUE(AccountAlertDedupe::shouldShowTunnelSessionExpired("manual", clock));
+    dispatch(dataOnly(
+        {{"type", "vpn_session_expired"}, {"title", "Session ended"}, {"body", "Sign in"}}));
+    EXPECT_FALSE(AccountAlertDedupe::shouldShowTunnelSessionExpired("manual", clock));
+    EXPECT_TRUE(AccountAlertDedupe::shouldShowTunnelSessionExpired("timer", clock));
+    EXPECT_TRUE(AccountAlertDedupe::shouldShowTunnelSessionExpired("schedule_past_due", clock));
+    clock.advance(91s);
+    EXPECT_TRUE(AccountAlertDedupe::shouldShowTunnelSessionExpired("manual", clock));
+}
+
 TEST_F(PushDispatchTest, AServerListRefreshCarriesTheRevisionAsText)
 {
     const struct {
