@@ -206,9 +206,7 @@ void NotificationsScreen::render()
 
 void NotificationsScreen::retranslate(const AppLocalizations& l10n)
 {
-    PremiumSettingsScaffold::Config scaffold = m_scaffold->config();
-    scaffold.title = l10n.notifications();
-    m_scaffold->apply(std::move(scaffold));
+    m_scaffold->setTitle(l10n.notifications());
     m_emptyTitle->setText(l10n.allCaughtUp());
     m_emptyText->setText(l10n.noPendingNotices());
     // The notices carry their texts in the language they were read in.

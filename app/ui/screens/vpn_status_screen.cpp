@@ -133,9 +133,7 @@ VpnStatusScreen::~VpnStatusScreen()
 
 void VpnStatusScreen::retranslate(const AppLocalizations& l10n)
 {
-    PremiumSettingsScaffold::Config scaffold = m_scaffold->config();
-    scaffold.title = l10n.vpnStatusAndControl();
-    m_scaffold->apply(scaffold);
+    m_scaffold->setTitle(l10n.vpnStatusAndControl());
     m_appBarRefresh->setAccessibleName(l10n.refresh());
     renderOverview();
     renderLeak();

@@ -146,6 +146,13 @@ QColor PremiumSettingsScaffold::foreground() const
     return m_config.foregroundColor.value_or(colourAt(T::primaryText, 92));
 }
 
+void PremiumSettingsScaffold::setTitle(QString title)
+{
+    Config config = m_config;
+    config.title = std::move(title);
+    apply(std::move(config));
+}
+
 void PremiumSettingsScaffold::apply(Config config)
 {
     m_config = std::move(config);

@@ -44,6 +44,8 @@ public:
     PremiumSettingsScaffold(Config config, LocalizationHost& localization,
                             QWidget* parent = nullptr);
     void apply(Config config);
+    // The same page under another title, as a language change asks.
+    void setTitle(QString title);
     const Config& config() const { return m_config; }
 
     QColor foreground() const;

@@ -134,9 +134,7 @@ QCoro::Task<void> ForgotAccountPasswordScreen::send(QString email)
 
 void ForgotAccountPasswordScreen::retranslate(const AppLocalizations& l10n)
 {
-    PremiumSettingsScaffold::Config scaffold = m_scaffold->config();
-    scaffold.title = l10n.forgotAccountPassword();
-    m_scaffold->apply(std::move(scaffold));
+    m_scaffold->setTitle(l10n.forgotAccountPassword());
     m_header->apply({l10n.forgotAccountPassword(), l10n.forgotAccountPasswordSubtitle()});
     m_footer->apply({l10n.signIn(), false});
     render();

@@ -516,9 +516,7 @@ bool SignUpScreen::validate()
 
 void SignUpScreen::retranslate(const AppLocalizations& l10n)
 {
-    PremiumSettingsScaffold::Config scaffold = m_scaffold->config();
-    scaffold.title = l10n.createAccount();
-    m_scaffold->apply(std::move(scaffold));
+    m_scaffold->setTitle(l10n.createAccount());
     m_header->apply({l10n.createYourAccount(), l10n.createYourAccountSubtitle()});
     m_footer->apply({l10n.signIn(), false});
     render();

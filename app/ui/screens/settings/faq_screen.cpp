@@ -205,9 +205,7 @@ void FaqScreen::openSupport()
 
 void FaqScreen::retranslate(const AppLocalizations& l10n)
 {
-    PremiumSettingsScaffold::Config scaffold = m_scaffold->config();
-    scaffold.title = l10n.faqTitle();
-    m_scaffold->apply(std::move(scaffold));
+    m_scaffold->setTitle(l10n.faqTitle());
     m_headerTitle->setText(l10n.faqTitle());
     m_lede->setText(l10n.faqLede());
     m_settingsCaption->setText(l10n.faqSettingsSection());

@@ -399,9 +399,7 @@ QCoro::Task<void> PayoutRequestsScreen::onboard()
 
 void PayoutRequestsScreen::retranslate(const AppLocalizations& l10n)
 {
-    PremiumSettingsScaffold::Config scaffold = m_scaffold->config();
-    scaffold.title = l10n.payoutsScreenTitle();
-    m_scaffold->apply(std::move(scaffold));
+    m_scaffold->setTitle(l10n.payoutsScreenTitle());
     m_accountHint->setText(l10n.payoutsConnectAccountHint());
     m_requestTitle->setText(l10n.referralsPayoutCtaReady());
     m_notesLabel->setText(l10n.payoutsNotesLabel());

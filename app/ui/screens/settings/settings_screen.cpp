@@ -752,9 +752,7 @@ void SettingsScreen::render()
     const AppLocalizations& t = l10n();
     const SettingsStateData& state = m_settings->settingsState();
 
-    PremiumSettingsScaffold::Config scaffold = m_scaffold->config();
-    scaffold.title = t.settings();
-    m_scaffold->apply(std::move(scaffold));
+    m_scaffold->setTitle(t.settings());
     m_helpTitle->setText(t.settingsHelpCardTitle());
     m_helpSubtitle->setText(t.settingsHelpCardSubtitle());
 

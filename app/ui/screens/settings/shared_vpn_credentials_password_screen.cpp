@@ -352,9 +352,7 @@ QCoro::Task<void> SharedVpnCredentialsPasswordScreen::requestLink(QString userna
 
 void SharedVpnCredentialsPasswordScreen::retranslate(const AppLocalizations& l10n)
 {
-    PremiumSettingsScaffold::Config scaffold = m_scaffold->config();
-    scaffold.title = l10n.vpnPasswordSection();
-    m_scaffold->apply(std::move(scaffold));
+    m_scaffold->setTitle(l10n.vpnPasswordSection());
     render();
 }
 

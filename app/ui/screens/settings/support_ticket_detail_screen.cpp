@@ -466,9 +466,7 @@ void SupportTicketDetailScreen::popWithResult()
 
 void SupportTicketDetailScreen::retranslate(const AppLocalizations& l10n)
 {
-    PremiumSettingsScaffold::Config scaffold = m_scaffold->config();
-    scaffold.title = l10n.supportTicket();
-    m_scaffold->apply(std::move(scaffold));
+    m_scaffold->setTitle(l10n.supportTicket());
     m_reply->apply({l10n.supportReplyPlaceholder(), 1, 5, std::nullopt});
     m_emptyText->setText(l10n.supportNoMessages());
     render();

@@ -405,9 +405,7 @@ bool SupportTicketsScreen::event(QEvent* event)
 
 void SupportTicketsScreen::retranslate(const AppLocalizations& l10n)
 {
-    PremiumSettingsScaffold::Config scaffold = m_scaffold->config();
-    scaffold.title = l10n.support();
-    m_scaffold->apply(std::move(scaffold));
+    m_scaffold->setTitle(l10n.support());
     m_signInBanner->apply({l10n.supportSanctumRequired(), UiIcon::infoOutline(), T::amber, false});
     m_heroTitle->setText(l10n.contactSupportTitle());
     m_heroHint->setText(l10n.supportNewTicketHint());

@@ -376,9 +376,7 @@ void VpnPasswordSettingsScreen::openChangeScreen()
 
 void VpnPasswordSettingsScreen::retranslate(const AppLocalizations& l10n)
 {
-    PremiumSettingsScaffold::Config scaffold = m_scaffold->config();
-    scaffold.title = l10n.manageVpnPassword();
-    m_scaffold->apply(std::move(scaffold));
+    m_scaffold->setTitle(l10n.manageVpnPassword());
     m_refresh->apply({profile_icons::refresh(), m_scaffold->foreground(), l10n.refresh(),
                       [this] { refresh(); }});
     render();
@@ -570,9 +568,7 @@ QCoro::Task<void> ChangeVpnPasswordScreen::send(QString current, QString passwor
 
 void ChangeVpnPasswordScreen::retranslate(const AppLocalizations& l10n)
 {
-    PremiumSettingsScaffold::Config scaffold = m_scaffold->config();
-    scaffold.title = l10n.changeVpnPassword();
-    m_scaffold->apply(std::move(scaffold));
+    m_scaffold->setTitle(l10n.changeVpnPassword());
     render();
 }
 

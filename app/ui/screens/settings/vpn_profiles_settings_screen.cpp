@@ -781,9 +781,7 @@ QCoro::Task<void> VpnProfilesSettingsScreen::showCreateSheet()
 
 void VpnProfilesSettingsScreen::retranslate(const AppLocalizations& l10n)
 {
-    PremiumSettingsScaffold::Config scaffold = m_scaffold->config();
-    scaffold.title = l10n.vpnProfiles();
-    m_scaffold->apply(std::move(scaffold));
+    m_scaffold->setTitle(l10n.vpnProfiles());
     m_refresh->apply({profile_icons::refresh(), m_scaffold->foreground(), l10n.refresh(),
                       [this] { refresh(); }});
     render();
