@@ -173,6 +173,26 @@ struct TextFeatures {
     // Every "://".
     std::vector<qsizetype> schemeSeparators;
 
+    // Back to a text holding nothing, keeping the lists' room.
+    void clear()
+    {
+        present.reset();
+        keyed.reset();
+        colon = quote = at = dot = comma = ipv6Shape = surrogates = false;
+        occurrences.clear();
+        secretWords.clear();
+        numberDots.clear();
+        addressColons.clear();
+        schemeSeparators.clear();
+    }
+    std::size_t heldBytes() const
+    {
+        return occurrences.capacity() * sizeof(Occurrence) +
+               (secretWords.capacity() + numberDots.capacity() + addressColons.capacity() +
+                schemeSeparators.capacity()) *
+                   sizeof(qsizetype);
+    }
+
     bool has(Keyword k) const { return present[k]; }
     bool hasAny(std::initializer_list<Keyword> keywords) const
     {
@@ -240,10 +260,10 @@ private:
     bool m_answer = false;
 };
 
-TextFeatures scan(QStringView view)
+void scanInto(QStringView view, TextFeatures& f)
 {
     static const KeywordIndex keywordIndex;
-    TextFeatures f;
+    f.clear();
     const char16_t* text = view.utf16();
     const qsizetype size = view.size();
     KeySeparators separators(text, size);
@@ -303,6 +323,12 @@ TextFeatures scan(QStringView view)
             break;
         }
     }
+}
+
+TextFeatures scan(QStringView view)
+{
+    TextFeatures f;
+    scanInto(view, f);
     return f;
 }
 
@@ -397,8 +423,34 @@ bool applyAlone(const Rule& rule, QString& text)
 // A rule's matches come left to right: its stretches are kept apart and merged with those of
 // the rules before it once it is done, so that no stretch is ever inserted in the middle.
 class Rewrites {
+    struct Stretch;
+    struct Chunk {
+        std::unique_ptr<char16_t[]> text;
+        qsizetype size = 0;
+    };
+
 public:
-    explicit Rewrites(QStringView text) : m_text(text) {}
+    // The lists and chunks of one redaction, which the next one on the thread uses again.
+    struct Buffers {
+        std::vector<Stretch> done;
+        std::vector<Stretch> added;
+        std::vector<Chunk> chunks;
+
+        std::size_t heldBytes() const
+        {
+            std::size_t bytes = (done.capacity() + added.capacity()) * sizeof(Stretch);
+            for (const Chunk& chunk : chunks)
+                bytes += std::size_t(chunk.size) * sizeof(char16_t);
+            return bytes;
+        }
+    };
+
+    Rewrites(QStringView text, Buffers& buffers)
+        : m_text(text), m_done(buffers.done), m_added(buffers.added), m_chunks(buffers.chunks)
+    {
+        m_done.clear();
+        m_added.clear();
+    }
 
     qsizetype add(const Rule& rule, qsizetype start, qsizetype end, QStringView replacement)
     {
@@ -480,7 +532,7 @@ private:
     struct Stretch {
         qsizetype start = 0;
         qsizetype end = 0;              // -1 once merged into a stretch of a later rule
-        const char16_t* text = nullptr; // in `m_chunks`
+        const char16_t* text = nullptr; // in `m_firstChunk` or `m_chunks`
         qsizetype length = 0;
     };
 
@@ -496,9 +548,14 @@ private:
         if (m_room < length) {
             // Under the size the allocator maps fresh pages for.
             m_chunkSize = std::min<qsizetype>(m_chunkSize * 2, 16 * 1024);
-            m_room = std::max(m_chunkSize, length);
-            m_chunks.push_back(std::make_unique_for_overwrite<char16_t[]>(std::size_t(m_room)));
-            m_free = m_chunks.back().get();
+            const qsizetype wanted = std::max(m_chunkSize, length);
+            if (m_usedChunks == m_chunks.size())
+                m_chunks.emplace_back();
+            Chunk& chunk = m_chunks[m_usedChunks++];
+            if (chunk.size < wanted)
+                chunk = {std::make_unique_for_overwrite<char16_t[]>(std::size_t(wanted)), wanted};
+            m_free = chunk.text.get();
+            m_room = chunk.size;
         }
         const char16_t* text = m_free;
         m_free = std::copy_n(replacement.utf16(), length, m_free);
@@ -508,13 +565,14 @@ private:
     static QStringView textOf(const Stretch& stretch) { return {stretch.text, stretch.length}; }
 
     QStringView m_text;
-    std::vector<Stretch> m_done;  // sorted, apart
-    std::vector<Stretch> m_added; // by the current rule
+    std::vector<Stretch>& m_done;  // sorted, apart
+    std::vector<Stretch>& m_added; // by the current rule
     bool m_anyMerged = false;
     std::size_t m_next = 0; // the first of `m_done` after the last match's start
     // A line's few masks fit in the first chunk, which needs no allocation.
     std::array<char16_t, 256> m_firstChunk;
-    std::vector<std::unique_ptr<char16_t[]>> m_chunks;
+    std::vector<Chunk>& m_chunks;
+    std::size_t m_usedChunks = 0;
     char16_t* m_free = nullptr;
     qsizetype m_room = 0;
     qsizetype m_chunkSize = 128;
@@ -869,17 +927,56 @@ void repairSurrogates(QString& text)
     }
 }
 
+// The working lists of a redaction, kept on the thread from one call to the next: a log line
+// then allocates nothing but its result, and a large text does not take fresh pages from the
+// system for them on every call. What a very large text left behind is given back.
+struct RedactionBuffers {
+    static constexpr std::size_t kMostKeptBytes = 8 * 1024 * 1024;
+
+    TextFeatures features;
+    Rewrites::Buffers rewrites;
+
+    class Lease {
+    public:
+        // A redaction inside another on the same thread gets buffers of its own.
+        Lease() : m_buffers(std::move(kept()))
+        {
+            if (!m_buffers)
+                m_buffers = std::make_unique<RedactionBuffers>();
+        }
+        ~Lease()
+        {
+            if (!kept() &&
+                m_buffers->features.heldBytes() + m_buffers->rewrites.heldBytes() <= kMostKeptBytes)
+                kept() = std::move(m_buffers);
+        }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        RedactionBuffers* operator->() const { return m_buffers.get(); }
+
+    private:
+        static std::unique_ptr<RedactionBuffers>& kept()
+        {
+            thread_local std::unique_ptr<RedactionBuffers> buffers;
+            return buffers;
+        }
+        std::unique_ptr<RedactionBuffers> m_buffers;
+    };
+};
+
 } // namespace
 
 QString LogRedactor::sanitize(const QString& input)
 {
     if (input.isEmpty())
         return input;
+    RedactionBuffers::Lease buffers;
     QString text = input;
-    const TextFeatures features = scan(text);
+    TextFeatures& features = buffers->features;
+    scanInto(text, features);
     if (features.surrogates)
         repairSurrogates(text);
-    Rewrites rewrites(text);
+    Rewrites rewrites(text, buffers->rewrites);
     for (const Rule& current : rules()) {
         if (!current.mayMatch(features))
             continue;
