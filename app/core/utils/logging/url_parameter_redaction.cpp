@@ -132,18 +132,36 @@ class OrderedParameters {
 public:
     void add(QString name, QString value)
     {
-        auto found = m_index.constFind(name);
-        if (found == m_index.cend()) {
-            m_index.insert(name, m_entries.size());
-            m_entries.push_back({std::move(name), {std::move(value)}});
-        } else {
-            m_entries[*found].second.push_back(std::move(value));
+        const qsizetype found = indexOf(name);
+        if (found >= 0) {
+            m_entries[std::size_t(found)].second.push_back(std::move(value));
+            return;
+        }
+        m_entries.push_back({std::move(name), {std::move(value)}});
+        if (m_entries.size() > kFewNames) {
+            for (qsizetype i = m_index.isEmpty() ? 0 : qsizetype(m_entries.size()) - 1;
+                 i < qsizetype(m_entries.size()); ++i)
+                m_index.insert(m_entries[std::size_t(i)].first, i);
         }
     }
     bool isEmpty() const { return m_entries.empty(); }
     const std::vector<std::pair<QString, QStringList>>& entries() const { return m_entries; }
 
 private:
+    // A URL's few names are looked up in order; the hash table is built only for many.
+    static constexpr std::size_t kFewNames = 8;
+
+    qsizetype indexOf(const QString& name) const
+    {
+        if (m_index.isEmpty()) {
+            for (std::size_t i = 0; i < m_entries.size(); ++i)
+                if (m_entries[i].first == name)
+                    return qsizetype(i);
+            return -1;
+        }
+        return m_index.value(name, -1);
+    }
+
     std::vector<std::pair<QString, QStringList>> m_entries;
     QHash<QString, qsizetype> m_index;
 };
