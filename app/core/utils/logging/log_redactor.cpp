@@ -541,6 +541,10 @@ private:
     Stretch kept(qsizetype start, qsizetype end, QStringView replacement)
     {
         const qsizetype length = replacement.size();
+        // A rule mostly writes the same mask again (a large JSON body holds thousands): the
+        // stretch shares the text kept last.
+        if (replacement == m_lastKept)
+            return {start, end, m_lastKept.utf16(), length};
         if (m_free == nullptr && length <= qsizetype(m_firstChunk.size())) {
             m_free = m_firstChunk.data();
             m_room = qsizetype(m_firstChunk.size());
@@ -560,6 +564,7 @@ private:
         const char16_t* text = m_free;
         m_free = std::copy_n(replacement.utf16(), length, m_free);
         m_room -= length;
+        m_lastKept = QStringView(text, length);
         return {start, end, text, length};
     }
     static QStringView textOf(const Stretch& stretch) { return {stretch.text, stretch.length}; }
@@ -575,6 +580,7 @@ private:
     std::size_t m_usedChunks = 0;
     char16_t* m_free = nullptr;
     qsizetype m_room = 0;
+    QStringView m_lastKept;
     qsizetype m_chunkSize = 128;
 };
 
