@@ -94,6 +94,11 @@ INSTANTIATE_TEST_SUITE_P(
                       "GET https://api.example.com/cb?code=%5BREDACTED%5D&page=2 done"},
         RedactionCase{"URL query", "velmo://promo/open?Signature=s1&q=a+b%21",
                       "velmo://promo/open?Signature=%5BREDACTED%5D&q=a+b%21"},
+        // Past eight names the names are found through a hash table: repeats still merge.
+        RedactionCase{
+            "URL query with many names",
+            "GET https://a.example/v1?a=1&b=2&c=3&d=4&e=5&f=6&g=7&h=8&i=9&a=10&code=7&i=11",
+            "GET https://a.example/v1?a=10&b=2&c=3&d=4&e=5&f=6&g=7&h=8&i=11&code=%5BREDACTED%5D"},
         RedactionCase{"URL fragment", "open https://x.example.com/cb#code=abc&lang=en",
                       "open https://x.example.com/cb#code=%5BREDACTED%5D&lang=en"},
         RedactionCase{"URL fragment", "https://x.example.com/#section-2",
@@ -308,6 +313,22 @@ TEST(LogRedactor, RulesRunInOrderOnOneText)
         QStringLiteral("Connected to [REDACTED_SERVER] via [REDACTED_IP], uptime= 5:07, "
                        "token= [REDACTED]; see https://example.com/cb?user=%5BREDACTED%5D&id=1 "
                        "from [REDACTED_EMAIL]"));
+}
+
+// The working buffers of a redaction serve the next one: what a large text left in them never
+// reaches a later line.
+TEST(LogRedactor, ALineAfterALargeTextIsRedactedAsIfAlone)
+{
+    const QString line = QStringLiteral("Connected to de-1 from 10.0.0.1, password=abc");
+    const QString expected =
+        QStringLiteral("Connected to [REDACTED_SERVER] from [REDACTED_IP], password= [REDACTED]");
+    EXPECT_EQ(LogRedactor::sanitize(line), expected);
+    const QString large =
+        QStringLiteral("10.0.0.1 token=abcdef jane@example.com city=Berlin\n").repeated(5000);
+    EXPECT_TRUE(LogRedactor::sanitize(large).contains(u"[REDACTED_EMAIL]"));
+    EXPECT_EQ(LogRedactor::sanitize(line), expected);
+    EXPECT_EQ(LogRedactor::sanitize(QStringLiteral("no masks here")),
+              QStringLiteral("no masks here"));
 }
 
 // CPU time of this thread: other work on a loaded machine does not count.
