@@ -452,6 +452,11 @@ TEST(MainScreenConnectServiceTest, ProfileInUseOffersAReconnect)
     world.lastFailure.reset();
     runTask(reconnect());
     EXPECT_EQ(world.connected, QStringList{world.id("a")});
+
+    // The sheet may outlive the screen and its service: its reconnect then does nothing.
+    world.service.reset();
+    runTask(reconnect());
+    EXPECT_EQ(world.connected, QStringList{world.id("a")});
 }
 
 TEST(ConnectPreflightCoordinatorTest, FailureReachesEveryCallerAndIsForgotten)
