@@ -48,6 +48,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <tuple>
+
 namespace velmo {
 
 namespace {
@@ -226,12 +228,17 @@ void MainScreen::wire()
         .l10n = [this]() -> const AppLocalizations& { return l10n(); },
         .isMounted = isMounted,
         .isConnectedState = &MainScreen::isConnectedOrPausedState,
+        // The coordinator may outlive the screen inside a switch or a connect.
         .navigateToSignIn =
-            [this] { startDetached(navigateToLogin(), QStringLiteral("sign-in fallback")); },
+            [this, alive = m_alive] {
+                if (*alive)
+                    startDetached(navigateToLogin(), QStringLiteral("sign-in fallback"));
+            },
         .saveSelectedServer = &MainScreen::saveSelectedServer,
         .preloadConfigs =
-            [holder = &m_holder](const QList<VpnServer>& fleet) {
-                holder->triggerBackgroundPreloading(fleet);
+            [holder = &m_holder, alive = m_alive](const QList<VpnServer>& fleet) {
+                if (*alive)
+                    holder->triggerBackgroundPreloading(fleet);
             },
         .makeVisuals =
             [this] {
@@ -268,18 +275,37 @@ void MainScreen::wire()
             redraw();
     });
 
+    // A connect runs on after the screen: what it reads lives as long as it does, and the
+    // screen's own surfaces are reached only while the screen is shown.
     MainScreenConnectService::Dependencies connecting{
         .serverCoordinator = *m_components.serverCoordinator,
-        .stateProvider = [this]() -> MainScreenStateProvider& { return m_provider; },
-        .l10n = [this]() -> const AppLocalizations& { return l10n(); },
+        .stateProvider = [provider = &m_provider]() -> MainScreenStateProvider& {
+            return *provider;
+        },
+        .l10n = [&localization = m_localization]() -> const AppLocalizations& {
+            return localization.l10n();
+        },
         .context = this,
         .isMounted = isMounted,
-        .showErrorDialog = [this](const QString& message) { showErrorDialog(message); },
-        .openServerPicker = [this] { showServerSelectionBottomSheet(false, false); },
+        .showErrorDialog =
+            [this, alive = m_alive](const QString& message) {
+                if (*alive)
+                    showErrorDialog(message);
+            },
+        .openServerPicker =
+            [this, alive = m_alive] {
+                if (*alive)
+                    showServerSelectionBottomSheet(false, false);
+            },
         .locks = &m_locks,
+        .collaborators = std::make_shared<
+            std::tuple<std::shared_ptr<MainScreenServerCoordinator>, std::shared_ptr<void>>>(
+            m_components.serverCoordinator, m_ownProvider),
     };
     MainScreenConnectService::bindVpnService(connecting, m_vpn);
-    connecting.endOfFrame = [this] { return afterNextFrame(this); };
+    connecting.endOfFrame = [screen = QPointer<QWidget>(this)] {
+        return afterNextFrame(screen.data());
+    };
     connecting.showAuthFailure = [](VpnAuthFailure failure,
                                     MainScreenConnectService::Task reconnect) -> QCoro::Task<void> {
         RootVpnAuthFailurePresenter presenter;
@@ -299,7 +325,7 @@ void MainScreen::wire()
     };
     if (m_deps.adjustConnect)
         m_deps.adjustConnect(connecting);
-    m_connectService = std::make_unique<MainScreenConnectService>(std::move(connecting));
+    m_connectService = MainScreenConnectService::create(std::move(connecting));
 
     MainScreenInitializer::Dependencies setup{
         .isMounted = isMounted,
@@ -308,7 +334,7 @@ void MainScreen::wire()
         .setLoadingServers = [this](bool loading) { setLoadingServers(loading); },
         .checkTapAdapterOnResume = [this] { return checkTapAdapterOnResume(); },
         .connectToVpn =
-            [service = m_connectService.get()](std::optional<VpnServer> server) {
+            [service = m_connectService](std::optional<VpnServer> server) {
                 return service->connectToVpn(std::move(server));
             },
         .openServerPicker =
@@ -545,7 +571,7 @@ QCoro::Task<void> MainScreen::connectClick()
     MainScreenViewModel& viewModel = *m_components.viewModel;
     const bool listNotEmpty = !m_serverList.servers().isEmpty();
     const bool hasSelection = m_components.serverCoordinator->selectedServer().has_value();
-    MainScreenConnectService* service = m_connectService.get();
+    std::shared_ptr<MainScreenConnectService> service = m_connectService;
     const std::weak_ptr<bool> alive = m_alive;
     // Named, not temporaries of the awaited call: g++ 12 destroys those too early.
     std::function<QCoro::Task<void>()> connect = [service] { return service->connectToVpn(); };
@@ -587,7 +613,7 @@ QCoro::Task<void> MainScreen::handleServerSelection(VpnServer server)
                            QStringLiteral(" — running connect preflight (not switch-server "
                                           "initial-connect)"),
                        true);
-        MainScreenConnectService* service = m_connectService.get();
+        const std::shared_ptr<MainScreenConnectService> service = m_connectService;
         const ConnectPreflightResult result = co_await service->ensureReadyForConnect(true);
         if (gone())
             co_return;

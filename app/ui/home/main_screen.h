@@ -155,7 +155,7 @@ private:
     MainScreenInitializerHolder m_holder;
     MainScreenComponents m_components;
     AnimationManager* m_animationManager = nullptr;
-    std::unique_ptr<MainScreenConnectService> m_connectService;
+    std::shared_ptr<MainScreenConnectService> m_connectService;
     std::unique_ptr<MainScreenInitializer> m_initializer;
     std::unique_ptr<MainScreenEventCoordinator> m_events;
     std::optional<qint64> m_switchStartedAt;

@@ -5,6 +5,7 @@
 #include "core/events/app_event_bus.h"
 #include "core/events/app_events.h"
 #include "core/models/vpn_server_mapper.h"
+#include "core/services/vpn/session_lease_connect_exception.h"
 #include "core/services/vpn/unified_vpn_service.h"
 #include "l10n/app_localizations.h"
 #include "platform/json_file_preferences_store.h"
@@ -39,6 +40,45 @@ VpnServer server(const QString& id, const QString& country, const QString& code)
     s.ipAddress = QStringLiteral("10.0.0.1");
     s.isActive = true;
     return s;
+}
+
+// One wait of the connect, held at its n-th call until the test opens it.
+struct Hold {
+    int at = 0;
+    int calls = 0;
+    bool waiting = false;
+    // The held call went on past the gate and its own wait.
+    bool passed = false;
+    Completer<void> gate;
+};
+
+// True when this call is the held one, once the test opened the gate.
+QCoro::Task<bool> arrive(Hold* hold)
+{
+    if (++hold->calls != hold->at)
+        co_return false;
+    hold->waiting = true;
+    co_await hold->gate.wait();
+    co_return true;
+}
+
+QCoro::Task<void> holding(Hold* hold, std::function<QCoro::Task<void>()> wait)
+{
+    const bool held = co_await arrive(hold);
+    co_await wait();
+    hold->passed = hold->passed || held;
+}
+
+// The facade's hand-over: a real connect of the service, or the given failure.
+QCoro::Task<ConnectResult> handOver(Hold* hold, UnifiedVpnService* vpn, VpnServer target,
+                                    std::optional<ConnectResult> failure, QStringList* handedOver)
+{
+    const bool held = co_await arrive(hold);
+    *handedOver << target.id;
+    if (!failure)
+        co_await vpn->connectVpn(AuthData::velmoGuest(), VpnServerMapper::toServer(target));
+    hold->passed = hold->passed || held;
+    co_return failure.value_or(ConnectResult::succeeded());
 }
 
 struct RecordingNavigator final : HomeNavigatorPort {
@@ -418,6 +458,111 @@ TEST_P(MainScreenTest, EndsWithItsSubscriptionsAndHearsNothingAfterwards)
     vpn->notifyListeners();
     settle();
     EXPECT_EQ(navigator->routes, QStringList{QStringLiteral("settings")});
+}
+
+// The eye's connect goes on when the home screen is closed while it waits, and what it does
+// afterwards reaches nothing of the screen: no dialog, sheet, snack or picker.
+TEST_P(MainScreenTest, AConnectOutlivesItsScreenAndShowsNothingAfterIt)
+{
+    Hold frame, sleep, facade;
+    std::optional<ConnectResult> failure;
+    QStringList handedOver;
+    QStringList surfaces;
+    MainScreenDependencies d = dependencies();
+    d.adjustConnect = [&, base = d.adjustConnect](MainScreenConnectService::Dependencies& deps) {
+        base(deps);
+        deps.ensureAuthenticated = [](ActionIntent) { return readyTask(true); };
+        deps.lastAuthFailure = [] { return std::optional<VpnAuthFailure>(); };
+        deps.updateBlocksVpn = [] { return false; };
+        deps.preConnectAd = [] { return readyTask(); };
+        deps.canFetchServerConfig = [] { return readyTask(true); };
+        deps.clearAuthIntent = [] { return readyTask(); };
+        deps.endOfFrame = [&frame, real = deps.endOfFrame] { return holding(&frame, real); };
+        deps.sleep = [&sleep](std::chrono::milliseconds duration) {
+            return holding(&sleep, [duration] { return briefly(duration); });
+        };
+        deps.connectStandard = [&, service = vpn.get()](VpnServer target) {
+            return handOver(&facade, service, std::move(target), failure, &handedOver);
+        };
+        // However slow the machine, a failed attempt waits for the rest of the presentation.
+        deps.timings.minimumConnectPresentation = std::chrono::hours(1);
+        deps.showErrorDialog = [&](const QString&) { surfaces << QStringLiteral("dialog"); };
+        deps.openServerPicker = [&] { surfaces << QStringLiteral("picker"); };
+        deps.showSessionLimitReached = [&](VelmoSessionActionResult) {
+            surfaces << QStringLiteral("session limit");
+        };
+        deps.showFloatingSnack = [&](const QString&, std::chrono::milliseconds) {
+            surfaces << QStringLiteral("snack");
+        };
+        deps.showAuthFailure = [&](VpnAuthFailure, MainScreenConnectService::Task) {
+            surfaces << QStringLiteral("auth failure");
+            return readyTask();
+        };
+    };
+    // The eye connects at once only for a service that has connected before.
+    world.serverList.commit({.selected = germany});
+    connectThroughTheEngine();
+    disconnectThroughTheEngine();
+
+    const auto leaseFailure = [](const char* code) {
+        return ConnectResult::failed(std::make_exception_ptr(SessionLeaseConnectException(
+            VelmoSessionActionResult::failure(QString::fromLatin1(code), 409))));
+    };
+    struct Case {
+        const char* name;
+        Hold* hold;
+        int at;
+        std::optional<ConnectResult> failure;
+        // How often the connect reached the VPN service, and whether it connected.
+        int handedOver;
+        bool connected;
+    };
+    const Case cases[] = {
+        // The checks before the hand-over stop once the screen is gone.
+        {"the presentation's frame", &frame, 1, std::nullopt, 0, false},
+        {"the connect itself", &facade, 1, std::nullopt, 1, true},
+        {"the presentation's minimum", &sleep, 1, leaseFailure("network_error"), 1, false},
+        {"the session-limit sheet's frame", &frame, 2, leaseFailure("session_limit_reached"), 1,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete screen;
+        home.setupDone = false;
+        screen = new MainScreen(d);
+        window.layout()->addWidget(screen);
+        ASSERT_TRUE(waitUntil([this] { return home.setupDone; }));
+        home.catalog->current = germany;
+        world.provider.endConnectUiIntent();
+        settle();
+        for (Hold* hold : {&frame, &sleep, &facade}) {
+            *hold = Hold();
+            hold->at = hold == c.hold ? c.at : 0;
+        }
+        failure = c.failure;
+        handedOver.clear();
+        surfaces.clear();
+
+        VelmoConnectButton& eye = ui().connectButton();
+        ASSERT_TRUE(eye.config().enabled);
+        QTest::mouseClick(&eye, Qt::LeftButton, {}, eye.rect().center());
+        ASSERT_TRUE(waitUntil([&] { return c.hold->waiting; }));
+        delete screen;
+        screen = nullptr;
+        c.hold->gate.complete();
+        ASSERT_TRUE(waitUntil([&] { return c.hold->passed; }));
+        // An attempt that did not connect ends its presentation last.
+        if (!c.connected) {
+            EXPECT_TRUE(waitUntil([this] { return !world.provider.connectUiIntent(); }));
+        }
+        drainEvents();
+
+        EXPECT_EQ(handedOver.size(), c.handedOver);
+        EXPECT_EQ(vpn->connectionState() == VpnConnectionState::connected, c.connected);
+        EXPECT_TRUE(surfaces.isEmpty()) << surfaces.join(',').toStdString();
+        if (c.connected)
+            disconnectThroughTheEngine();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, MainScreenTest, ::testing::Values("en", "ar"),

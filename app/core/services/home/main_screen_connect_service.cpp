@@ -69,7 +69,12 @@ bool isA(const std::exception_ptr& error)
 
 } // namespace
 
-MainScreenConnectService::MainScreenConnectService(Dependencies deps)
+std::shared_ptr<MainScreenConnectService> MainScreenConnectService::create(Dependencies deps)
+{
+    return std::make_shared<MainScreenConnectService>(Made(), std::move(deps));
+}
+
+MainScreenConnectService::MainScreenConnectService(Made, Dependencies deps)
     : m_deps(std::move(deps)),
       m_locks(m_deps.locks ? *m_deps.locks : UnifiedLockService::instance()),
       m_clock(m_deps.clock ? *m_deps.clock : Clock::system())
@@ -150,6 +155,8 @@ void MainScreenConnectService::showError(const QString& message) const
 QCoro::Task<void> MainScreenConnectService::connectToVpn(std::optional<VpnServer> preferredServer,
                                                          bool skipPreflight, bool skipPreConnectAd)
 {
+    // The attempt outlives the screen that started it.
+    const auto held = shared_from_this();
     std::exception_ptr escaped;
     try {
         co_await guardedConnect(preferredServer, skipPreflight, skipPreConnectAd);
@@ -328,7 +335,7 @@ QCoro::Task<bool> MainScreenConnectService::handleCatalogUnavailableLease(std::e
         CatalogFeedbackApiService::rememberSessionFailure(server.id, true);
         co_return true;
     }
-    if (m_deps.showFloatingSnack)
+    if (mounted() && m_deps.showFloatingSnack)
         m_deps.showFloatingSnack(m_deps.l10n().catalogFailoverTryingAnother(),
                                  m_deps.timings.failoverSnackDuration);
     m_catalogFailoverActive = true;
@@ -382,6 +389,7 @@ std::optional<QString> MainScreenConnectService::connectErrorMessage(std::except
 QCoro::Task<void>
 MainScreenConnectService::showSessionLimitAfterFrame(VelmoSessionActionResult result)
 {
+    const auto held = shared_from_this();
     co_await m_deps.endOfFrame();
     if (mounted() && m_deps.showSessionLimitReached)
         m_deps.showSessionLimitReached(result);
@@ -428,20 +436,23 @@ MainScreenConnectService::showConnectAuthFailure(std::optional<VpnAuthFailure> f
                        vpnCategory);
     Task reconnect;
     if (failure->reason == VpnAuthFailureReason::profileAlreadyConnected)
-        reconnect = [this] { return reconnectIfMounted(); };
+        reconnect = [service = weak_from_this()] { return reconnectIfMounted(service); };
     if (m_deps.showAuthFailure)
         co_await m_deps.showAuthFailure(*failure, reconnect);
 }
 
-QCoro::Task<void> MainScreenConnectService::reconnectIfMounted()
+QCoro::Task<void>
+MainScreenConnectService::reconnectIfMounted(std::weak_ptr<MainScreenConnectService> service)
 {
-    if (mounted())
-        co_await connectToVpn();
+    const auto held = service.lock();
+    if (held && held->mounted())
+        co_await held->connectToVpn();
 }
 
 QCoro::Task<ConnectPreflightResult>
 MainScreenConnectService::ensureReadyForConnect(bool manageConnectUi)
 {
+    const auto held = shared_from_this();
     const ConnectPreflightResult result = co_await m_preflightCoordinator.run(
         [this, manageConnectUi] { return runConnectPreflight(manageConnectUi); });
     co_return result;
@@ -450,6 +461,7 @@ MainScreenConnectService::ensureReadyForConnect(bool manageConnectUi)
 QCoro::Task<void>
 MainScreenConnectService::resolveConnectPreflightFailure(ConnectPreflightResult result)
 {
+    const auto held = shared_from_this();
     if (result.ready || result.joinedInFlight)
         co_return;
     if (result.invalidSelection) {

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velmo {
@@ -34,8 +35,13 @@ struct MainScreenConnectTimings {
 
 // The home screen's connect: the guarded hand-over to the connect facade, the checks before it
 // (sign-in, tunnel session, selection), what the user sees when either fails, and one automatic
-// failover away from a server the catalog no longer serves.
-class MainScreenConnectService {
+// failover away from a server the catalog no longer serves. Shared: an attempt holds the service
+// until it ends, so a connect handed over runs on after its screen is gone, showing nothing.
+class MainScreenConnectService : public std::enable_shared_from_this<MainScreenConnectService> {
+    struct Made {
+        explicit Made() = default;
+    };
+
 public:
     using Task = std::function<QCoro::Task<void>()>;
 
@@ -86,9 +92,12 @@ public:
         std::function<void(const QString& serverId)> applyLocalDemotion = {};
         std::function<void(QString reason, QString serverId, std::optional<QString> stableKey)>
             reportCatalogFailure = {};
+        // What the dependencies point into, when the caller may drop it while an attempt runs.
+        std::shared_ptr<void> collaborators = {};
     };
 
-    explicit MainScreenConnectService(Dependencies deps);
+    static std::shared_ptr<MainScreenConnectService> create(Dependencies deps);
+    MainScreenConnectService(Made, Dependencies deps);
 
     // Fills the VPN service's part of the dependencies.
     static void bindVpnService(Dependencies& deps, UnifiedVpnService& vpn);
@@ -123,7 +132,8 @@ private:
     QCoro::Task<std::optional<ConnectPreflightResult>> ensureConnectAuth();
     QCoro::Task<void> paintConnectUiIntent(QString message);
     QCoro::Task<void> showSessionLimitAfterFrame(VelmoSessionActionResult result);
-    QCoro::Task<void> reconnectIfMounted();
+    // The profile sheet's reconnect may come after the service is gone.
+    static QCoro::Task<void> reconnectIfMounted(std::weak_ptr<MainScreenConnectService> service);
     QCoro::Task<void> clearConnectUiIntent();
     bool mounted() const;
     void showError(const QString& message) const;

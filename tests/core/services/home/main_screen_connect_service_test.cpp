@@ -55,7 +55,7 @@ struct ConnectWorld {
         CatalogFeedbackApiService::serverRemovedNoticePending = false;
         CatalogFeedbackApiService::serverRemovedNotifier =
             [this](const QString& serverId, const std::optional<QString>&) { notices << serverId; };
-        service = std::make_unique<MainScreenConnectService>(dependencies());
+        service = MainScreenConnectService::create(dependencies());
     }
 
     ~ConnectWorld()
@@ -164,7 +164,7 @@ struct ConnectWorld {
     std::unique_ptr<MainScreenServerCoordinator> coordinator;
     FakeClock clock;
     std::unique_ptr<AppLocalizations> en = lookupAppLocalizations(u"en");
-    std::unique_ptr<MainScreenConnectService> service;
+    std::shared_ptr<MainScreenConnectService> service;
 
     bool mounted = true;
     bool updateBlocks = false;
@@ -317,7 +317,7 @@ TEST(MainScreenConnectServiceTest, GuardsRefuseWithoutTouchingTheFacade)
     EXPECT_TRUE(blocked.intents.empty());
 
     ConnectWorld connecting(QStringLiteral("cs-guard-state"));
-    connecting.service = std::make_unique<MainScreenConnectService>([&] {
+    connecting.service = MainScreenConnectService::create([&] {
         auto deps = connecting.dependencies();
         deps.connectionState = [] { return VpnConnectionState::authenticating; };
         return deps;
@@ -436,7 +436,7 @@ TEST(MainScreenConnectServiceTest, ProfileInUseOffersAReconnect)
     world.canFetch = false;
     world.lastFailure = VpnAuthFailure(VpnAuthFailureReason::profileAlreadyConnected);
     MainScreenConnectService::Task reconnect;
-    world.service = std::make_unique<MainScreenConnectService>([&] {
+    world.service = MainScreenConnectService::create([&] {
         auto deps = world.dependencies();
         deps.showAuthFailure = [&](VpnAuthFailure,
                                    MainScreenConnectService::Task retry) -> QCoro::Task<void> {
@@ -450,6 +450,11 @@ TEST(MainScreenConnectServiceTest, ProfileInUseOffersAReconnect)
     ASSERT_TRUE(reconnect);
     world.canFetch = true;
     world.lastFailure.reset();
+    runTask(reconnect());
+    EXPECT_EQ(world.connected, QStringList{world.id("a")});
+
+    // The sheet may outlive the screen and its service: its reconnect then does nothing.
+    world.service.reset();
     runTask(reconnect());
     EXPECT_EQ(world.connected, QStringList{world.id("a")});
 }

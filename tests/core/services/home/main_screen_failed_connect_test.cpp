@@ -84,7 +84,7 @@ protected:
         coordinator = std::make_unique<MainScreenServerCoordinator>(
             MainScreenServerCoordinator::Callbacks{}, std::move(catalog), &home.serverList,
             MainScreenServerCoordinatorTimings{.retryDelay = 1ms});
-        connect = std::make_unique<MainScreenConnectService>(dependencies());
+        connect = MainScreenConnectService::create(dependencies());
         home.provider.addListener([this] {
             if (home.provider.getIsConnectingIntent())
                 ++connectingNotices;
@@ -151,7 +151,7 @@ protected:
     std::unique_ptr<UnifiedVpnService> vpn;
     std::unique_ptr<MainScreenServerCoordinator> coordinator;
     std::unique_ptr<AppLocalizations> en = lookupAppLocalizations(u"en");
-    std::unique_ptr<MainScreenConnectService> connect;
+    std::shared_ptr<MainScreenConnectService> connect;
     QStringList dialogs;
     int connectingNotices = 0;
 };
