@@ -13,6 +13,7 @@ namespace velmo {
 class AppLocalizations;
 struct AccountScreenServices;
 class LocalizationHost;
+class SettingsScreen;
 class SocialAuthTokenSource;
 
 namespace gallery {
@@ -48,6 +49,10 @@ AccountScreenServices signInServices();
 // Makes the start's destinations the real screens for as long as the window lives: sign-in,
 // the story and the assembled home screen; the picture waits for the home when it shows.
 void useRealDestinations(EntryContext& context);
+
+// The real settings screen over the hub's fixture services, signed in as the account's owner,
+// filling the window; the picture waits for its loads.
+SettingsScreen* ownerSettingsScreen(EntryContext& context);
 
 // Makes `content` fill the window.
 void fill(QWidget& window, QWidget* content);

@@ -133,6 +133,11 @@ Entry cacheDetailsEntry()
 
 } // namespace
 
+SettingsScreen* ownerSettingsScreen(EntryContext& context)
+{
+    return build(context, Who::owner);
+}
+
 std::vector<Entry> settingsHubEntries()
 {
     // Tall enough for the whole list, so each picture shows every section.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/await_safe_operation.h"
+
 #include <QCoroTask>
 
 #include <type_traits>
@@ -16,23 +18,28 @@ public:
     static void raise();
     static void lower();
 
-    // Runs the action with the count raised, lowering it again however the action ends.
+    // Runs the action with the count raised, lowering it again however the action ends. The
+    // action is copied before the first wait.
     template <typename Action>
-    static auto runBlocked(Action action)
-        -> QCoro::Task<typename std::invoke_result_t<Action&>::value_type>;
+    requires AwaitSafeOperation<Action>
+    static auto runBlocked(Action&& action)
+        -> QCoro::Task<typename OperationTask<Action>::value_type>;
 };
 
 template <typename Action>
-auto AdPromptGate::runBlocked(Action action)
-    -> QCoro::Task<typename std::invoke_result_t<Action&>::value_type>
+requires AwaitSafeOperation<Action>
+auto AdPromptGate::runBlocked(Action&& action)
+    -> QCoro::Task<typename OperationTask<Action>::value_type>
 {
+    // Its own copy: the caller's may be gone before the action's task ends.
+    std::remove_cvref_t<Action> own = action;
     struct Raised {
         Raised() { AdPromptGate::raise(); }
         ~Raised() { AdPromptGate::lower(); }
         Raised(const Raised&) = delete;
         Raised& operator=(const Raised&) = delete;
     } raised;
-    co_return co_await action();
+    co_return co_await own();
 }
 
 } // namespace velmo

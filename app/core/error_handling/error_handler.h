@@ -2,6 +2,7 @@
 
 #include "core/error_handling/result.h"
 #include "core/exceptions/app_exceptions.h"
+#include "core/utils/await_safe_operation.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -29,10 +30,11 @@ public:
     static void initialize();
 
     // Runs the operation; its failure is converted with the context label, logged under the
-    // category and returned. Never fails itself.
+    // category and returned. Never fails itself. The operation is copied before the first wait.
     template <typename Operation>
-    static auto safeExecute(Operation operation, QString category, QString contextLabel)
-        -> QCoro::Task<Result<typename std::invoke_result_t<Operation&>::value_type>>;
+    requires AwaitSafeOperation<Operation>
+    static auto safeExecute(Operation&& operation, QString category, QString contextLabel)
+        -> QCoro::Task<Result<typename OperationTask<Operation>::value_type>>;
 
     // The failure as a member of the family: a member unchanged, anything else classified.
     static std::shared_ptr<const AppException> handleException(std::exception_ptr error,
@@ -51,19 +53,22 @@ private:
 };
 
 template <typename Operation>
-auto ErrorHandler::safeExecute(Operation operation, QString category, QString contextLabel)
-    -> QCoro::Task<Result<typename std::invoke_result_t<Operation&>::value_type>>
+requires AwaitSafeOperation<Operation>
+auto ErrorHandler::safeExecute(Operation&& operation, QString category, QString contextLabel)
+    -> QCoro::Task<Result<typename OperationTask<Operation>::value_type>>
 {
-    using T = typename std::invoke_result_t<Operation&>::value_type;
+    using T = typename OperationTask<Operation>::value_type;
     std::exception_ptr failure;
     try {
+        // Its own copy: the caller's may be gone before the operation's task ends.
+        std::remove_cvref_t<Operation> own = operation;
         if constexpr (std::is_void_v<T>) {
-            co_await operation();
+            co_await own();
             co_return Result<void>{nullptr, true};
         } else {
             // Awaited apart: g++ 12 frees the awaited value too early when the await sits
             // inside the braces.
-            auto value = co_await operation();
+            auto value = co_await own();
             co_return Result<T>{std::move(value), nullptr, true};
         }
     } catch (...) {

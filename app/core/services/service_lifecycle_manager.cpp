@@ -65,10 +65,9 @@ QCoro::Task<void> ServiceLifecycleManager::initializeAll()
         co_return;
     }
     // The lambdas only hand over member coroutines: a coroutine lambda's captures would die
-    // with the lambda while its frame still runs. Callables are named before co_await
-    // because g++ 12 destroys temporaries converted inside a co_await expression twice.
-    std::function<QCoro::Task<bool>()> steps = [this] { return runInitializeAll(); };
-    co_await handleAsyncOperation<bool>(std::move(steps), QStringLiteral("Initialize All Services"),
+    // with the lambda while its frame still runs.
+    co_await handleAsyncOperation<bool>([this] { return runInitializeAll(); },
+                                        QStringLiteral("Initialize All Services"),
                                         m_timings.totalStartLimit);
 }
 
@@ -180,8 +179,7 @@ QCoro::Task<void> ServiceLifecycleManager::disposeAll()
         co_return;
     m_disposing = true;
     try {
-        std::function<QCoro::Task<bool>()> steps = [this] { return runDisposeAll(); };
-        co_await handleAsyncOperation<bool>(std::move(steps),
+        co_await handleAsyncOperation<bool>([this] { return runDisposeAll(); },
                                             QStringLiteral("Dispose All Services"));
     } catch (...) {
         // A disposal that ran out of time must not leave the manager stuck as disposing.

@@ -2,6 +2,7 @@
 
 #include "core/managers/async_operation_manager.h"
 #include "core/services/managed_service.h"
+#include "core/utils/await_safe_operation.h"
 #include "core/utils/clock.h"
 #include "core/utils/debug_trace.h"
 #include "core/utils/uncaught_errors.h"
@@ -48,12 +49,14 @@ public:
     // One health check round over every registered service, as the periodic timer runs it.
     QCoro::Task<void> checkAllHealth();
 
-    // Runs an operation through the async operation manager as a "ServiceOperation".
-    template <typename T>
-    QCoro::Task<T>
-    handleAsyncOperation(std::function<QCoro::Task<T>()> operation, QString context,
+    // Runs an operation through the async operation manager as a "ServiceOperation". The
+    // operation is copied before the first wait.
+    template <typename T, typename Operation>
+    requires AwaitSafeOperation<Operation> QCoro::Task<T>
+    handleAsyncOperation(Operation&& operation, QString context,
                          std::optional<std::chrono::milliseconds> limit = std::nullopt)
     {
+        std::function<QCoro::Task<T>()> own = operation;
         const QString label = QStringLiteral("ServiceOperation (%1)").arg(context);
         debugTrace(QStringLiteral("Starting ") + label);
         OperationConfig config;
@@ -61,7 +64,7 @@ public:
         config.priority = OperationPriority::high;
         config.timeout = limit.value_or(m_timings.defaultOperationLimit);
         try {
-            T result = co_await m_operations.execute<T>(std::move(operation), std::move(config));
+            T result = co_await m_operations.execute<T>(std::move(own), std::move(config));
             debugTrace(QStringLiteral("Completed ") + label);
             co_return result;
         } catch (...) {

@@ -4,6 +4,7 @@
 #include "core/services/atomic_state_update_service.h"
 #include "core/state/change_notifier.h"
 #include "core/state/frame_scheduler.h"
+#include "core/utils/await_safe_operation.h"
 #include "core/utils/clock.h"
 #include "core/utils/logging/app_logger.h"
 
@@ -121,9 +122,11 @@ public:
     QCoro::Task<void> updateBackgroundOptimization(bool value);
 
     // Runs the operation guarded; a failure is logged and given as the result, never thrown.
+    // The operation is copied before the first wait.
     template <typename Operation>
-    auto handleAsyncOperation(Operation operation, QString operationName)
-        -> QCoro::Task<Result<typename std::invoke_result_t<Operation&>::value_type>>;
+    requires AwaitSafeOperation<Operation>
+    auto handleAsyncOperation(Operation&& operation, QString operationName)
+        -> QCoro::Task<Result<typename OperationTask<Operation>::value_type>>;
 
 private:
     SettingsStateManager& m_manager;
@@ -133,11 +136,13 @@ private:
 };
 
 template <typename Operation>
-auto SettingsStateMixin::handleAsyncOperation(Operation operation, QString operationName)
-    -> QCoro::Task<Result<typename std::invoke_result_t<Operation&>::value_type>>
+requires AwaitSafeOperation<Operation>
+auto SettingsStateMixin::handleAsyncOperation(Operation&& operation, QString operationName)
+    -> QCoro::Task<Result<typename OperationTask<Operation>::value_type>>
 {
-    auto result = co_await ErrorHandler::safeExecute(std::move(operation),
-                                                     QStringLiteral("settings"), operationName);
+    // Copied by safeExecute before its first wait, while the caller's is still there.
+    auto result =
+        co_await ErrorHandler::safeExecute(operation, QStringLiteral("settings"), operationName);
     if (!result.isSuccess && result.error)
         AppLogger::error(QStringLiteral("%1 failed").arg(operationName), QStringLiteral("settings"),
                          result.error->toString());

@@ -2,12 +2,25 @@
 #include "core/utils/async_utils.h"
 #include "support/run_task.h"
 
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
 namespace velmo {
 namespace {
+
+template <typename Action>
+concept GateTakes = requires(Action&& action)
+{
+    AdPromptGate::runBlocked(std::forward<Action>(action));
+};
+using OwningAction = decltype([text = QString()]() -> QCoro::Task<void> { co_return; });
+// A closure that owns what it captures is taken only by name: written inside the caller's
+// co_await, g++ 12 would free its captures twice.
+static_assert(!GateTakes<OwningAction>);
+static_assert(GateTakes<OwningAction&>);
 
 TEST(AdPromptGate, NestedPromptsCountUpAndBackToZero)
 {

@@ -289,5 +289,52 @@ TEST_F(SafeExecute, PassesAFamilyMemberThroughAndCatchesAFailureBeforeTheTaskSta
     EXPECT_EQ(log.entries().size(), 2u);
 }
 
+// An operation that owns what it captures, as a lambda holding a QString does.
+struct OwningOperation {
+    QString name = QStringLiteral("a captured name long enough for the heap");
+    Completer<void> gate;
+    QCoro::Task<int> operator()() const
+    {
+        co_await gate.wait();
+        co_return int(name.size());
+    }
+};
+
+template <typename Operation>
+concept SafeExecuteTakes = requires(Operation&& operation)
+{
+    ErrorHandler::safeExecute(std::forward<Operation>(operation), QString(), QString());
+};
+
+// g++ 12 destroys a closure written inside a co_await expression twice, freeing what it owns
+// while the helper's copy still runs: such a temporary must not compile. A named operation
+// and one that owns nothing are taken.
+static_assert(!SafeExecuteTakes<OwningOperation>);
+static_assert(SafeExecuteTakes<OwningOperation&>);
+static_assert(SafeExecuteTakes<const OwningOperation&>);
+static_assert(SafeExecuteTakes<decltype([]() -> QCoro::Task<void> { co_return; })>);
+
+TEST_F(SafeExecute, KeepsItsOwnCopyOfTheOperationWhileItRuns)
+{
+    // Awaited by a coroutine, as the settings screen does, and outliving the caller's copy.
+    Completer<void> gate;
+    auto caller = [](Completer<void> open) -> QCoro::Task<Result<int>> {
+        const OwningOperation operation{.gate = open};
+        const auto result = co_await ErrorHandler::safeExecute(operation, "settings", "Count");
+        co_return result;
+    };
+    auto awaited = test::launch(caller(gate));
+    auto detached = [&] {
+        const OwningOperation operation{.gate = gate};
+        return test::launch(ErrorHandler::safeExecute(operation, "settings", "Count"));
+    }();
+
+    gate.complete();
+    ASSERT_TRUE(test::waitUntil([&] { return awaited.isCompleted() && detached.isCompleted(); }));
+    EXPECT_EQ(awaited.get().data, 40);
+    EXPECT_EQ(detached.get().data, 40);
+    EXPECT_TRUE(log.entries().empty());
+}
+
 } // namespace
 } // namespace velmo

@@ -15,6 +15,12 @@ namespace {
 
 using test::runTask;
 
+QCoro::Task<void> failAfter(Completer<void> gate, QString reason)
+{
+    co_await gate.wait();
+    throw std::runtime_error(reason.toStdString());
+}
+
 class SettingsStateManagerTest : public test::UserPrefsFixture {
 protected:
     SettingsStateManagerTest()
@@ -220,6 +226,42 @@ TEST_F(SettingsStateMixinTest, HandleAsyncOperationGivesAFailureInsteadOfThrowin
     const auto passed = runTask(mixin.handleAsyncOperation(
         []() -> QCoro::Task<int> { co_return 7; }, QStringLiteral("count")));
     EXPECT_EQ(passed.data, 7);
+}
+
+template <typename Operation>
+concept MixinTakes = requires(SettingsStateMixin& mixin, Operation&& operation)
+{
+    mixin.handleAsyncOperation(std::forward<Operation>(operation), QString());
+};
+using OwningOperation = decltype([text = QString()]() -> QCoro::Task<void> { co_return; });
+// A closure that owns what it captures is taken only by name: written inside the caller's
+// co_await, g++ 12 would free its captures twice.
+static_assert(!MixinTakes<OwningOperation>);
+static_assert(MixinTakes<OwningOperation&>);
+
+TEST_F(SettingsStateMixinTest, AnAwaitedOperationKeepsWhatItCapturedUntilItFails)
+{
+    SettingsStateMixin mixin([] {}, *manager, scheduler);
+    test::LogCapture log;
+    Completer<void> gate;
+    auto clearCache = [](SettingsStateMixin& helper, Completer<void> open) -> QCoro::Task<bool> {
+        const auto failing = [reason = QStringLiteral("preferences are read-only"), open] {
+            return failAfter(open, reason);
+        };
+        const auto result = co_await helper.handleAsyncOperation(failing, "Clear Cache");
+        co_return result.isSuccess;
+    };
+    auto cleared = test::launch(clearCache(mixin, gate));
+    gate.complete();
+    ASSERT_TRUE(test::waitUntil([&] { return cleared.isCompleted(); }));
+
+    EXPECT_FALSE(cleared.get());
+    const bool logged = std::any_of(log.entries().begin(), log.entries().end(), [](const auto& e) {
+        return e.level == LogLevel::error && e.category == "settings" &&
+               e.message == "Clear Cache failed" && e.error &&
+               e.error->contains("preferences are read-only");
+    });
+    EXPECT_TRUE(logged);
 }
 
 } // namespace

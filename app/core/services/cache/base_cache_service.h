@@ -211,16 +211,15 @@ template <typename Work>
 auto BaseCacheService::guarded(Work work, QString category, QString label)
 {
     using R = std::invoke_result_t<Work&>;
-    return ErrorHandler::safeExecute(
-        [work = std::move(work)]() mutable -> QCoro::Task<R> {
-            if constexpr (std::is_void_v<R>) {
-                work();
-                co_return;
-            } else {
-                co_return work();
-            }
-        },
-        std::move(category), std::move(label));
+    auto operation = [work = std::move(work)]() mutable -> QCoro::Task<R> {
+        if constexpr (std::is_void_v<R>) {
+            work();
+            co_return;
+        } else {
+            co_return work();
+        }
+    };
+    return ErrorHandler::safeExecute(operation, std::move(category), std::move(label));
 }
 
 template <typename T>
@@ -301,39 +300,39 @@ BaseCacheService::setCachedJson(QString key, T object,
                                 std::function<nlohmann::ordered_json(const T&)> toJson,
                                 std::optional<nlohmann::json> customData)
 {
-    return ErrorHandler::safeExecute(
-        [this, key = std::move(key), object = std::move(object), toJson = std::move(toJson),
-         customData = std::move(customData)]() -> QCoro::Task<void> {
-            // Built before the wait: g++ 12 frees brace-built values inside an awaited call
-            // early.
-            PreferenceOptions options{m_timings.jsonTtl, QStringLiteral("2.1"), customData};
-            QString text = QString::fromStdString(toJson(object).dump());
-            const auto inner = co_await setPreference(key, std::move(text), std::move(options));
-            if (!inner.isSuccess)
-                throw CacheException(inner.error ? inner.error->message()
-                                                 : QStringLiteral("Failed to set preference"),
-                                     inner.error ? inner.error->code() : std::nullopt,
-                                     QStringLiteral("setCachedJson"));
-        },
-        QStringLiteral("cache_json"), QStringLiteral("Set Cached JSON"));
+    auto operation = [this, key = std::move(key), object = std::move(object),
+                      toJson = std::move(toJson),
+                      customData = std::move(customData)]() -> QCoro::Task<void> {
+        // Built before the wait: g++ 12 frees brace-built values inside an awaited call
+        // early.
+        PreferenceOptions options{m_timings.jsonTtl, QStringLiteral("2.1"), customData};
+        QString text = QString::fromStdString(toJson(object).dump());
+        const auto inner = co_await setPreference(key, std::move(text), std::move(options));
+        if (!inner.isSuccess)
+            throw CacheException(
+                inner.error ? inner.error->message() : QStringLiteral("Failed to set preference"),
+                inner.error ? inner.error->code() : std::nullopt, QStringLiteral("setCachedJson"));
+    };
+    return ErrorHandler::safeExecute(operation, QStringLiteral("cache_json"),
+                                     QStringLiteral("Set Cached JSON"));
 }
 
 template <typename T>
 QCoro::Task<Result<T>>
 BaseCacheService::getCachedJson(QString key, std::function<T(const nlohmann::json&)> fromJson)
 {
+    auto operation = [this, key = std::move(key),
+                      fromJson = std::move(fromJson)]() -> QCoro::Task<std::optional<T>> {
+        const auto text = co_await getPreference<QString>(key);
+        if (!text.isSuccess || !text.data)
+            co_return std::nullopt;
+        const auto decoded = parseBoundedJson(text.data->toStdString());
+        if (!decoded.is_object())
+            throw FormatError(QStringLiteral("A cached JSON entry is not an object"));
+        co_return fromJson(decoded);
+    };
     return withoutInnerOptional<T>(ErrorHandler::safeExecute(
-        [this, key = std::move(key),
-         fromJson = std::move(fromJson)]() -> QCoro::Task<std::optional<T>> {
-            const auto text = co_await getPreference<QString>(key);
-            if (!text.isSuccess || !text.data)
-                co_return std::nullopt;
-            const auto decoded = parseBoundedJson(text.data->toStdString());
-            if (!decoded.is_object())
-                throw FormatError(QStringLiteral("A cached JSON entry is not an object"));
-            co_return fromJson(decoded);
-        },
-        QStringLiteral("cache_json"), QStringLiteral("Get Cached JSON")));
+        operation, QStringLiteral("cache_json"), QStringLiteral("Get Cached JSON")));
 }
 
 template <typename T>

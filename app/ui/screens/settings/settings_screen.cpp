@@ -634,8 +634,8 @@ QCoro::Task<void> SettingsScreen::changeLanguage(QString code)
     LocaleProvider* locale = m_services.locale;
     if (!locale)
         co_return;
-    // Never fails: a language that cannot be stored is logged by the provider and stays.
-    co_await locale->changeLanguage(code);
+    const auto save = [locale, code] { return locale->changeLanguage(code); };
+    co_await m_settings->handleAsyncOperation(save, QStringLiteral("Save Language"));
 }
 
 void SettingsScreen::openCacheDetails()
@@ -657,22 +657,23 @@ void SettingsScreen::openCacheDetails()
     startDetached(overlays->open(dialog, options), QStringLiteral("settings cache details"));
 }
 
+namespace {
+
+QCoro::Task<void> toggleThenClear(CacheClearing clearing)
+{
+    co_await UiHaptics::toggle();
+    co_await clearAllCache(std::move(clearing));
+}
+
+} // namespace
+
 QCoro::Task<void> SettingsScreen::clearAllCacheAndTell()
 {
     QPointer<SettingsScreen> self(this);
-    const CacheClearing clearing = m_services.cache;
-    // Guarded here rather than through the settings state's operation helper: g++ 12 frees
-    // what an operation lambda captured twice when the helper takes it by value.
-    bool cleared = true;
-    try {
-        co_await UiHaptics::toggle();
-        co_await clearAllCache(clearing);
-    } catch (...) {
-        cleared = false;
-        AppLogger::error(QStringLiteral("Clear Cache failed"), kCategory,
-                         describeException(std::current_exception()));
-    }
-    if (self && cleared)
+    const auto clear = [clearing = m_services.cache] { return toggleThenClear(clearing); };
+    const auto cleared =
+        co_await m_settings->handleAsyncOperation(clear, QStringLiteral("Clear Cache"));
+    if (self && cleared.isSuccess)
         showSnack(l10n().cacheClearedSuccessfully());
 }
 
