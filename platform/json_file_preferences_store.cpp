@@ -9,13 +9,16 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace velmo {
 
-std::shared_ptr<JsonFilePreferencesStore> JsonFilePreferencesStore::open(const QString& filePath)
+std::shared_ptr<JsonFilePreferencesStore>
+JsonFilePreferencesStore::open(const QString& filePath, JsonFilePreferencesStoreTimings timings)
 {
     auto document = nlohmann::json::object();
     QFile file(filePath);
@@ -35,7 +38,7 @@ std::shared_ptr<JsonFilePreferencesStore> JsonFilePreferencesStore::open(const Q
             moveAside(filePath);
     }
     return std::shared_ptr<JsonFilePreferencesStore>(
-        new JsonFilePreferencesStore(filePath, std::move(document)));
+        new JsonFilePreferencesStore(filePath, std::move(document), timings));
 }
 
 // A file that is no JSON object would block every later change; it is kept beside the new one.
@@ -57,11 +60,22 @@ QString JsonFilePreferencesStore::defaultFilePath()
            QStringLiteral("/preferences.json");
 }
 
-JsonFilePreferencesStore::JsonFilePreferencesStore(QString filePath, nlohmann::json document)
-    : m_filePath(std::move(filePath)), m_document(std::move(document))
+JsonFilePreferencesStore::JsonFilePreferencesStore(QString filePath, nlohmann::json document,
+                                                   JsonFilePreferencesStoreTimings timings)
+    : m_filePath(std::move(filePath)), m_timings(timings), m_document(std::move(document))
 {
     for (const auto& [key, value] : m_document.items())
         m_memberTexts.emplace(key, memberText(key, value));
+}
+
+// Whoever gave the waiting changes may be gone by now: a failure can only be logged.
+JsonFilePreferencesStore::~JsonFilePreferencesStore()
+{
+    try {
+        flush();
+    } catch (const PreferencesStoreError& error) {
+        StorageLog::warning(QString::fromStdString(error.what()));
+    }
 }
 
 QStringList JsonFilePreferencesStore::keys() const
@@ -84,9 +98,12 @@ void JsonFilePreferencesStore::setValue(const QString& key, const nlohmann::json
 {
     const std::string name = key.toStdString();
     std::string text = memberText(name, value);
-    save(documentTextWith(name, &text));
+    if (!m_unsaved && holds(name, text))
+        return;
+    save(documentTextWith(&name, &text));
     m_document[name] = value;
     m_memberTexts[name] = std::move(text);
+    savedAll();
 }
 
 void JsonFilePreferencesStore::remove(const QString& key)
@@ -94,9 +111,75 @@ void JsonFilePreferencesStore::remove(const QString& key)
     const std::string name = key.toStdString();
     if (!m_document.contains(name))
         return;
-    save(documentTextWith(name, nullptr));
+    save(documentTextWith(&name, nullptr));
     m_document.erase(name);
     m_memberTexts.erase(name);
+    savedAll();
+}
+
+void JsonFilePreferencesStore::setValueCoalesced(const QString& key, const nlohmann::json& value,
+                                                 WriteFailure failed)
+{
+    const std::string name = key.toStdString();
+    std::string text = memberText(name, value);
+    if (holds(name, text))
+        return;
+    m_document[name] = value;
+    m_memberTexts[name] = std::move(text);
+    m_unsaved = true;
+    if (failed)
+        m_waitingFailures.push_back(std::move(failed));
+    if (!m_flushTimer) {
+        m_flushTimer = std::make_unique<QTimer>();
+        m_flushTimer->setSingleShot(true);
+        m_flushTimer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(m_flushTimer.get(), &QTimer::timeout, [this] { flushWaiting(); });
+    }
+    // The window counts from the burst's first change, so no change waits longer than it.
+    if (!m_flushTimer->isActive())
+        m_flushTimer->start(m_timings.coalescedWriteWindow);
+}
+
+void JsonFilePreferencesStore::flush()
+{
+    if (!m_unsaved)
+        return;
+    save(documentTextWith(nullptr, nullptr));
+    savedAll();
+}
+
+bool JsonFilePreferencesStore::holds(const std::string& key, const std::string& text) const
+{
+    const auto it = m_memberTexts.find(key);
+    return it != m_memberTexts.end() && it->second == text;
+}
+
+// The file holds the whole document now, the changes that waited included.
+void JsonFilePreferencesStore::savedAll()
+{
+    m_unsaved = false;
+    m_waitingFailures.clear();
+    if (m_flushTimer)
+        m_flushTimer->stop();
+}
+
+// A failed write is not retried on its own: the changes stay in memory and go with the next
+// write, coalesced or not, or at exit.
+void JsonFilePreferencesStore::flushWaiting()
+{
+    try {
+        flush();
+    } catch (const PreferencesStoreError& error) {
+        const auto failures = std::exchange(m_waitingFailures, {});
+        if (failures.empty())
+            StorageLog::warning(QString::fromStdString(error.what()));
+        for (const auto& failed : failures) {
+            try {
+                failed(error);
+            } catch (...) {
+            }
+        }
+    }
 }
 
 // One member as the whole document's two-space dump writes it, one level deep. Strings hold
@@ -115,10 +198,11 @@ std::string JsonFilePreferencesStore::memberText(const std::string& key,
     return text;
 }
 
-// The document's text with one member set (text) or removed (null), joined from the members'
-// stored texts: a change re-encodes only its own member, however large the others are. The
-// result is byte for byte what dump(2) of the whole document gives.
-std::string JsonFilePreferencesStore::documentTextWith(const std::string& key,
+// The document's text with one member set (text) or removed (null text), or as it is in memory
+// (null key), joined from the members' stored texts: a change re-encodes only its own member,
+// however large the others are. The result is byte for byte what dump(2) of the whole document
+// gives.
+std::string JsonFilePreferencesStore::documentTextWith(const std::string* key,
                                                        const std::string* text) const
 {
     qsizetype size = 4 + (text ? qsizetype(text->size()) : 0);
@@ -134,11 +218,11 @@ std::string JsonFilePreferencesStore::documentTextWith(const std::string& key,
     };
     bool placed = false;
     for (const auto& [name, member] : m_memberTexts) {
-        if (!placed && text && key < name) {
+        if (!placed && text && *key < name) {
             add(*text);
             placed = true;
         }
-        if (name == key) {
+        if (key && name == *key) {
             if (text && !placed)
                 add(*text);
             placed = true;

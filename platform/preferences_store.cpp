@@ -1,14 +1,21 @@
 #include "platform/preferences_store.h"
 
 #include "platform/json_file_preferences_store.h"
+#include "platform/storage_log.h"
+
+#include <QCoreApplication>
 
 namespace velmo {
 
 namespace {
 
+void flushSharedStore();
+
 std::shared_ptr<PreferencesStore>& sharedStore()
 {
     static std::shared_ptr<PreferencesStore> store;
+    static const bool flushedAtExit = (qAddPostRoutine(flushSharedStore), true);
+    Q_UNUSED(flushedAtExit);
     return store;
 }
 
@@ -23,7 +30,30 @@ PreferenceTypeError wrongKind(const QString& key, const char* wanted, const nloh
                                    .arg(key, kindName(value), QString::fromUtf8(wanted)));
 }
 
+// At a clean exit, while everything that logs is still alive: what waits is written.
+void flushSharedStore()
+{
+    if (const auto& store = sharedStore()) {
+        try {
+            store->flush();
+        } catch (const PreferencesStoreError& error) {
+            StorageLog::warning(QString::fromStdString(error.what()));
+        }
+    }
+}
+
 } // namespace
+
+void PreferencesStore::setValueCoalesced(const QString& key, const nlohmann::json& value,
+                                         WriteFailure failed)
+{
+    try {
+        setValue(key, value);
+    } catch (const PreferencesStoreError& error) {
+        if (failed)
+            failed(error);
+    }
+}
 
 std::optional<QString> PreferencesStore::getString(const QString& key) const
 {

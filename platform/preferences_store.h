@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -29,7 +30,8 @@ public:
 
 // The user's key/value preferences. Every value keeps its JSON kind: text, flag, whole
 // number, real number or list of texts; a typed read of another kind fails. Reads come from
-// memory; a change is on disk when the call returns, or the call throws PreferencesStoreError.
+// memory; a change is on disk when the call returns, or the call throws PreferencesStoreError
+// (a coalesced change excepted).
 class PreferencesStore {
 public:
     virtual ~PreferencesStore() = default;
@@ -38,6 +40,17 @@ public:
     virtual std::optional<nlohmann::json> value(const QString& key) const = 0;
     virtual void setValue(const QString& key, const nlohmann::json& value) = 0;
     virtual void remove(const QString& key) = 0;
+
+    // Hears a coalesced write that failed, on the event loop.
+    using WriteFailure = std::function<void(const PreferencesStoreError& error)>;
+    // For values saved in quick runs whose loss in a crash costs nothing a restart cannot
+    // correct: reads see the value at once, and the file is written once for all the changes
+    // of a short burst. A write that fails reaches `failed` instead of the caller; the value
+    // stays in memory and goes with the next write. Stores that cannot wait write at once.
+    virtual void setValueCoalesced(const QString& key, const nlohmann::json& value,
+                                   WriteFailure failed);
+    // Writes the changes still waiting. Throws PreferencesStoreError.
+    virtual void flush() {}
 
     bool contains(const QString& key) const { return value(key).has_value(); }
 

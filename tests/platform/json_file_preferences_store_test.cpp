@@ -1,5 +1,6 @@
 #include "platform/json_file_preferences_store.h"
 #include "platform/storage_log.h"
+#include "support/event_loop_waits.h"
 #include "support/qt_printers.h"
 
 #include <QDir>
@@ -8,15 +9,29 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace velmo {
 namespace {
 
 class JsonFilePreferencesStoreTest : public ::testing::Test {
 protected:
     QString path() const { return folder.filePath("config/preferences.json"); }
-    std::shared_ptr<JsonFilePreferencesStore> open() const
+    std::shared_ptr<JsonFilePreferencesStore>
+    open(std::chrono::milliseconds coalescedWriteWindow = test::kHangLimit) const
     {
-        return JsonFilePreferencesStore::open(path());
+        return JsonFilePreferencesStore::open(path(), {coalescedWriteWindow});
+    }
+    QByteArray fileText() const
+    {
+        QFile file(path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // Every write replaces the file by a new one, made while the old one still exists.
+    ino_t fileIdentity() const
+    {
+        struct stat status {};
+        return ::stat(QFile::encodeName(path()).constData(), &status) == 0 ? status.st_ino : 0;
     }
     void writeFile(const QByteArray& content) const
     {
@@ -188,6 +203,112 @@ TEST_F(JsonFilePreferencesStoreTest, AFailedWriteChangesNothing)
     EXPECT_THROW(store->remove("kept"), PreferencesStoreError);
     EXPECT_FALSE(store->contains("new"));
     EXPECT_EQ(store->getString("kept"), "yes");
+}
+
+TEST_F(JsonFilePreferencesStoreTest, CoalescedSavesOfABurstBecomeOneWriteOfTheLastValues)
+{
+    using namespace std::chrono_literals;
+    auto store = open(10ms);
+    store->setString("kept", "1");
+    const QByteArray before = fileText();
+    const ino_t written = fileIdentity();
+    int failures = 0;
+    for (int stage = 1; stage <= 10; ++stage) {
+        store->setValueCoalesced("state", stage, [&](const auto&) { ++failures; });
+        store->setValueCoalesced("count", stage * 10, nullptr);
+        EXPECT_EQ(store->getInt("state"), stage);
+    }
+    store->remove("never-set");
+    EXPECT_EQ(fileIdentity(), written);
+    EXPECT_EQ(fileText(), before);
+
+    const QByteArray expected = R"({
+  "count": 100,
+  "kept": "1",
+  "state": 10
+})";
+    ASSERT_TRUE(test::waitUntil([&] { return fileText() == expected; }));
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(open()->getInt("state"), 10);
+}
+
+// A write at once holds the whole document, so it takes what waits along and keeps the order.
+TEST_F(JsonFilePreferencesStoreTest, AnImmediateWriteTakesTheWaitingChangesAlong)
+{
+    auto store = open();
+    store->setValueCoalesced("state", "connecting", nullptr);
+    store->setString("mode", "owner");
+    auto reopened = open();
+    EXPECT_EQ(reopened->getString("state"), "connecting");
+    EXPECT_EQ(reopened->getString("mode"), "owner");
+
+    store->setValueCoalesced("state", "connected", nullptr);
+    store->remove("mode");
+    EXPECT_EQ(open()->keys(), QStringList{"state"});
+    EXPECT_EQ(open()->getString("state"), "connected");
+}
+
+TEST_F(JsonFilePreferencesStoreTest, AChangeToWhatTheFileHoldsWritesNothing)
+{
+    auto store = open(std::chrono::milliseconds(0));
+    store->setString("mode", "owner");
+    store->setStringList("recent", {"de-1"});
+    const ino_t written = fileIdentity();
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"the same text", [&] { store->setString("mode", "owner"); }},
+        {"the same list", [&] { store->setStringList("recent", {"de-1"}); }},
+        {"the same value coalesced", [&] { store->setValueCoalesced("mode", "owner", nullptr); }},
+        {"a removal of an absent key", [&] { store->remove("absent"); }},
+        {"a flush with nothing waiting", [&] { store->flush(); }},
+    };
+    for (const auto& [name, change] : cases) {
+        SCOPED_TRACE(name);
+        change();
+        EXPECT_EQ(fileIdentity(), written);
+    }
+    store->setString("mode", "guest");
+    EXPECT_NE(fileIdentity(), written);
+}
+
+TEST_F(JsonFilePreferencesStoreTest, WaitingChangesAreWrittenWhenTheStoreCloses)
+{
+    auto store = open();
+    for (int stage = 1; stage <= 5; ++stage) {
+        store->setValueCoalesced("state", stage, nullptr);
+        store->setValueCoalesced(QStringLiteral("stage-%1").arg(stage), true, nullptr);
+    }
+    store.reset();
+    auto reopened = open();
+    EXPECT_EQ(reopened->getInt("state"), 5);
+    for (int stage = 1; stage <= 5; ++stage)
+        EXPECT_EQ(reopened->getBool(QStringLiteral("stage-%1").arg(stage)), true);
+}
+
+// The failure a caller of setValue would have caught reaches the coalesced change's handler;
+// the value stays readable and goes with the next write that succeeds.
+TEST_F(JsonFilePreferencesStoreTest, ACoalescedWriteThatFailsReachesItsHandler)
+{
+    auto store = open(std::chrono::milliseconds(0));
+    store->setString("kept", "yes");
+    ASSERT_TRUE(QFile::remove(path()));
+    ASSERT_TRUE(QDir().mkpath(path()));
+    std::optional<std::string> reported;
+    store->setValueCoalesced("state", "connected",
+                             [&](const PreferencesStoreError& error) { reported = error.what(); });
+    ASSERT_TRUE(test::waitUntil([&] { return reported.has_value(); }));
+    EXPECT_EQ(store->getString("state"), "connected");
+    try {
+        store->setString("other", "1");
+        ADD_FAILURE() << "the write did not fail";
+    } catch (const PreferencesStoreError& error) {
+        EXPECT_EQ(*reported, error.what());
+    }
+
+    ASSERT_TRUE(QDir().rmdir(path()));
+    store->setString("other", "1");
+    auto reopened = open();
+    EXPECT_EQ(reopened->getString("state"), "connected");
+    EXPECT_EQ(reopened->getString("kept"), "yes");
 }
 
 TEST(PreferencesStoreShared, OpensTheUsersFileInTheConfigFolder)

@@ -22,6 +22,11 @@ QString currentError()
     return describeException(std::current_exception());
 }
 
+void warnStateNotPersisted(const QString& error)
+{
+    AppLogger::warning(QStringLiteral("Failed to persist VPN state: ") + error, kCategory);
+}
+
 void storeJson(const QString& key, const nlohmann::ordered_json& value)
 {
     PreferencesStore::shared()->setString(key, QString::fromStdString(value.dump()));
@@ -65,10 +70,14 @@ void VpnPersistenceAdapter::saveConnectionState(const VpnRuntimeState& runtime) 
         if (runtime.connectedServer && connected)
             state["connectedServer"] =
                 VpnPersistedConnectedServer::fromServer(*runtime.connectedServer).toJson();
-        storeJson(stateKey, state);
+        // Every stage change saves: a connect's run of them is one write. A crash may lose the
+        // last second of it, which the first platform sync at the next start corrects.
+        PreferencesStore::shared()->setValueCoalesced(
+            stateKey, state.dump(), [](const PreferencesStoreError& error) {
+                warnStateNotPersisted(describeException(std::make_exception_ptr(error)));
+            });
     } catch (...) {
-        AppLogger::warning(QStringLiteral("Failed to persist VPN state: ") + currentError(),
-                           kCategory);
+        warnStateNotPersisted(currentError());
     }
 }
 

@@ -15,8 +15,9 @@ struct VpnRuntimeState;
 // a restart shows the last state and server before the first platform sync. Holds no state:
 // each operation opens the preferences afresh. Nothing here throws; failures are logged.
 //
-// Every save is on disk when it returns, so two saves of one key land in the order they
-// were made and an older state never overwrites a newer one.
+// The state's saves are coalesced into one write per burst; every other save is on disk when it
+// returns. Each write is the whole document in memory, so an older state never overwrites a
+// newer one.
 class VpnPersistenceAdapter {
 public:
     static inline const QString stateKey = QStringLiteral("unified_vpn_state");

@@ -3,6 +3,7 @@
 #include "core/services/vpn/vpn_runtime_state.h"
 #include "platform/json_file_preferences_store.h"
 #include "support/capture.h"
+#include "support/event_loop_waits.h"
 #include "support/fake_clock.h"
 
 #include <QFile>
@@ -51,6 +52,8 @@ protected:
 
     json storedState() const
     {
+        // The state's saves are coalesced: what waits lands first.
+        PreferencesStore::shared()->flush();
         return json::parse(openFile()->getString("unified_vpn_state").value().toStdString());
     }
 
@@ -65,8 +68,8 @@ protected:
     {
         QFile blocker(folder.filePath("blocked"));
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-        PreferencesStore::setShared(
-            JsonFilePreferencesStore::open(folder.filePath("blocked/preferences.json")));
+        PreferencesStore::setShared(JsonFilePreferencesStore::open(
+            folder.filePath("blocked/preferences.json"), {.coalescedWriteWindow = 0ms}));
     }
 
     QTemporaryDir folder;
@@ -323,6 +326,8 @@ TEST_F(VpnPersistenceAdapterTest, FailedWritesAreLoggedAndNeverThrown)
     breakWrites();
     VpnRuntimeState runtime;
     adapter.saveConnectionState(runtime);
+    // Its write waits for the burst's end, and its failure is logged then.
+    ASSERT_TRUE(test::waitUntil([&] { return logs.messages().size() == 1; }));
     adapter.saveHasEverConnectedVpn();
     adapter.saveServiceConfig(nlohmann::ordered_json::object());
     adapter.saveHistoryJson(nlohmann::ordered_json::object());
