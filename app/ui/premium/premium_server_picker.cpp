@@ -434,7 +434,7 @@ QPainterPath ServerCard::inkShape() const
 void ServerCard::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    P::serverPickerCardDecoration(this, m_config.selected).paint(painter, QRectF(rect()));
+    P::serverPickerCardDecoration(this, m_config.selected).paintCached(painter, QRectF(rect()));
     paintInk(painter);
 }
 
