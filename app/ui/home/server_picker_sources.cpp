@@ -343,13 +343,17 @@ void PickerCountrySection::paintEvent(QPaintEvent*)
                                      withOpacity(ServerPickerTile::connectedColour, 0.32), t);
     const BorderSide side{border, 1.0 + 0.1 * t};
     if (t <= 0.0) {
-        BoxDecoration(fill, side, 16).paint(painter, box);
+        BoxDecoration(fill, side, 16).paintCached(painter, box);
         return;
     }
-    BoxDecoration(
+    const BoxDecoration marked(
         fill, side, 16, BoxShape::rectangle,
-        {BoxShadow{withOpacity(ServerPickerTile::connectedColour, 0.10 * t), {0, 0}, 12, 0}})
-        .paint(painter, box);
+        {BoxShadow{withOpacity(ServerPickerTile::connectedColour, 0.10 * t), {0, 0}, 12, 0}});
+    // Only the settled look is worth keeping; the frames of its change are drawn once each.
+    if (t >= 1.0)
+        marked.paintCached(painter, box);
+    else
+        marked.paint(painter, box);
 }
 
 void RetainedWidgets::finish(bool keepUnused)

@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -323,6 +324,11 @@ void ServerSelectionBottomSheet::rebuildBody()
         m_message = nullptr;
     }
     QList<QWidget*> items;
+    // Showing a kept row lays out the whole visible column at once; held off, the column is
+    // laid out once for the pass. Nothing in the pass deletes or moves the column's children
+    // at once (they go through deferred deletes), so the column's records stay whole.
+    m_listColumn->setEnabled(false);
+    const auto layOutOnce = qScopeGuard([this] { m_listColumn->setEnabled(true); });
     m_retained.begin();
     if (m_servers.isEmpty()) {
         m_message = buildMessageBody();

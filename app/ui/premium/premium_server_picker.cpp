@@ -95,7 +95,7 @@ protected:
         QPainter painter(this);
         const BoxDecoration pill(colourAt(T::green, 14), BorderSide{colourAt(T::green, 22), 1},
                                  T::radiusPill);
-        pill.paint(painter, QRectF(rect()));
+        pill.paintCached(painter, QRectF(rect()));
         painter.setFont(style().font());
         painter.setPen(style().colour);
         painter.drawText(rect(), Qt::AlignCenter, m_count);
@@ -122,7 +122,7 @@ protected:
         QPainter painter(this);
         const BoxDecoration circle(P::pickerSurfaceColorOf(this),
                                    BorderSide{T::borderSubtleFor(this), 1}, 0, BoxShape::circle);
-        circle.paint(painter, QRectF(rect()));
+        circle.paintCached(painter, QRectF(rect()));
         painter.translate(width() / 2.0, height() / 2.0);
         painter.rotate(turns * 360.0);
         painter.translate(-width() / 2.0, -height() / 2.0);
@@ -434,7 +434,7 @@ QPainterPath ServerCard::inkShape() const
 void ServerCard::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    P::serverPickerCardDecoration(this, m_config.selected).paint(painter, QRectF(rect()));
+    P::serverPickerCardDecoration(this, m_config.selected).paintCached(painter, QRectF(rect()));
     paintInk(painter);
 }
 

@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QScreen>
 #include <QWidget>
 
@@ -65,28 +67,81 @@ QColor mixColours(const QColor& from, const QColor& to, double t)
     return colour;
 }
 
-void BoxDecoration::paint(QPainter& painter, const QRectF& rect) const
+double BoxDecoration::cornerRadius(const QRectF& rect) const
 {
-    const double r = shape == BoxShape::circle
-                         ? std::min(rect.width(), rect.height()) / 2
-                         : std::min(radius, std::min(rect.width(), rect.height()) / 2);
-    for (const BoxShadow& shadow : shadows)
-        paintBoxShadow(painter, rect, r, shadow);
+    return shape == BoxShape::circle ? std::min(rect.width(), rect.height()) / 2
+                                     : std::min(radius, std::min(rect.width(), rect.height()) / 2);
+}
+
+void BoxDecoration::paintBody(QPainter& painter, const QRectF& rect, double corners) const
+{
     QPainterPath path;
-    path.addRoundedRect(rect, r, r);
+    path.addRoundedRect(rect, corners, corners);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(path, colour);
     if (border && border->width > 0) {
         const double inset = border->width / 2;
         QPainterPath stroke;
-        const double inner = std::max(0.0, r - inset);
+        const double inner = std::max(0.0, corners - inset);
         stroke.addRoundedRect(rect.adjusted(inset, inset, -inset, -inset), inner, inner);
         painter.setPen(QPen(border->colour, border->width));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(stroke);
     }
     painter.restore();
+}
+
+void BoxDecoration::paint(QPainter& painter, const QRectF& rect) const
+{
+    const double r = cornerRadius(rect);
+    for (const BoxShadow& shadow : shadows)
+        paintBoxShadow(painter, rect, r, shadow);
+    paintBody(painter, rect, r);
+}
+
+void BoxDecoration::paintCached(QPainter& painter, const QRectF& rect) const
+{
+    // A copy matches the drawing only where the painter moves by whole device pixels, without
+    // scaling, and blends over.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 0.0;
+    if (ratio <= 0 || ratio != std::floor(ratio) ||
+        painter.transform().type() > QTransform::TxTranslate ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver || rect.isEmpty()) {
+        paint(painter, rect);
+        return;
+    }
+    const double r = cornerRadius(rect);
+    for (const BoxShadow& shadow : shadows)
+        paintBoxShadow(painter, rect, r, shadow);
+    // The box's place within its first pixel shapes its antialiased edges, which reach a
+    // pixel beyond the box.
+    const QPointF at = painter.transform().map(rect.topLeft());
+    const QPointF offset(at.x() - std::floor(at.x()) + 1, at.y() - std::floor(at.y()) + 1);
+    const QString key = QStringLiteral("velmo.box:%1:%2:%3:%4:%5x%6:%7,%8:%9")
+                            .arg(quint64(colour.rgba64()), 0, 16)
+                            .arg(border ? quint64(border->colour.rgba64()) : 0, 0, 16)
+                            .arg(border ? border->width : 0.0)
+                            .arg(r)
+                            .arg(rect.width())
+                            .arg(rect.height())
+                            .arg(offset.x())
+                            .arg(offset.y())
+                            .arg(ratio);
+    QPixmap picture;
+    if (!QPixmapCache::find(key, &picture)) {
+        picture =
+            QPixmap(QSize(static_cast<int>(std::ceil((offset.x() + rect.width() + 1) * ratio)),
+                          static_cast<int>(std::ceil((offset.y() + rect.height() + 1) * ratio))));
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter onPicture(&picture);
+        onPicture.setRenderHints(painter.renderHints());
+        paintBody(onPicture, QRectF(offset, rect.size()), r);
+        onPicture.end();
+        QPixmapCache::insert(key, picture);
+    }
+    painter.drawPixmap(rect.topLeft() - offset, picture);
 }
 
 QFont TextStyle::font() const

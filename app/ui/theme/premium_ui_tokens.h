@@ -61,6 +61,13 @@ struct BoxDecoration {
 
     // Paints shadows, fill and border into `rect`.
     void paint(QPainter& painter, const QRectF& rect) const;
+    // The same, with fill and border drawn once per look, size and pixel offset and then
+    // copied: for boxes painted in bulk, such as the rows of a long list.
+    void paintCached(QPainter& painter, const QRectF& rect) const;
+
+private:
+    double cornerRadius(const QRectF& rect) const;
+    void paintBody(QPainter& painter, const QRectF& rect, double corners) const;
 };
 
 struct TextShadow {

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QWheelEvent>
 #include <QTest>
 #include <QVBoxLayout>
@@ -459,6 +460,45 @@ TEST_P(BottomSheetTest, SearchKeepsTheRowsItLeavesOutForTheNextKeystroke)
     EXPECT_EQ(sectionOf(picker, QStringLiteral("Germany")), germany.data());
     EXPECT_TRUE(spain->isVisible());
     EXPECT_TRUE(germany->isVisible());
+}
+
+// A search that empties a long list and the next that fills it again lay the column out anew:
+// the rows come back top to bottom, none on another, inside a column as tall as they are.
+TEST_P(BottomSheetTest, ASearchThatEmptiesAndRefillsALongListLaysItsRowsOutAgain)
+{
+    ServerPickerSheetArgs args;
+    for (int country = 0; country < 30; ++country)
+        for (int server = 0; server < 2; ++server)
+            args.servers << pickerServer(QStringLiteral("s-%1-%2").arg(country).arg(server),
+                                         QStringLiteral("Country %1").arg(country),
+                                         QStringLiteral("City %1").arg(server));
+    auto& picker = open(args);
+    QLineEdit* editor = picker.searchField()->editor();
+    QWidget* column = picker.scrollArea()->widget();
+    const int fullHeight = column->height();
+    ASSERT_GT(fullHeight, picker.scrollArea()->viewport()->height());
+
+    editor->setText(QStringLiteral("zzq"));
+    ASSERT_TRUE(waitUntil([&] { return picker.query() == QStringLiteral("zzq"); }));
+    ASSERT_TRUE(waitUntil([&] { return column->height() < fullHeight; }));
+    EXPECT_TRUE(picker.sections().isEmpty());
+
+    editor->clear();
+    ASSERT_TRUE(waitUntil([&] { return picker.query().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return column->height() == fullHeight; }));
+    const QList<PickerCountrySection*> rows = picker.sections();
+    ASSERT_EQ(rows.size(), 30);
+    int above = picker.recommendedCard()->geometry().bottom();
+    for (PickerCountrySection* row : rows) {
+        SCOPED_TRACE(row->header()->config().label.toStdString());
+        EXPECT_TRUE(row->isVisible());
+        EXPECT_GT(row->y(), above);
+        EXPECT_GT(row->height(), 0);
+        EXPECT_EQ(row->width(), column->width());
+        above = row->geometry().bottom();
+    }
+    EXPECT_LT(above, column->height());
+    EXPECT_GT(picker.scrollArea()->verticalScrollBar()->maximum(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, BottomSheetTest, ::testing::Values("en", "ar"));

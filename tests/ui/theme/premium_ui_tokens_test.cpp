@@ -6,10 +6,14 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace velmo {
 namespace {
@@ -119,6 +123,68 @@ TEST(PremiumUiTokens, StatusStylesCarryTheirShadowOnlyWhenDark)
     EXPECT_EQ(font.letterSpacingType(), QFont::AbsoluteSpacing);
     // Qt keeps spacing in 64ths of a pixel.
     EXPECT_NEAR(font.letterSpacing(), 1.6, 1.0 / 64);
+}
+
+// The largest difference of any channel between two pictures of one size.
+int largestDifference(const QImage& a, const QImage& b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest =
+                std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return largest;
+}
+
+// A box copied from its cached picture lands where the drawn one would, with the same edges,
+// wherever it sits in its first pixel and whatever its look; the cache keeps the looks apart.
+TEST(BoxDecoration, CachedPaintingLooksLikeDrawingAtEveryPlacement)
+{
+    const BoxDecoration card(QColor(0xFF1B2B4Au), BorderSide{colourAt(Qt::white, 30), 0.85}, 16);
+    const BoxDecoration amber(QColor(0xFF3A2A10u), BorderSide{QColor(0xFFF7C80Au), 1.15}, 16,
+                              BoxShape::rectangle,
+                              {BoxShadow{colourAt(Qt::yellow, 14), {}, 14, -3}});
+    const BoxDecoration disc(colourAt(Qt::white, 40), BorderSide{Qt::black, 1}, 0,
+                             BoxShape::circle);
+    struct Case {
+        const char* name;
+        const BoxDecoration* look;
+        QRectF box;
+        QTransform transform;
+    };
+    const Case cases[] = {
+        {"whole pixels", &card, QRectF(10, 10, 120, 60), {}},
+        {"half pixels, the same size", &card, QRectF(10.5, 10.5, 120, 60), {}},
+        {"moved by the painter", &card, QRectF(0.5, 0.5, 120, 60),
+         QTransform::fromTranslate(7.25, 3)},
+        {"another colour, the same size", &amber, QRectF(10.5, 10.5, 120, 60), {}},
+        {"a circle", &disc, QRectF(20, 20, 44, 44), {}},
+        {"scaled: drawn as it is", &card, QRectF(5, 5, 60, 30), QTransform::fromScale(1.5, 1.5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage drawn(160, 100, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(QColor(0xFF0B1426u));
+        QImage copied = drawn;
+        {
+            QPainter painter(&drawn);
+            painter.setTransform(c.transform);
+            c.look->paint(painter, c.box);
+        }
+        for (int round = 0; round < 2; ++round) {
+            QImage again = copied;
+            QPainter painter(&again);
+            painter.setTransform(c.transform);
+            c.look->paintCached(painter, c.box);
+            painter.end();
+            // Blending a picture rounds once more than drawing in place.
+            EXPECT_LE(largestDifference(drawn, again), 2) << "round " << round;
+        }
+    }
 }
 
 TEST(TabularText, EveryDigitOfTheTimerTakesTheSameAdvanceWithInter)
