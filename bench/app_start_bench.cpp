@@ -65,6 +65,9 @@ bool& startOnly()
 
 struct Figures {
     double startSeconds = 0;
+    // Processor time of all the process's threads up to the first frame: steadier than the
+    // wall-clock time on a loaded machine.
+    double startCpuMs = 0;
     double residentMiB = 0;
     double idleCpuPercent = 0;
 };
@@ -93,6 +96,23 @@ std::optional<double> cpuSeconds(qint64 pid)
         return std::nullopt;
     const double ticks = double(fields[11].toLongLong() + fields[12].toLongLong());
     return ticks / double(::sysconf(_SC_CLK_TCK));
+}
+
+// On-processor time of every thread of the process, in nanoseconds, from the scheduler's own
+// accounting (finer than the clock ticks of /proc/<pid>/stat).
+std::optional<qint64> threadsCpuNanoseconds(qint64 pid)
+{
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    qint64 total = 0;
+    bool any = false;
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile schedule(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat"));
+        if (!schedule.open(QIODevice::ReadOnly))
+            continue;
+        total += schedule.readAll().split(' ').value(0).toLongLong();
+        any = true;
+    }
+    return any ? std::optional(total) : std::nullopt;
 }
 
 void pause(std::chrono::milliseconds span)
@@ -159,6 +179,7 @@ std::optional<Figures> measure(const QString& program, const QString& home, QStr
         pause(1ms);
     }
     figures.startSeconds = double(sinceStart.nsecsElapsed()) * 1e-9;
+    figures.startCpuMs = double(threadsCpuNanoseconds(process.processId()).value_or(0)) * 1e-6;
     if (startOnly() && until == RunUntil::figuresAsked) {
         process.kill();
         process.waitForFinished();
@@ -322,6 +343,7 @@ void report(benchmark::State& state, const std::optional<Figures>& figures, cons
         return;
     }
     state.SetIterationTime(figures->startSeconds);
+    state.counters["start_cpu_ms"] = figures->startCpuMs;
     if (startOnly())
         return;
     state.counters["resident_MiB"] = figures->residentMiB;
