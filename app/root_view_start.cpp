@@ -39,6 +39,8 @@ void startRootView(const QStringList& arguments)
     }
     EntryScreens::current().main = [] { return new MainScreen; };
     RootDependencies dependencies = RootDependencies::processWide();
+    // The host shows its window once the view has drawn a frame.
+    dependencies.windowShownByHost = true;
     if (WindowManager* windows = DesktopPorts::windowManager()) {
         dependencies.caption = captionOf(*windows);
         dependencies.initializeWindowService = [] {

@@ -8,7 +8,8 @@
 // port to itself; elsewhere the signed-in case is skipped. Without a session bus the sign-in
 // lives in the encrypted file, for the program as for the preparation here.
 // Figures differ with the platform plugin; run both under the same one (offscreen when no
-// display is set).
+// display is set). With --start_only each run ends at its first frame, for quick comparisons of
+// the start alone.
 #include "core/services/account_auth_service.h"
 #include "core/services/entry/entry_routing.h"
 #include "core/services/privacy_consent_store.h"
@@ -34,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <net/if.h>
@@ -54,8 +56,18 @@ const QByteArray kFirstFrameLine = "first frame painted";
 const char* const kUserFolders[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
                                     "XDG_STATE_HOME", "XDG_RUNTIME_DIR"};
 
+// Whether runs end at their first frame, without the idle memory and processor figures.
+bool& startOnly()
+{
+    static bool only = false;
+    return only;
+}
+
 struct Figures {
     double startSeconds = 0;
+    // Processor time of all the process's threads up to the first frame: steadier than the
+    // wall-clock time on a loaded machine.
+    double startCpuMs = 0;
     double residentMiB = 0;
     double idleCpuPercent = 0;
 };
@@ -86,6 +98,23 @@ std::optional<double> cpuSeconds(qint64 pid)
     return ticks / double(::sysconf(_SC_CLK_TCK));
 }
 
+// On-processor time of every thread of the process, in nanoseconds, from the scheduler's own
+// accounting (finer than the clock ticks of /proc/<pid>/stat).
+std::optional<qint64> threadsCpuNanoseconds(qint64 pid)
+{
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    qint64 total = 0;
+    bool any = false;
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile schedule(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat"));
+        if (!schedule.open(QIODevice::ReadOnly))
+            continue;
+        total += schedule.readAll().split(' ').value(0).toLongLong();
+        any = true;
+    }
+    return any ? std::optional(total) : std::nullopt;
+}
+
 void pause(std::chrono::milliseconds span)
 {
     QThread::msleep(std::size_t(span.count()));
@@ -105,9 +134,12 @@ QProcessEnvironment userEnvironment(const QString& home)
     return environment;
 }
 
-// With `idleCpu` false the run ends once the memory is read.
+// How far a run goes: the preparation's run idles until the memory figure, so that the program
+// has written its caches.
+enum class RunUntil { figuresAsked, memory };
+
 std::optional<Figures> measure(const QString& program, const QString& home, QString& failure,
-                               bool idleCpu = true)
+                               RunUntil until = RunUntil::figuresAsked)
 {
     QProcessEnvironment environment = userEnvironment(home);
     environment.insert(QStringLiteral("VELMO_HOST_DIAGNOSTICS"), QStringLiteral("1"));
@@ -147,11 +179,17 @@ std::optional<Figures> measure(const QString& program, const QString& home, QStr
         pause(1ms);
     }
     figures.startSeconds = double(sinceStart.nsecsElapsed()) * 1e-9;
+    figures.startCpuMs = double(threadsCpuNanoseconds(process.processId()).value_or(0)) * 1e-6;
+    if (startOnly() && until == RunUntil::figuresAsked) {
+        process.kill();
+        process.waitForFinished();
+        return figures;
+    }
 
     pause(kIdleBeforeMemory);
     const auto resident = residentKiB(process.processId());
     const auto cpuBefore = cpuSeconds(process.processId());
-    if (idleCpu)
+    if (until == RunUntil::figuresAsked)
         pause(kIdleCpuWindow);
     const auto cpuAfter = cpuSeconds(process.processId());
     process.terminate();
@@ -272,7 +310,7 @@ public:
         }
         // One run of the program first, so that its caches (the catalog among them) are
         // those of a user who has used it before.
-        if (!measure(QStringLiteral(VELMO_PROGRAM_PATH), home(), failure, false))
+        if (!measure(QStringLiteral(VELMO_PROGRAM_PATH), home(), failure, RunUntil::memory))
             return false;
         if (!copyTree(home(), prepared())) {
             failure = QStringLiteral("could not keep the prepared user");
@@ -305,6 +343,9 @@ void report(benchmark::State& state, const std::optional<Figures>& figures, cons
         return;
     }
     state.SetIterationTime(figures->startSeconds);
+    state.counters["start_cpu_ms"] = figures->startCpuMs;
+    if (startOnly())
+        return;
     state.counters["resident_MiB"] = figures->residentMiB;
     state.counters["idle_cpu_percent"] = figures->idleCpuPercent;
 }
@@ -364,7 +405,15 @@ int main(int argc, char** argv)
     // Before any thread starts, so that every thread and child shares the namespace.
     ownNetwork() = ::geteuid() == 0 && ::unshare(CLONE_NEWNET) == 0 && bringLoopbackUp();
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-    QCoreApplication application(argc, argv);
+    std::vector<char*> arguments;
+    for (int index = 0; index < argc; ++index) {
+        if (std::string_view(argv[index]) == "--start_only")
+            startOnly() = true;
+        else
+            arguments.push_back(argv[index]);
+    }
+    int count = int(arguments.size());
+    QCoreApplication application(count, arguments.data());
     registerAll();
-    return runRepeated(argc, argv);
+    return runRepeated(count, arguments.data());
 }

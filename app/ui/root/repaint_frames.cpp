@@ -99,7 +99,8 @@ void RepaintFrames::endFrameNow()
 
 bool RepaintFrames::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_root && event->type() == QEvent::Paint) {
+    // A hidden root paints only into a grab, which puts nothing on screen.
+    if (watched == m_root && event->type() == QEvent::Paint && m_root->isVisible()) {
         beginFrame();
         if (m_frameOpen && !m_endQueued) {
             m_endQueued = true;

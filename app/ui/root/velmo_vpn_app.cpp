@@ -309,6 +309,7 @@ void VelmoVPNApp::rebuild()
 std::unique_ptr<VelmoVPNApp> createRoot(QWidget* view, VelmoVPNApp::Dependencies dependencies)
 {
     const auto onFirstFrame = dependencies.onFirstFrame;
+    const bool shownByHost = dependencies.windowShownByHost;
     auto root = std::make_unique<VelmoVPNApp>(std::move(dependencies), view);
     if (view) {
         if (!view->layout()) {
@@ -322,8 +323,8 @@ std::unique_ptr<VelmoVPNApp> createRoot(QWidget* view, VelmoVPNApp::Dependencies
     if (onFirstFrame)
         invokeGuarded(QStringLiteral("first frame"), onFirstFrame);
     root->start();
-    // No repaint is coming for a hidden window, so its first frame ends here.
-    if (!root->isVisible())
+    // No repaint is coming for a window that nobody shows, so its first frame ends here.
+    if (!root->isVisible() && !shownByHost)
         root->frames().endFrameNow();
     return root;
 }

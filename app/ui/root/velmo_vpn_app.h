@@ -33,6 +33,10 @@ struct RootDependencies {
     AppUpdateListenerDependencies updates;
     // Called once the first frame is built, before it is painted: the window shows now.
     std::function<void()> onFirstFrame;
+    // The host shows the still hidden window by itself once the view has drawn: the first
+    // frame then stays open until the shown window paints it, so the work after it (the entry
+    // gate's decision among it) follows the first pixels on screen.
+    bool windowShownByHost = false;
 
     std::function<void()> installCatalogServerRemovedPresenter;
     std::function<void()> bindInAppPromo;

@@ -143,6 +143,38 @@ TEST_F(VelmoVPNAppTest, AWindowThatIsNotShownEndsTheFirstFrameAtOnce)
     EXPECT_EQ(FrameScheduler::instance().phase(), FrameScheduler::Phase::idle);
 }
 
+// As the host starts: the root is made in a hidden window, the host grabs the view for its
+// first frame and only then shows the window. The work after the first frame (the entry gate's
+// decision among it) waits for the shown window's paint, which is the cover.
+TEST_F(VelmoVPNAppTest, AWindowTheHostShowsEndsTheFirstFrameWithItsFirstPaintOnScreen)
+{
+    FrameScheduler& scheduler = FrameScheduler::instance();
+    auto dependencies = this->dependencies();
+    dependencies.onFirstFrame = nullptr;
+    dependencies.windowShownByHost = true;
+    dependencies.splash.hold = 1h;
+    std::optional<bool> shownWhenWorkRan;
+    dependencies.buildHome = [&] {
+        auto* home = new QWidget;
+        afterFrame(home, [&shownWhenWorkRan, home] { shownWhenWorkRan = home->isVisible(); });
+        return home;
+    };
+    auto root = createRoot(&view, std::move(dependencies));
+    EXPECT_NE(scheduler.phase(), FrameScheduler::Phase::idle);
+
+    const QImage grabbed = view.grab().toImage();
+    EXPECT_EQ(grabbed.pixel(grabbed.width() / 2, grabbed.height() / 2), kCoverBlue);
+    test::drainEvents();
+    EXPECT_EQ(shownWhenWorkRan, std::nullopt) << "a grab of the hidden window ended the frame";
+    EXPECT_EQ(root->frames().paintedFrames(), 0);
+
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return shownWhenWorkRan.has_value(); }));
+    EXPECT_EQ(shownWhenWorkRan, true);
+    EXPECT_EQ(root->frames().paintedFrames(), 1);
+    EXPECT_EQ(scheduler.phase(), FrameScheduler::Phase::idle);
+}
+
 // Each phase of the cover is held for as long as the test looks: the opaque hold, the fade
 // and the end, each reached by a state, never by a timer racing the click.
 TEST_F(VelmoVPNAppTest, ClicksReachTheHomeThroughTheCoverAndItsFade)
