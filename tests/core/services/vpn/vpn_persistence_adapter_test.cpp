@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 using namespace std::chrono_literals;
 
