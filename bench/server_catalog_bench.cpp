@@ -17,7 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 #include <cstdio>
 

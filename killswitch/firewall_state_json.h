@@ -2,7 +2,7 @@
 
 #include "firewall_types.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 #include <string>
 

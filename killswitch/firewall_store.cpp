@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 #include <cerrno>
 #include <functional>

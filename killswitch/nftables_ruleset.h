@@ -3,7 +3,7 @@
 #include "firewall_types.h"
 #include "nftables_settings.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 #include <cstdint>
 #include <optional>

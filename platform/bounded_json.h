@@ -1,8 +1,9 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 #include <cstddef>
+#include <string>
 
 namespace velmo {
 
@@ -87,5 +88,19 @@ Json parseBoundedJson(const Container& text, bool allowExceptions = true)
 {
     return parseBoundedJson<Json>(std::begin(text), std::end(text), allowExceptions);
 }
+
+// The readers our sources use, compiled once in json_instances.cpp: each instance carries a whole
+// parser.
+extern template nlohmann::json parseBoundedJson<nlohmann::json, const char*>(const char*,
+                                                                             const char*, bool);
+extern template nlohmann::json
+parseBoundedJson<nlohmann::json, std::string::const_iterator>(std::string::const_iterator,
+                                                              std::string::const_iterator, bool);
+extern template nlohmann::ordered_json
+parseBoundedJson<nlohmann::ordered_json, const char*>(const char*, const char*, bool);
+extern template nlohmann::ordered_json
+parseBoundedJson<nlohmann::ordered_json, std::string::const_iterator>(std::string::const_iterator,
+                                                                      std::string::const_iterator,
+                                                                      bool);
 
 } // namespace velmo

@@ -2,7 +2,7 @@
 
 #include "platform/bounded_json.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 #include <string>
 #include <string_view>

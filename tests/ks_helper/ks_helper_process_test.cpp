@@ -4,7 +4,7 @@
 #include "firewall_rule_primitives.h"
 #include "kill_switch_modes.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 #include <atomic>
 #include <functional>

@@ -9,7 +9,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 #include <chrono>
 #include <functional>

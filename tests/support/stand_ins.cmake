@@ -23,5 +23,5 @@ target_sources(velmo_stand_ins PRIVATE
   ${velmo_stand_ins_dir}/open_vpn_test_bed.h ${velmo_stand_ins_dir}/open_vpn_test_bed.cpp
   ${velmo_stand_ins_dir}/unified_vpn_on_test_bed.h ${velmo_stand_ins_dir}/unified_vpn_on_test_bed.cpp)
 target_include_directories(velmo_stand_ins PUBLIC ${CMAKE_SOURCE_DIR}/tests)
-target_link_libraries(velmo_stand_ins PUBLIC velmo_core nlohmann_json::nlohmann_json
+target_link_libraries(velmo_stand_ins PUBLIC velmo_core velmo_json
                                       PRIVATE ZLIB::ZLIB)

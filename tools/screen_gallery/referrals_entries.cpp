@@ -11,7 +11,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 namespace velmo::gallery {
 

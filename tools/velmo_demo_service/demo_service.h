@@ -13,7 +13,7 @@
 
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 #include <memory>
 #include <optional>

@@ -7,7 +7,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 #include <optional>
 

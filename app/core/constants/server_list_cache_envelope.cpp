@@ -3,7 +3,7 @@
 #include "core/http/service_endpoints.h"
 #include "core/models/json_fields.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 namespace velmo {
 

@@ -6,7 +6,7 @@
 #include "core/exceptions/platform_errors.h"
 #include "core/utils/uncaught_errors.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 #include <cstring>
 #include <stdexcept>

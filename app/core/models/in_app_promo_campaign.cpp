@@ -2,7 +2,7 @@
 
 #include "core/models/json_fields.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 namespace velmo {
 

@@ -3,7 +3,7 @@
 #include "core/exceptions/platform_errors.h"
 #include "core/utils/whole_number.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 namespace velmo {
 

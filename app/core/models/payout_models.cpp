@@ -3,7 +3,7 @@
 #include "core/models/json_fields.h"
 #include "core/models/local_iso_time.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 #include <algorithm>
 #include <cmath>

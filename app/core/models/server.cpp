@@ -4,7 +4,7 @@
 #include "core/utils/flag_image_url.h"
 #include "core/utils/partner_catalog.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 namespace velmo {
 

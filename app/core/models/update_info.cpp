@@ -4,7 +4,7 @@
 #include "core/models/local_iso_time.h"
 #include "core/utils/client_platform.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include "core/models/json_fields.h"
 #include "core/utils/client_platform.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 namespace velmo {
 

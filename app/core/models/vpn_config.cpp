@@ -1,6 +1,6 @@
 #include "core/models/vpn_config.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 namespace velmo {
 

@@ -4,7 +4,7 @@
 #include "core/models/model.h"
 #include "core/models/server.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 namespace velmo {
 

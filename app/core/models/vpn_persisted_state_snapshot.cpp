@@ -5,7 +5,7 @@
 #include "core/models/local_iso_time.h"
 #include "core/models/vpn_platform_stage.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 namespace velmo {
 

@@ -8,7 +8,7 @@
 #include "core/utils/vpn_server_id.h"
 #include "core/utils/whole_number.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 #include <cmath>
 #include <initializer_list>

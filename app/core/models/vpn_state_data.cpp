@@ -2,7 +2,7 @@
 
 #include "core/models/local_iso_time.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 namespace velmo {
 

@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 #include <cmath>
 #include <limits>

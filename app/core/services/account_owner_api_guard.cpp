@@ -5,7 +5,7 @@
 #include "core/utils/whole_number.h"
 #include "platform/bounded_json.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 namespace velmo {
 

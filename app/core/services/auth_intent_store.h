@@ -3,7 +3,7 @@
 #include <QCoroTask>
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 #include <optional>
 

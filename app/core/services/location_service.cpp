@@ -9,7 +9,7 @@
 #include "core/utils/text_encoding_utils.h"
 #include "platform/bounded_json.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 #include <QSet>
 

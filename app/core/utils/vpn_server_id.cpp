@@ -4,7 +4,7 @@
 
 #include <QUrl>
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 #include <cmath>
 

@@ -8,7 +8,7 @@
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 using namespace std::chrono_literals;
 

@@ -1,7 +1,7 @@
 #include "core/exceptions/platform_errors.h"
 #include "core/models/payout_models.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 #include <gtest/gtest.h>
 

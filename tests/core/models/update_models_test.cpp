@@ -4,7 +4,7 @@
 #include "core/models/velmo_bootstrap_models.h"
 #include "support/qt_printers.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 #include <gtest/gtest.h>
 

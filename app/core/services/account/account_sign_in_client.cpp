@@ -9,7 +9,7 @@
 #include "core/utils/debug_trace.h"
 #include "core/utils/uncaught_errors.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 namespace velmo {
 

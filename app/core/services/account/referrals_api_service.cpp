@@ -7,7 +7,7 @@
 #include "core/services/account_request.h"
 #include "platform/bounded_json.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 namespace velmo {
 

@@ -7,7 +7,7 @@
 #include "core/models/json_fields.h"
 #include "platform/bounded_json.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 namespace velmo {
 

@@ -5,7 +5,7 @@
 #include "core/services/auth/server_list_answer.h"
 #include "core/services/auth/tunnel_answer.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 namespace velmo {
 

@@ -7,7 +7,7 @@
 #include <QCoroTask>
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 #include <functional>
 #include <optional>

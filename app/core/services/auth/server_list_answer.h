@@ -5,7 +5,7 @@
 #include <QByteArray>
 #include <QList>
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 #include <exception>
 #include <optional>

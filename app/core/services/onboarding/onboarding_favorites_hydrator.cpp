@@ -6,7 +6,7 @@
 #include "platform/bounded_json.h"
 #include "platform/preferences_store.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 namespace velmo {
 

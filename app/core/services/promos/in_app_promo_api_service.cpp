@@ -10,7 +10,7 @@
 #include "core/utils/uncaught_errors.h"
 #include "platform/bounded_json.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 namespace velmo {
 

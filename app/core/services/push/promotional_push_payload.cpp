@@ -4,7 +4,7 @@
 #include "platform/bounded_json.h"
 #include "platform/json_error_text.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 namespace velmo {
 

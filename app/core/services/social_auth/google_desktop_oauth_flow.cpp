@@ -16,7 +16,7 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 #include <array>
 #include <type_traits>

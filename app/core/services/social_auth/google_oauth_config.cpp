@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QStringList>
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 #include <optional>
 #include <stdexcept>

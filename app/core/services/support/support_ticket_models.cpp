@@ -4,7 +4,7 @@
 #include "core/models/local_iso_time.h"
 #include "core/services/support/support_ticket_status_helper.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 #include <initializer_list>
 

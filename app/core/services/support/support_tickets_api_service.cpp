@@ -9,7 +9,7 @@
 
 #include <QRegularExpression>
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 namespace velmo {
 

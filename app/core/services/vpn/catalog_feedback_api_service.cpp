@@ -14,7 +14,7 @@
 #include "core/utils/whole_number.h"
 #include "platform/preferences_store.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 namespace velmo {
 

@@ -9,7 +9,7 @@
 
 #include <QCoroTask>
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 #include <functional>
 #include <optional>

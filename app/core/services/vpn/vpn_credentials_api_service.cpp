@@ -4,7 +4,7 @@
 #include "core/http/velmo_api_headers.h"
 #include "platform/bounded_json.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 namespace velmo {
 

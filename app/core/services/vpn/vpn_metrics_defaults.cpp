@@ -1,6 +1,6 @@
 #include "core/services/vpn/vpn_metrics_defaults.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 namespace velmo {
 

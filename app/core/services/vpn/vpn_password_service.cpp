@@ -7,7 +7,7 @@
 #include "core/utils/uncaught_errors.h"
 #include "platform/copy_of.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 namespace velmo {
 

@@ -7,7 +7,7 @@
 #include "core/utils/logging/app_logger.h"
 #include "platform/bounded_json.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 namespace velmo {
 

@@ -2,7 +2,7 @@
 
 #include "core/utils/logging/app_logger.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 namespace velmo {
 

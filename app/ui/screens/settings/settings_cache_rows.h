@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 #include <functional>
 #include <memory>

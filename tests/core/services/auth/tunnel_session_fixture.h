@@ -9,7 +9,7 @@
 
 #include <QStringList>
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 namespace velmo::test {
 

@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 #include <memory>
 

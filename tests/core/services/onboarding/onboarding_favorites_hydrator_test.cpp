@@ -1,7 +1,7 @@
 #include "core/services/cache/favorites_fixture.h"
 #include "core/services/onboarding/onboarding_favorites_hydrator.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 namespace velmo {
 namespace {

@@ -3,7 +3,7 @@
 #include "core/services/support/support_ticket_status_helper.h"
 #include "core/services/support/support_tickets_api_service.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 using namespace std::chrono_literals;
 
