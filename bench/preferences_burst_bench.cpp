@@ -2,6 +2,7 @@
 // change saves the VPN state. Each save written at once (as every save was before) against the
 // saves coalesced into one write per burst, on real files of this disk, side by side.
 
+#include "platform/json.h"
 #include "platform/json_file_preferences_store.h"
 
 #include "run_repeated.h"
@@ -11,8 +12,6 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 
