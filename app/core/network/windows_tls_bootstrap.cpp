@@ -23,20 +23,46 @@ BootstrapState& state()
     return instance;
 }
 
+const QString kSkippedRoot =
+    QStringLiteral("Embedded root cert skipped: no certificate in the PEM text");
+
+// Whether the text holds a PEM certificate block whose body decodes to a DER sequence. Checked
+// without the TLS backend: loading it and its library costs megabytes of resident memory that
+// a process which never opens a TLS connection should not pay.
+bool looksLikePemCertificate(const QString& pem)
+{
+    static const QString begin = QStringLiteral("-----BEGIN CERTIFICATE-----");
+    static const QString end = QStringLiteral("-----END CERTIFICATE-----");
+    const qsizetype opened = pem.indexOf(begin);
+    const qsizetype closed = opened < 0 ? -1 : pem.indexOf(end, opened + begin.size());
+    if (closed < 0)
+        return false;
+    QByteArray body = pem.mid(opened + begin.size(), closed - opened - begin.size()).toLatin1();
+    body.replace('\r', QByteArray()).replace('\n', QByteArray());
+    const auto decoded =
+        QByteArray::fromBase64Encoding(body, QByteArray::AbortOnBase64DecodingErrors);
+    return decoded && decoded.decoded.startsWith('\x30');
+}
+
 std::shared_ptr<const TlsTrust> buildTlsTrust(const QStringList& embeddedRoots)
 {
-    QList<QSslCertificate> embedded;
+    QStringList candidates;
     for (const auto& pem : embeddedRoots) {
-        const auto certificates = QSslCertificate::fromData(pem.toUtf8(), QSsl::Pem);
-        if (certificates.isEmpty()) {
-            AppLogger::system(
-                QStringLiteral("Embedded root cert skipped: no certificate in the PEM text"));
-            continue;
-        }
-        embedded += certificates;
+        if (looksLikePemCertificate(pem))
+            candidates.append(pem);
+        else
+            AppLogger::system(kSkippedRoot);
     }
-    // The system's roots are read when the first TLS connection needs them, not at start.
-    return std::make_shared<const TlsTrust>([embedded] {
+    // The roots, the system's and the embedded ones, are parsed when the first TLS connection
+    // needs them, not at start.
+    return std::make_shared<const TlsTrust>([candidates] {
+        QList<QSslCertificate> embedded;
+        for (const auto& pem : candidates) {
+            const auto certificates = QSslCertificate::fromData(pem.toUtf8(), QSsl::Pem);
+            if (certificates.isEmpty())
+                AppLogger::system(kSkippedRoot);
+            embedded += certificates;
+        }
         // Setting the full list keeps the system's roots, which adding to the on-demand
         // default would switch off.
         auto configuration = QSslConfiguration::defaultConfiguration();

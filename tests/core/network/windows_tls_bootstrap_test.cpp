@@ -88,6 +88,23 @@ TEST_F(WindowsTlsBootstrapTest, SkipsAnEmbeddedRootThatIsNotACertificate)
     EXPECT_EQ(test::runTask(HttpClient::create()->get(standIn.url("/hello"))).statusCode, 200);
 }
 
+// A block that only looks like a certificate passes the start, which leaves the TLS backend
+// unloaded, and is skipped when the first TLS connection parses the roots.
+TEST_F(WindowsTlsBootstrapTest, SkipsAnEmbeddedRootThatOnlyLooksLikeACertificateAtFirstUse)
+{
+    const QString sequenceOfOneInteger =
+        QStringLiteral("-----BEGIN CERTIFICATE-----\nMAMCAQE=\n-----END CERTIFICATE-----\n");
+    WindowsTlsBootstrap::resetForTesting({sequenceOfOneInteger, testAuthority()});
+    test::LogCapture logs;
+
+    test::runTask(WindowsTlsBootstrap::ensureInitialized());
+    EXPECT_EQ(logs.messages(), QStringList{"Windows TLS bootstrap complete"});
+
+    EXPECT_EQ(test::runTask(HttpClient::create()->get(standIn.url("/hello"))).statusCode, 200);
+    ASSERT_EQ(logs.messages().size(), 2);
+    EXPECT_TRUE(logs.messages().at(1).startsWith("Embedded root cert skipped: "));
+}
+
 TEST_F(WindowsTlsBootstrapTest, TrustsTheSystemRootsBesideTheEmbeddedRoot)
 {
     const auto embedded = QSslCertificate::fromData(embeddedRootCertificates().at(0).toUtf8());
