@@ -32,6 +32,21 @@ public:
         });
     }
 
+    // Asks for a password it learns later (`expectPassword`): the port is held before the
+    // program that chooses the password starts.
+    struct PasswordLater {};
+    explicit ManagementStandIn(PasswordLater) : ManagementStandIn(0, QByteArray())
+    {
+        m_passwordKnown = false;
+    }
+    void expectPassword(QByteArray password)
+    {
+        m_password = std::move(password);
+        m_passwordKnown = true;
+        if (m_peer)
+            checkPassword();
+    }
+
     quint16 port() const { return m_server.serverPort(); }
     bool waitForPeer()
     {
@@ -61,7 +76,11 @@ private:
     void onData()
     {
         m_received += m_peer->readAll();
-        if (!m_password || m_passwordTaken)
+        checkPassword();
+    }
+    void checkPassword()
+    {
+        if (!m_password || !m_passwordKnown || m_passwordTaken)
             return;
         const qsizetype end = m_received.indexOf('\n');
         if (end < 0)
@@ -81,6 +100,7 @@ private:
     QPointer<QTcpSocket> m_peer;
     QByteArray m_received;
     std::optional<QByteArray> m_password;
+    bool m_passwordKnown = true;
     bool m_passwordTaken = false;
     int m_refusals = 0;
 };

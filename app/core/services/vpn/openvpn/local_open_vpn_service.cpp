@@ -172,7 +172,7 @@ QCoro::Task<void> LocalOpenVpnService::startOpenVpnProcess(QString configPath,
 {
     std::exception_ptr failure;
     try {
-        m_managementPort = LocalOpenVpnManagementClient::reservePort();
+        m_managementPort = m_options.reserveManagementPort();
         m_managementPassword = m_configSetup->createManagementPasswordFile();
         LocalOpenVpnLaunch launch;
         launch.authFilePath = authPath;

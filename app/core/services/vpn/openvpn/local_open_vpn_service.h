@@ -90,6 +90,9 @@ struct LocalOpenVpnServiceOptions {
     // Makes the tunnel's resolvers answer the machine's lookups while connected; none leaves
     // the machine's DNS alone.
     std::shared_ptr<TunnelResolvers> tunnelResolvers;
+    // The loopback port OpenVPN's management interface listens on; a free one by default. Tests
+    // give the port a stand-in already holds, so no other program can take it in between.
+    std::function<quint16()> reserveManagementPort = &LocalOpenVpnManagementClient::reservePort;
     const Clock* clock = &Clock::system();
     LocalOpenVpnServiceTimings timings;
 };

@@ -233,15 +233,18 @@ TEST_F(EngineFixture, ConnectWhileConnectedIsRefusedWithoutAnyChange)
 TEST_F(EngineFixture, TheManagementInterfacesConnectedStateConnects)
 {
     const QString handOver = m_programs.filePath(QStringLiteral("management"));
+    // Holds the port before the engine passes it on.
+    ManagementStandIn openvpn{ManagementStandIn::PasswordLater{}};
     auto engine = makeEngine(
         QStringLiteral("while [ $# -gt 0 ]; do [ \"$1\" = --management ] && { port=\"$3\"; "
                        "pw=\"$4\"; }; shift; done\n"
                        "{ echo \"$port\"; cat \"$pw\"; } > \"%1.part\" && mv \"%1.part\" \"%1\"\n"
                        "exec sleep 600")
             .arg(handOver),
-        [](LocalOpenVpnServiceOptions& options) {
+        [port = openvpn.port()](LocalOpenVpnServiceOptions& options) {
             // A program that writes no log is left alone meanwhile.
             options.timings.startupWatchdog.inactivityLimit = kHangLimit;
+            options.reserveManagementPort = [port] { return port; };
         });
     connect(*engine);
     QStringList given;
@@ -251,7 +254,8 @@ TEST_F(EngineFixture, TheManagementInterfacesConnectedStateConnects)
             given = QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'));
         return given.size() >= 2;
     }));
-    ManagementStandIn openvpn(quint16(given.at(0).toUInt()), given.at(1).toLatin1());
+    EXPECT_EQ(given.at(0).toUInt(), openvpn.port());
+    openvpn.expectPassword(given.at(1).toLatin1());
     ASSERT_TRUE(openvpn.waitForPeer());
     ASSERT_TRUE(waitUntil([&] { return openvpn.transcript().endsWith("state on\r\n"); }))
         << openvpn.transcript().toStdString();
