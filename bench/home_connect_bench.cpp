@@ -188,6 +188,9 @@ public:
         test::drainEvents();
         test::runTask(m_vpn->dispose());
         m_vpn.reset();
+        // The service's dispose ends the engine without waiting; the engine goes once its
+        // work has ended.
+        test::runTask(m_engine->disposeAndWait());
     }
 
     bool ready()

@@ -44,6 +44,14 @@ LocalOpenVpnServiceInitializer::initializeOnce(Completer<LocalOpenVpnService*> p
 
 QCoro::Task<void> LocalOpenVpnServiceInitializer::dispose()
 {
+    // A second dispose waits for the one under way, which ends the engine once.
+    if (m_disposing) {
+        const Completer<void> shared = *m_disposing;
+        co_await shared.wait();
+        co_return;
+    }
+    Completer<void> disposing;
+    m_disposing = disposing;
     if (m_engine) {
         try {
             co_await m_engine->dispose();
@@ -55,6 +63,8 @@ QCoro::Task<void> LocalOpenVpnServiceInitializer::dispose()
     m_engine.reset();
     m_initialized = false;
     m_pending.reset();
+    m_disposing.reset();
+    disposing.complete();
 }
 
 } // namespace velmo

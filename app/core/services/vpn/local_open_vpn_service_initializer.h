@@ -31,6 +31,7 @@ private:
     std::unique_ptr<LocalOpenVpnService> m_engine;
     bool m_initialized = false;
     std::optional<Completer<LocalOpenVpnService*>> m_pending;
+    std::optional<Completer<void>> m_disposing;
 };
 
 } // namespace velmo

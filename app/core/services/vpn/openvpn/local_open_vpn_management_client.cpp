@@ -61,18 +61,22 @@ QCoro::Task<bool> LocalOpenVpnManagementClient::connect(quint16 port, QString pa
     const qint64 deadline = m_clock.monotonicMs() + m_timings.connectLimit.count();
     std::unique_ptr<QTcpSocket> socket;
     while (m_clock.monotonicMs() < deadline) {
-        auto attempt = std::make_unique<QTcpSocket>();
+        // A disconnect deletes the attempt, which ends its wait at once.
+        const QPointer<QTcpSocket> attempt = new QTcpSocket;
+        m_attempt = attempt;
         attempt->connectToHost(QHostAddress::LocalHost, port);
         // A loopback connect may be made inside connectToHost, before the wait.
         const bool connected =
             attempt->state() == QAbstractSocket::ConnectedState ||
-            co_await signalWithin(attempt.get(), &QTcpSocket::connected, m_timings.attemptLimit);
+            co_await signalWithin(attempt.data(), &QTcpSocket::connected, m_timings.attemptLimit);
         if (generation != *generationNow)
             co_return false;
+        m_attempt = nullptr;
         if (connected) {
-            socket = std::move(attempt);
+            socket.reset(attempt.data());
             break;
         }
+        delete attempt.data();
         co_await delayFor(m_timings.retryPause);
         if (generation != *generationNow)
             co_return false;
@@ -110,6 +114,7 @@ void LocalOpenVpnManagementClient::disconnect()
     m_lastByteCountMs.reset();
     m_buffer.clear();
     m_password.clear();
+    delete m_attempt.data();
     if (!m_socket)
         return;
     QTcpSocket* socket = m_socket;

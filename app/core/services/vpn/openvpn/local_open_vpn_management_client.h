@@ -66,6 +66,8 @@ private:
     const Clock& m_clock;
     Timings m_timings;
     QPointer<QTcpSocket> m_socket;
+    // The connection attempt a connect waits on; owned by that connect.
+    QPointer<QTcpSocket> m_attempt;
     QByteArray m_buffer;
     QString m_password;
     // OpenVPN greeted: the password, if it asked for one, was taken.

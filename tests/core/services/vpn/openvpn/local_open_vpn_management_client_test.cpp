@@ -197,7 +197,10 @@ TEST_F(LocalOpenVpnManagementClientTest, GivesUpWhenTheInterfaceStaysUnreachable
 TEST_F(LocalOpenVpnManagementClientTest, DisconnectEndsAPendingConnectAndClosesTheConnection)
 {
     const quint16 port = LocalOpenVpnManagementClient::reservePort();
-    LocalOpenVpnManagementClient client(recorder(), m_clock, timings());
+    // Only the disconnect can end the attempt's wait within the test.
+    LocalOpenVpnManagementClient::Timings slowAttempts = timings();
+    slowAttempts.attemptLimit = std::chrono::hours(1);
+    LocalOpenVpnManagementClient client(recorder(), m_clock, slowAttempts);
     const Completer<bool> pending = test::launch(client.connect(port, {}));
     test::spinFor(10ms);
     client.disconnect();

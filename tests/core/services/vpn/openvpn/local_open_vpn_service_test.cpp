@@ -228,6 +228,27 @@ TEST_F(EngineFixture, ConnectWhileConnectedIsRefusedWithoutAnyChange)
     runTask(engine->disconnect());
 }
 
+// The program never opens its management interface, so the connect to it is still waiting on
+// an attempt when the engine goes, and the traffic tracking is capturing its baseline.
+TEST_F(EngineFixture, DisposeWhileConnectedEndsTheManagementConnectAndTheTracking)
+{
+    auto engine = makeEngine(kFindLog + QStringLiteral("echo 'Initialization Sequence Completed' "
+                                                       ">> \"$log\"\nexec sleep 600"),
+                             [](LocalOpenVpnServiceOptions& options) {
+                                 options.timings.management.attemptLimit = std::chrono::hours(1);
+                             });
+    connect(*engine);
+    ASSERT_TRUE(waitUntil([&] { return engine->state() == QLatin1String("connected"); }));
+    const qint64 pid = *engine->processId();
+
+    // Settles only once the work the engine started has ended.
+    runTask(engine->dispose(), kHangLimit);
+
+    EXPECT_FALSE(engine->hasProcess());
+    EXPECT_TRUE(m_tracked.isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return !isRunning(pid); }));
+}
+
 // OpenVPN's state notification on its management interface says "connected" the moment the
 // tunnel is up, with no line in its log.
 TEST_F(EngineFixture, TheManagementInterfacesConnectedStateConnects)
