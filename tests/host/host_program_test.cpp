@@ -253,9 +253,9 @@ TEST(HostProgram, HandsEventErrorsToTheApplicationAndGoesOn)
     HostWithTestApp bundle;
     HostProgram host(bundle.program(), {"--throw-from-timer"});
     ASSERT_TRUE(host.says("test app event error: MetaCall event to")) << host.output().constData();
-    ASSERT_TRUE(host.says("window shown after the first frame"));
+    ASSERT_TRUE(host.says("window shown after the first frame")) << host.errors().constData();
     host.signal(SIGTERM);
-    EXPECT_EQ(host.exitCode(), SIGTERM);
+    EXPECT_EQ(host.exitCode(), SIGTERM) << host.errors().constData();
 }
 
 // A user's runtime folder shared by several launches.
