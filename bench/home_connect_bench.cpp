@@ -8,6 +8,7 @@
 // update, advert) answer at once, and the connect goes to the bed without a lease.
 
 #include "bare_open_vpn.h"
+#include "home_on_bed.h"
 #include "home_screen_stage.h"
 
 #include "core/providers/localization_host.h"
@@ -255,24 +256,9 @@ private:
         d.adjustConnect = [this](MainScreenConnectService::Dependencies& deps) {
             deps.ensureAuthenticated = [](ActionIntent) { return readyTask(true); };
             deps.hasAccountBearer = [] { return true; };
-            deps.lastAuthFailure = [] { return std::optional<VpnAuthFailure>(); };
-            deps.updateBlocksVpn = [] { return false; };
-            deps.preConnectAd = [] { return readyTask(); };
-            deps.canFetchServerConfig = [] { return readyTask(true); };
-            deps.hasValidTunnelSessionForOps = [] { return readyTask(true); };
-            deps.clearAuthIntent = [] { return readyTask(); };
-            UnifiedVpnService* service = m_vpn.get();
-            deps.connectStandard = [service](VpnServer server) {
-                return test::connectOnBed(service, server.id);
-            };
+            test::connectStraightOnBed(deps, m_vpn.get());
         };
-        d.sheetFactory = [this](ServerPickerSources sources) -> ServerPickerSheetFactory {
-            auto real = ServerSelectionBottomSheet::factory(std::move(sources));
-            return [this, real](ServerPickerSheetArgs args) {
-                m_sheetArgs = args;
-                return real(std::move(args));
-            };
-        };
+        d.sheetFactory = test::recordingSheetFactory(m_sheetArgs);
         return d;
     }
 

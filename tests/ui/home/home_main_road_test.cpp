@@ -1,5 +1,6 @@
 #include "ui/home/main_screen.h"
 
+#include "home_on_bed.h"
 #include "home_screen_stage.h"
 
 #include "core/services/vpn/unified_vpn_service.h"
@@ -61,24 +62,9 @@ protected:
                 return readyTask(service().isAuthenticated());
             };
             deps.hasAccountBearer = [this] { return service().isAuthenticated(); };
-            deps.lastAuthFailure = [] { return std::optional<VpnAuthFailure>(); };
-            deps.updateBlocksVpn = [] { return false; };
-            deps.preConnectAd = [] { return readyTask(); };
-            deps.canFetchServerConfig = [] { return readyTask(true); };
-            deps.hasValidTunnelSessionForOps = [] { return readyTask(true); };
-            deps.clearAuthIntent = [] { return readyTask(); };
-            UnifiedVpnService* service = vpn;
-            deps.connectStandard = [service](VpnServer server) {
-                return connectOnBed(service, server.id);
-            };
+            connectStraightOnBed(deps, vpn);
         };
-        d.sheetFactory = [this](ServerPickerSources sources) -> ServerPickerSheetFactory {
-            auto real = ServerSelectionBottomSheet::factory(std::move(sources));
-            return [this, real](ServerPickerSheetArgs args) {
-                sheetArgs = args;
-                return real(std::move(args));
-            };
-        };
+        d.sheetFactory = recordingSheetFactory(sheetArgs);
         return d;
     }
 
