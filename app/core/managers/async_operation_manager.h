@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/async_utils.h"
+#include "core/utils/await_safe_operation.h"
 #include "core/utils/clock.h"
 
 #include <QCoroTask>
@@ -119,9 +120,10 @@ public:
     void start();
 
     // Runs the action as a new operation and gives its value. Callers whose action has no
-    // natural value return one such as true.
-    template <typename T>
-    QCoro::Task<T> execute(std::function<QCoro::Task<T>()> action, OperationConfig config);
+    // natural value return one such as true. The action is copied before the first wait.
+    template <typename T, typename Action>
+    requires AwaitSafeOperation<Action> QCoro::Task<T> execute(Action&& action,
+                                                               OperationConfig config);
 
     std::optional<OperationStatus> operationStatus(const QString& operationId) const;
     // Identifiers of the operations still kept, oldest first.
@@ -152,12 +154,13 @@ private:
     QTimer m_cleanupTimer;
 };
 
-template <typename T>
-QCoro::Task<T> AsyncOperationManager::execute(std::function<QCoro::Task<T>()> action,
-                                              OperationConfig config)
+template <typename T, typename Action>
+requires AwaitSafeOperation<Action> QCoro::Task<T>
+AsyncOperationManager::execute(Action&& action, OperationConfig config)
 {
     static_assert(!std::is_void_v<T>, "an operation gives a value");
-    auto owned = std::make_shared<std::function<QCoro::Task<T>()>>(std::move(action));
+    // Its own copy: the caller's may be gone before the action's task ends.
+    auto owned = std::make_shared<std::function<QCoro::Task<T>()>>(action);
     ErasedAction erased = [owned] { return detail::runErased<T>(owned); };
     auto value = co_await executeErased(std::move(erased), std::move(config));
     co_return std::move(*std::static_pointer_cast<T>(value));

@@ -64,7 +64,7 @@ public:
         config.priority = OperationPriority::high;
         config.timeout = limit.value_or(m_timings.defaultOperationLimit);
         try {
-            T result = co_await m_operations.execute<T>(std::move(own), std::move(config));
+            T result = co_await m_operations.execute<T>(own, std::move(config));
             debugTrace(QStringLiteral("Completed ") + label);
             co_return result;
         } catch (...) {

@@ -198,10 +198,55 @@ TEST_F(AsyncOperationManagerTest, AnAbsentValueFailsTheOperation)
     auto moveOnly = [this]() -> QCoro::Task<int> {
         std::function<QCoro::Task<std::unique_ptr<int>>()> make =
             []() -> QCoro::Task<std::unique_ptr<int>> { co_return std::make_unique<int>(6); };
-        auto owned = co_await manager.execute(std::move(make), {});
+        auto owned = co_await manager.execute<std::unique_ptr<int>>(make, {});
         co_return std::move(*owned);
     };
     EXPECT_EQ(test::runTask(moveOnly()), 6);
+}
+
+template <typename Action>
+concept ExecuteTakes = requires(AsyncOperationManager& manager, Action&& action)
+{
+    manager.execute<int>(std::forward<Action>(action), OperationConfig());
+};
+using OwningAction = decltype([text = QString()]() -> QCoro::Task<int> { co_return 0; });
+// A closure that owns what it captures is taken only by name: written inside the caller's
+// co_await, g++ 12 would free its captures twice. One that owns nothing is taken as it is.
+static_assert(!ExecuteTakes<OwningAction>);
+static_assert(!ExecuteTakes<std::function<QCoro::Task<int>()>>);
+static_assert(ExecuteTakes<OwningAction&>);
+static_assert(ExecuteTakes<const std::function<QCoro::Task<int>()>&>);
+static_assert(ExecuteTakes<decltype([]() -> QCoro::Task<int> { co_return 0; })>);
+
+QCoro::Task<int> sizeAfter(test::Gate* gate, QString text)
+{
+    co_await gate->wait();
+    co_return int(text.size());
+}
+
+TEST_F(AsyncOperationManagerTest, KeepsItsOwnCopyOfTheActionWhileItRuns)
+{
+    test::Gate gate;
+    // Awaited by a coroutine, and started by a caller whose action is gone before it ends.
+    auto caller = [this](test::Gate* open) -> QCoro::Task<int> {
+        const auto action = [open, text = QStringLiteral("a captured name long enough for the "
+                                                         "heap")] { return sizeAfter(open, text); };
+        const int value = co_await manager.execute<int>(action, named("awaited"));
+        co_return value;
+    };
+    auto awaited = test::launch(caller(&gate));
+    auto detached = [&] {
+        const auto action = [&gate, text = QStringLiteral("another name, also on the heap")] {
+            return sizeAfter(&gate, text);
+        };
+        return test::launch(manager.execute<int>(action, named("detached")));
+    }();
+
+    gate.open();
+    ASSERT_TRUE(test::waitUntil([&] { return awaited.isCompleted() && detached.isCompleted(); }));
+    EXPECT_EQ(awaited.get(), 40);
+    EXPECT_EQ(detached.get(), 30);
+    EXPECT_EQ(manager.runningCount(), 0);
 }
 
 TEST_F(AsyncOperationManagerTest, CleanUpRemovesOperationsEndedMoreThanTheRetentionAgo)
