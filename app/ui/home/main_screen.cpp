@@ -645,8 +645,12 @@ QCoro::Task<void> MainScreen::handleServerSelection(VpnServer server)
         if (still && *still)
             showSnack(text, true);
     };
-    co_await m_components.viewModel->handleServerSelection(std::move(server), m_provider, l10n(),
-                                                           std::move(info), std::move(error));
+    MainScreenViewModel::Localizations texts = [&localization =
+                                                    m_localization]() -> const AppLocalizations& {
+        return localization.l10n();
+    };
+    co_await m_components.viewModel->handleServerSelection(
+        std::move(server), m_provider, std::move(texts), std::move(info), std::move(error));
 }
 
 void MainScreen::showSnack(const QString& text, bool error)

@@ -6,6 +6,7 @@
 #include "core/events/app_events.h"
 #include "core/models/vpn_server_mapper.h"
 #include "core/services/vpn/session_lease_connect_exception.h"
+#include "core/services/vpn/switching/switch_event_publisher.h"
 #include "core/services/vpn/unified_vpn_service.h"
 #include "l10n/app_localizations.h"
 #include "platform/json_file_preferences_store.h"
@@ -15,6 +16,8 @@
 #include "support/run_task.h"
 #include "ui/home/velmo_eye_connect.h"
 #include "ui/home/vpn_status_overlay.h"
+#include "ui/navigation/overlay_host.h"
+#include "ui/navigation/snack_host.h"
 #include "ui/ui_motion.h"
 
 #include "core/providers/localization_host.h"
@@ -67,6 +70,29 @@ QCoro::Task<void> holding(Hold* hold, std::function<QCoro::Task<void>()> wait)
     const bool held = co_await arrive(hold);
     co_await wait();
     hold->passed = hold->passed || held;
+}
+
+// The engine's answer to the click's check, given once the test opens the held call.
+QCoro::Task<bool> engineAnswer(Hold* hold, bool up)
+{
+    const bool held = co_await arrive(hold);
+    hold->passed = hold->passed || held;
+    co_return up;
+}
+
+// The switch's step before it takes the lock, ending in the given failure once let through.
+QCoro::Task<void> beforeTheSwitch(Hold* hold, std::exception_ptr failure)
+{
+    const bool held = co_await arrive(hold);
+    hold->passed = hold->passed || held;
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> rethrowing(VpnServer, std::exception_ptr error)
+{
+    std::rethrow_exception(error);
+    co_return;
 }
 
 // The facade's hand-over: a real connect of the service, or the given failure.
@@ -169,6 +195,26 @@ public:
         platform.currentState = QStringLiteral("disconnected");
         runTask(vpn->disconnectVpn(false, QStringLiteral("user")));
         ASSERT_EQ(vpn->connectionState(), VpnConnectionState::disconnected);
+    }
+    // A new home screen made with the given dependencies in place of the one shown.
+    void reopen(const MainScreenDependencies& d)
+    {
+        delete screen;
+        home.setupDone = false;
+        screen = new MainScreen(d);
+        window.layout()->addWidget(screen);
+        ASSERT_TRUE(waitUntil([this] { return home.setupDone; }));
+    }
+    // Lets the held call go on once it waits, closing the screen first when asked.
+    void release(Hold& hold, bool closeScreen)
+    {
+        ASSERT_TRUE(waitUntil([&] { return hold.waiting; }));
+        if (closeScreen) {
+            delete screen;
+            screen = nullptr;
+        }
+        hold.gate.complete();
+        ASSERT_TRUE(waitUntil([&] { return hold.passed; }));
     }
     MainScreenUIBuilder& ui() { return *screen->uiBuilder(); }
     // Every stage change reaches the screen through the home state after the frame.
@@ -527,11 +573,7 @@ TEST_P(MainScreenTest, AConnectOutlivesItsScreenAndShowsNothingAfterIt)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        delete screen;
-        home.setupDone = false;
-        screen = new MainScreen(d);
-        window.layout()->addWidget(screen);
-        ASSERT_TRUE(waitUntil([this] { return home.setupDone; }));
+        ASSERT_NO_FATAL_FAILURE(reopen(d));
         home.catalog->current = germany;
         world.provider.endConnectUiIntent();
         settle();
@@ -546,11 +588,7 @@ TEST_P(MainScreenTest, AConnectOutlivesItsScreenAndShowsNothingAfterIt)
         VelmoConnectButton& eye = ui().connectButton();
         ASSERT_TRUE(eye.config().enabled);
         QTest::mouseClick(&eye, Qt::LeftButton, {}, eye.rect().center());
-        ASSERT_TRUE(waitUntil([&] { return c.hold->waiting; }));
-        delete screen;
-        screen = nullptr;
-        c.hold->gate.complete();
-        ASSERT_TRUE(waitUntil([&] { return c.hold->passed; }));
+        ASSERT_NO_FATAL_FAILURE(release(*c.hold, true));
         // An attempt that did not connect ends its presentation last.
         if (!c.connected) {
             EXPECT_TRUE(waitUntil([this] { return !world.provider.connectUiIntent(); }));
@@ -563,6 +601,186 @@ TEST_P(MainScreenTest, AConnectOutlivesItsScreenAndShowsNothingAfterIt)
         if (c.connected)
             disconnectThroughTheEngine();
     }
+}
+
+// The click asks the engine whether a tunnel is up before it decides. Closed during that
+// check, the screen takes the click with it, as a connect stops before its hand-over: no
+// disconnect, connect or picker comes after it. Shown, the click goes on as it would.
+TEST_P(MainScreenTest, AClickWhoseScreenGoesDuringTheEngineCheckDoesNothing)
+{
+    Hold check;
+    bool engineUp = false;
+    int connects = 0;
+    auto* overlays = new OverlayHost(&window);
+    MainScreenDependencies d = dependencies();
+    d.overlays = overlays;
+    d.adjustBootstrap = [&, base = d.adjustBootstrap](MainScreenBootstrapInput& input) {
+        base(input);
+        input.engineConnected = [&check, &engineUp] { return engineAnswer(&check, engineUp); };
+    };
+    d.adjustConnect = [&, base = d.adjustConnect](MainScreenConnectService::Dependencies& deps) {
+        base(deps);
+        deps.updateBlocksVpn = [&connects] {
+            ++connects;
+            return false;
+        };
+    };
+    const auto stopped = [this] { return platform.calls.contains(QStringLiteral("stopVpn")); };
+    struct Case {
+        const char* name;
+        // Brings the service to the row's stage.
+        std::function<void(MainScreenTest&)> reach;
+        bool closeScreen;
+        // What the click did, and what shows it once it is over.
+        const char* outcome;
+    };
+    const auto firstConnect = [](MainScreenTest&) {};
+    const auto cameAndWent = [](MainScreenTest& t) {
+        t.connectThroughTheEngine();
+        t.disconnectThroughTheEngine();
+    };
+    const auto up = [](MainScreenTest& t) {
+        t.connectThroughTheEngine();
+        // The engine goes down when it is stopped.
+        t.platform.connected = false;
+        t.platform.currentState = QStringLiteral("disconnected");
+    };
+    // A first connect starts from the picker, so those rows come while the service has never
+    // connected.
+    const Case cases[] = {
+        {"a first connect, screen gone", firstConnect, true, ""},
+        {"a first connect, screen shown", firstConnect, false, "picker"},
+        {"a connect, screen gone", cameAndWent, true, ""},
+        {"a connect, screen shown", cameAndWent, false, "connect"},
+        {"a disconnect, screen gone", up, true, ""},
+        {"a disconnect, screen shown", up, false, "disconnect"},
+    };
+    world.serverList.commit({.selected = germany});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.reach(*this);
+        ASSERT_NO_FATAL_FAILURE(reopen(d));
+        home.catalog->current = germany;
+        settle();
+        check = Hold();
+        check.at = 1;
+        engineUp = vpn->connectionState() == VpnConnectionState::connected;
+        connects = 0;
+        platform.calls.clear();
+        const int preflightsBefore = preflights;
+        const VpnConnectionState before = vpn->connectionState();
+
+        VelmoConnectButton& eye = ui().connectButton();
+        ASSERT_TRUE(eye.config().enabled);
+        QTest::mouseClick(&eye, Qt::LeftButton, {}, eye.rect().center());
+        // What the click does after the check starts within the same turn.
+        ASSERT_NO_FATAL_FAILURE(release(check, c.closeScreen));
+        const QString outcome = QString::fromLatin1(c.outcome);
+        if (outcome == QStringLiteral("disconnect")) {
+            EXPECT_TRUE(waitUntil(
+                [this] { return vpn->connectionState() == VpnConnectionState::disconnected; }));
+        }
+        if (outcome == QStringLiteral("connect")) {
+            // The refused sign-in ends the attempt.
+            EXPECT_TRUE(waitUntil([&] {
+                settle();
+                return preflights == preflightsBefore + 1 && !world.provider.connectUiIntent();
+            }));
+        }
+        drainEvents();
+
+        const QString route = QString::fromLatin1(ServerSelectionPresenter::route);
+        EXPECT_EQ(overlays->isOpen(route), outcome == QStringLiteral("picker"));
+        EXPECT_EQ(connects > 0, outcome == QStringLiteral("connect"));
+        EXPECT_EQ(stopped(), outcome == QStringLiteral("disconnect"));
+        if (c.closeScreen) {
+            EXPECT_EQ(vpn->connectionState(), before);
+        }
+        // The sheet reads the screen's collaborators: it goes before the screen does.
+        if (overlays->isOpen(route)) {
+            overlays->closeTop();
+            drainEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        if (vpn->connectionState() == VpnConnectionState::connected)
+            disconnectThroughTheEngine();
+    }
+}
+
+// A pick on a running tunnel hands the switch over; closed while the switch waits, the screen
+// lets it run to its end. Its selection stands as it would with the screen shown, and what it
+// would tell the user is not shown.
+TEST_P(MainScreenTest, APickWhoseScreenGoesDuringTheSwitchEndsItAndShowsNothing)
+{
+    Hold pick;
+    std::exception_ptr failure;
+    auto* snacks = new SnackHost(&window, {.defaultDuration = std::chrono::hours(1)});
+    snacks->makeCurrent();
+    // The switch's events reach the home's own bus, which ends the switch's mark on the list;
+    // each row's publisher is new, as a repeated event is dropped.
+    std::unique_ptr<SwitchEventPublisher> publisher;
+    MainScreenDependencies d = dependencies();
+    d.adjustBootstrap = [&, base = d.adjustBootstrap](MainScreenBootstrapInput& input) {
+        base(input);
+        input.switchParts.publisher = publisher.get();
+        input.switchParts.preSwitchInterstitial = [&pick, &failure] {
+            return beforeTheSwitch(&pick, failure);
+        };
+        input.switchParts.later.recoverFailure = rethrowing;
+        // The target's profile cannot be had: the switch ends before the tunnel is touched.
+        input.switchParts.preflight.isCached = [](QString) { return readyTask(false); };
+        input.switchParts.preflight.fetch = [](QString) { return readyTask(false); };
+    };
+    const auto refusedLease = std::make_exception_ptr(SessionLeaseConnectException(
+        VelmoSessionActionResult::failure(QStringLiteral("boom"), 500)));
+    struct Case {
+        const char* name;
+        std::exception_ptr failure;
+        bool closeScreen;
+        const char* selected;
+        std::optional<QString> snack;
+    };
+    const Case cases[] = {
+        {"a switch, screen shown", nullptr, false, "fr-1", std::nullopt},
+        {"a switch, screen gone", nullptr, true, "fr-1", std::nullopt},
+        {"a refused lease, screen shown", refusedLease, false, "de-1",
+         l10n().sessionLeaseStartFailed()},
+        {"a refused lease, screen gone", refusedLease, true, "de-1", std::nullopt},
+    };
+    connectThroughTheEngine();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The switching service of the screen before goes with it, before its publisher.
+        delete screen;
+        screen = nullptr;
+        publisher =
+            std::make_unique<SwitchEventPublisher>(&world.bus, Clock::system(),
+                                                   [](std::optional<qint64>, std::optional<QString>,
+                                                      bool, QString) { return readyTask(); });
+        ASSERT_NO_FATAL_FAILURE(reopen(d));
+        world.serverList.commit({.selected = germany});
+        home.catalog->current = germany;
+        world.provider.completeServerSwitch();
+        world.provider.clearSwitchingMask();
+        settle();
+        ASSERT_FALSE(screen->serverListDisabled());
+        snacks->clearSnackBars();
+        pick = Hold();
+        pick.at = 1;
+        failure = c.failure;
+
+        screen->selectFromSidePanel(france);
+        ASSERT_NO_FATAL_FAILURE(release(pick, c.closeScreen));
+        EXPECT_TRUE(waitUntil(
+            [this] { return !world.locks.isOperationActive(QStringLiteral("switch_server")); }));
+        drainEvents();
+
+        ASSERT_TRUE(world.serverList.selected().has_value());
+        EXPECT_EQ(world.serverList.selected()->id, QString::fromLatin1(c.selected));
+        EXPECT_EQ(snacks->currentMessage(), c.snack);
+        EXPECT_EQ(vpn->connectionState(), VpnConnectionState::connected);
+    }
+    disconnectThroughTheEngine();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, MainScreenTest, ::testing::Values("en", "ar"),

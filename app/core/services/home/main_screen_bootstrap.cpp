@@ -93,7 +93,7 @@ MainScreenComponents MainScreenBootstrap::initialize(MainScreenBootstrapInput in
     components.switchConnect =
         std::make_shared<SwitchConnectFacade>(&input.vpn, std::move(facadeParts));
 
-    components.switchVpn = std::make_shared<UnifiedVpnSwitchPort>(input.vpn);
+    components.switchVpn = std::make_shared<UnifiedVpnSwitchPort>(input.vpn, input.engineConnected);
     ServerSwitchDependencies switchDeps;
     switchDeps.stateProvider = &provider;
     switchDeps.loadingStateManager = &input.loading;
@@ -124,7 +124,7 @@ MainScreenComponents MainScreenBootstrap::initialize(MainScreenBootstrapInput in
         components.uiBuilder = input.makeUiBuilder(*components.visuals.pulse);
 
     ServerSwitchingService* switching = components.switchingService.get();
-    components.viewModel = std::make_unique<MainScreenViewModel>(MainScreenViewModel::Dependencies{
+    components.viewModel = MainScreenViewModel::create(MainScreenViewModel::Dependencies{
         .vpn = *components.switchVpn,
         .switchToServer =
             [switching](VpnServer server) { return switching->switchToServer(std::move(server)); },
@@ -132,6 +132,10 @@ MainScreenComponents MainScreenBootstrap::initialize(MainScreenBootstrapInput in
         .tapAdapterService = input.tapAdapterService,
         // The home's own service: the eye and the click read the same flag.
         .hasEverConnectedVpn = [vpn = &input.vpn] { return vpn->hasEverConnectedVpn(); },
+        .isMounted = input.isMounted,
+        .collaborators = std::make_shared<
+            std::tuple<std::shared_ptr<UnifiedVpnSwitchPort>, std::shared_ptr<void>>>(
+            components.switchVpn, input.stateProviderOwner),
     });
     return components;
 }

@@ -74,13 +74,17 @@ struct MainScreenBootstrapInput {
     ServerSwitchingServiceParts switchParts = {};
     // The TAP adapter service the adapter check asks; the registry's when unset.
     std::function<TapAdapterService*()> tapAdapterService = {};
+    // The engine's own connected flag that a click and a switch check; the platform
+    // tunnel's when unset.
+    std::function<QCoro::Task<bool>()> engineConnected = {};
     // Keeps the state provider alive when the screen owns it: a switch may outlive the screen.
     std::shared_ptr<void> stateProviderOwner = nullptr;
 };
 
 // The collaborators of one home screen. Members go in reverse order, so the switching
 // service and the view model end before what they use; what a switch uses is shared with the
-// switching service, which keeps it while a switch runs on after the screen.
+// switching service, which keeps it while a switch runs on after the screen, and the view
+// model, with what its clicks and picks read, is kept by each one until it ends.
 struct MainScreenComponents {
     MainScreenVisuals visuals;
     std::unique_ptr<LocationServices> locationServices;
@@ -89,7 +93,7 @@ struct MainScreenComponents {
     std::shared_ptr<UnifiedVpnSwitchPort> switchVpn;
     std::shared_ptr<SwitchConnectFacade> switchConnect;
     std::unique_ptr<ServerSwitchingService> switchingService;
-    std::unique_ptr<MainScreenViewModel> viewModel;
+    std::shared_ptr<MainScreenViewModel> viewModel;
 };
 
 class MainScreenBootstrap {

@@ -14,7 +14,12 @@
 
 namespace velmo {
 
-MainScreenViewModel::MainScreenViewModel(Dependencies deps)
+std::shared_ptr<MainScreenViewModel> MainScreenViewModel::create(Dependencies deps)
+{
+    return std::make_shared<MainScreenViewModel>(Made(), std::move(deps));
+}
+
+MainScreenViewModel::MainScreenViewModel(Made, Dependencies deps)
     : ChangeNotifier(QStringLiteral("MainScreenViewModel")), m_deps(std::move(deps)),
       m_locks(m_deps.locks ? *m_deps.locks : UnifiedLockService::instance())
 {
@@ -31,13 +36,24 @@ MainScreenViewModel::MainScreenViewModel(Dependencies deps)
         m_deps.tapAdapterService = [] {
             return AppServiceRegistry::instance().tryGetService<TapAdapterService>();
         };
+    if (!m_deps.isMounted)
+        m_deps.isMounted = [] { return true; };
+}
+
+bool MainScreenViewModel::mounted() const
+{
+    return m_deps.isMounted();
 }
 
 QCoro::Task<void> MainScreenViewModel::handleConnectClick(
     MainScreenStateProvider& state, bool listNotEmpty, bool hasSelection,
     std::function<QCoro::Task<void>()> connect, std::function<void()> openServerPicker)
 {
+    const auto held = shared_from_this();
     const bool actuallyUp = co_await m_deps.vpn.isEngineConnected();
+    // Decided only while the screen is shown, as a connect stops before its hand-over.
+    if (!mounted())
+        co_return;
     const QString stage = state.vpnState();
     if (stage == VpnStage::connected || actuallyUp) {
         co_await m_deps.vpn.disconnectVpn(QStringLiteral("user"));
@@ -53,9 +69,10 @@ QCoro::Task<void> MainScreenViewModel::handleConnectClick(
 
 QCoro::Task<void> MainScreenViewModel::handleServerSelection(VpnServer server,
                                                              MainScreenStateProvider& state,
-                                                             const AppLocalizations& l10n,
-                                                             Message info, Message error)
+                                                             Localizations l10n, Message info,
+                                                             Message error)
 {
+    const auto held = shared_from_this();
     const VpnConnectionState connection = m_deps.vpn.connectionState();
     const bool connected = connection == VpnConnectionState::connected;
     if (m_locks.isOperationActive(QStringLiteral("switch_server")) && !connected &&
@@ -84,8 +101,7 @@ QCoro::Task<void> MainScreenViewModel::handleServerSelection(VpnServer server,
 }
 
 void MainScreenViewModel::handleSwitchFailure(std::exception_ptr failure, const VpnServer& server,
-                                              const AppLocalizations& l10n,
-                                              const Message& error) const
+                                              const Localizations& l10n, const Message& error) const
 {
     if (CatalogFeedbackApiService::serverRemovedNoticePending)
         return;
@@ -95,11 +111,13 @@ void MainScreenViewModel::handleSwitchFailure(std::exception_ptr failure, const 
         if (SessionLeaseCoordinator::isCatalogServerUnavailable(lease.result)) {
             CatalogFeedbackApiService::rememberSessionFailure(server.id, true);
             m_deps.applyLocalDemotion(server.id);
+        } else if (!mounted()) {
+            return;
         } else if (lease.result.isSessionLimitReached()) {
             if (m_deps.showSessionLimitReached)
                 m_deps.showSessionLimitReached();
         } else if (const auto message =
-                       SessionLeaseCoordinator::userMessageForStartFailure(l10n, lease.result)) {
+                       SessionLeaseCoordinator::userMessageForStartFailure(l10n(), lease.result)) {
             error(*message);
         }
     } catch (...) {

@@ -153,7 +153,7 @@ TEST(MainScreenViewModelTest, SwitchBranchTable)
         std::optional<QString> uiTargetDuringSwitch;
         QStringList demoted;
         int limitSheets = 0;
-        MainScreenViewModel model({
+        const auto model = MainScreenViewModel::create({
             .vpn = vpn,
             .switchToServer = [&](VpnServer) -> QCoro::Task<void> {
                 switched = true;
@@ -168,8 +168,9 @@ TEST(MainScreenViewModelTest, SwitchBranchTable)
         });
         QStringList infos;
         QStringList errors;
-        runTask(model.handleServerSelection(
-            server(pickedId, QStringLiteral("Germany")), world.provider, *en,
+        runTask(model->handleServerSelection(
+            server(pickedId, QStringLiteral("Germany")), world.provider,
+            [&en]() -> const AppLocalizations& { return *en; },
             [&](const QString& text) { infos << text; },
             [&](const QString& text) { errors << text; }));
 
@@ -195,7 +196,7 @@ TEST(MainScreenViewModelTest, APendingRemovedNoticeSilencesTheFailure)
     FakeSwitchVpn vpn{world.bus};
     vpn.state = State::connected;
     QStringList errors;
-    MainScreenViewModel model({
+    const auto model = MainScreenViewModel::create({
         .vpn = vpn,
         .switchToServer = [](VpnServer) -> QCoro::Task<void> {
             throwLease(QStringLiteral("boom"), 500);
@@ -206,8 +207,9 @@ TEST(MainScreenViewModelTest, APendingRemovedNoticeSilencesTheFailure)
     });
     const auto en = lookupAppLocalizations(u"en");
     CatalogFeedbackApiService::serverRemovedNoticePending = true;
-    runTask(model.handleServerSelection(
-        server("vm-notice", "Peru"), world.provider, *en, [](const QString&) {},
+    runTask(model->handleServerSelection(
+        server("vm-notice", "Peru"), world.provider,
+        [&en]() -> const AppLocalizations& { return *en; }, [](const QString&) {},
         [&](const QString& text) { errors << text; }));
     CatalogFeedbackApiService::serverRemovedNoticePending = false;
     EXPECT_TRUE(errors.isEmpty());
@@ -217,19 +219,20 @@ TEST(MainScreenViewModelTest, TapCheckIsQuietWithoutAServiceOrOnItsFailure)
 {
     AppEventBus bus;
     FakeSwitchVpn vpn{bus};
-    MainScreenViewModel without({.vpn = vpn,
-                                 .switchToServer = {},
-                                 .applyLocalDemotion = [](const QString&) {},
-                                 .tapAdapterService = [] { return nullptr; }});
-    EXPECT_EQ(runTask(without.checkTapAdapter()), std::nullopt);
+    const auto without = MainScreenViewModel::create({.vpn = vpn,
+                                                      .switchToServer = {},
+                                                      .applyLocalDemotion = [](const QString&) {},
+                                                      .tapAdapterService = [] { return nullptr; }});
+    EXPECT_EQ(runTask(without->checkTapAdapter()), std::nullopt);
 
     // Not initialised, so its verification throws.
     TapAdapterService tap;
-    MainScreenViewModel failing({.vpn = vpn,
-                                 .switchToServer = {},
-                                 .applyLocalDemotion = [](const QString&) {},
-                                 .tapAdapterService = [&tap] { return &tap; }});
-    EXPECT_EQ(runTask(failing.checkTapAdapter()), std::nullopt);
+    const auto failing =
+        MainScreenViewModel::create({.vpn = vpn,
+                                     .switchToServer = {},
+                                     .applyLocalDemotion = [](const QString&) {},
+                                     .tapAdapterService = [&tap] { return &tap; }});
+    EXPECT_EQ(runTask(failing->checkTapAdapter()), std::nullopt);
 }
 
 TEST(MainScreenViewModelTest, ConnectClickTable)
@@ -303,7 +306,7 @@ TEST(MainScreenViewModelTest, ConnectClickTable)
         FakeSwitchVpn vpn{world.bus};
         vpn.state = c.state;
         vpn.engineConnected = c.engineUp;
-        MainScreenViewModel model({
+        const auto model = MainScreenViewModel::create({
             .vpn = vpn,
             .switchToServer = [](VpnServer) -> QCoro::Task<void> { co_return; },
             .locks = &world.locks,
@@ -311,7 +314,7 @@ TEST(MainScreenViewModelTest, ConnectClickTable)
             .hasEverConnectedVpn = [&] { return c.everConnected; },
         });
         QStringList outcome;
-        runTask(model.handleConnectClick(
+        runTask(model->handleConnectClick(
             world.provider, c.listNotEmpty, c.hasSelection,
             [&]() -> QCoro::Task<void> {
                 outcome << QStringLiteral("connect");
