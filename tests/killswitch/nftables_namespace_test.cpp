@@ -7,6 +7,8 @@
 #include "nftables_session.h"
 #include "support/namespace_test_bed.h"
 
+#include <fstream>
+
 #include <grp.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -294,6 +296,57 @@ TEST(NftablesPrivilegeTest, WithoutCapNetAdminEveryOperationFailsToStart)
         const bool failed = ApplyKillSwitch(platform(), options(false), &log) == kExitFailure &&
                             log == "KS: COM init failed" && !QueryKillSwitchActive(platform()) &&
                             DisableKillSwitch(platform(), nullptr) == kExitFailure;
+        _exit(failed ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Whether libnftables is mapped into this process.
+bool nftablesMapped()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("/libnftables.so") != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST(NftablesLibraryTest, StaysLoadedWhileHeldAndIsUnloadedWhenTheLastHolderLetsGo)
+{
+    ASSERT_FALSE(nftablesMapped()) << "nothing holds the library between operations";
+    auto library = NftablesLibrary::load(kNftablesLibraryFile);
+    ASSERT_TRUE(library);
+    EXPECT_TRUE(nftablesMapped());
+    EXPECT_EQ(NftablesLibrary::load(kNftablesLibraryFile), library) << "one load is shared";
+
+    auto session = NftablesSession::open(library);
+    ASSERT_TRUE(session);
+    library.reset();
+    EXPECT_TRUE(nftablesMapped()) << "a session keeps its library";
+    session.reset();
+    EXPECT_FALSE(nftablesMapped());
+
+    EXPECT_TRUE(NftablesSession::open()) << "loaded again at the next use";
+}
+
+TEST(NftablesLibraryTest, AMissingLibraryFailsEveryOperationToStartWithoutACrash)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        // In a namespace of its own, so that nothing here could reach the machine's ruleset.
+        if (geteuid() == 0 && unshare(CLONE_NEWNET) != 0)
+            _exit(2);
+        NftablesSettings missing;
+        missing.library = "libnftables-missing.so.1";
+        std::string log;
+        const bool failed =
+            !NftablesSession::open(missing.library) &&
+            ApplyKillSwitch(platform(missing), options(false), &log) == kExitFailure &&
+            log == "KS: COM init failed" && !QueryKillSwitchActive(platform(missing)) &&
+            DisableKillSwitch(platform(missing), nullptr) == kExitFailure;
         _exit(failed ? 0 : 1);
     }
     int status = -1;
