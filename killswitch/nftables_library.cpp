@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cstddef>
+
 #include <map>
 #include <mutex>
 
@@ -14,6 +16,19 @@ bool resolve(void* handle, const char* name, Function& function)
 {
     function = reinterpret_cast<Function>(::dlsym(handle, name));
     return function != nullptr;
+}
+
+// libnftables points GMP's allocator at functions of its own on its first use, and those go with
+// it: GMP gets its own back first, for anything else in the process that uses it.
+void unload(void* handle)
+{
+    using SetMemoryFunctions =
+        void (*)(void* (*)(std::size_t), void* (*)(void*, std::size_t, std::size_t),
+                 void (*)(void*, std::size_t));
+    if (auto reset =
+            reinterpret_cast<SetMemoryFunctions>(::dlsym(handle, "__gmp_set_memory_functions")))
+        reset(nullptr, nullptr, nullptr);
+    ::dlclose(handle);
 }
 
 std::shared_ptr<const NftablesLibrary> loadFrom(const std::string& file)
@@ -36,7 +51,7 @@ std::shared_ptr<const NftablesLibrary> loadFrom(const std::string& file)
     return std::shared_ptr<const NftablesLibrary>(new NftablesLibrary(library),
                                                   [handle](const NftablesLibrary* loaded) {
                                                       delete loaded;
-                                                      ::dlclose(handle);
+                                                      unload(handle);
                                                   });
 }
 

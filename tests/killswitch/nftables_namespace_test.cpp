@@ -9,6 +9,7 @@
 
 #include <fstream>
 
+#include <dlfcn.h>
 #include <grp.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -330,6 +331,34 @@ TEST(NftablesLibraryTest, StaysLoadedWhileHeldAndIsUnloadedWhenTheLastHolderLets
     EXPECT_FALSE(nftablesMapped());
 
     EXPECT_TRUE(NftablesSession::open()) << "loaded again at the next use";
+}
+
+TEST(NftablesLibraryTest, UnloadingGivesGmpItsOwnAllocatorBack)
+{
+    using Allocate = void* (*)(std::size_t);
+    using Reallocate = void* (*)(void*, std::size_t, std::size_t);
+    using Free = void (*)(void*, std::size_t);
+    using GetMemoryFunctions = void (*)(Allocate*, Reallocate*, Free*);
+    // Held here, so that GMP outlives libnftables as it would for another user of it.
+    void* gmp = dlopen("libgmp.so.10", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(gmp, nullptr) << dlerror();
+    const auto get = reinterpret_cast<GetMemoryFunctions>(dlsym(gmp, "__gmp_get_memory_functions"));
+    ASSERT_NE(get, nullptr);
+    Allocate allocate = nullptr;
+    Reallocate reallocate = nullptr;
+    Free free = nullptr;
+    get(&allocate, &reallocate, &free);
+
+    ASSERT_TRUE(NftablesSession::open()) << "loaded, used and unloaded";
+    ASSERT_FALSE(nftablesMapped());
+    Allocate allocateAfter = nullptr;
+    Reallocate reallocateAfter = nullptr;
+    Free freeAfter = nullptr;
+    get(&allocateAfter, &reallocateAfter, &freeAfter);
+    EXPECT_EQ(allocateAfter, allocate);
+    EXPECT_EQ(reallocateAfter, reallocate);
+    EXPECT_EQ(freeAfter, free);
+    dlclose(gmp);
 }
 
 TEST(NftablesLibraryTest, AMissingLibraryFailsEveryOperationToStartWithoutACrash)
