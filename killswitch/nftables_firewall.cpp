@@ -16,6 +16,8 @@ using nlohmann::json;
 // A change that keeps meeting a table that someone else just replaced gives up after these.
 constexpr int kChangeTries = 10;
 
+using Library = std::shared_ptr<const NftablesLibrary>;
+
 enum class ReadStatus { Read, Unreachable, Unreadable };
 
 struct TableRead {
@@ -35,9 +37,9 @@ bool listsTable(const json& listing, const std::string& table)
     return false;
 }
 
-TableRead readTable(const NftablesSettings& settings)
+TableRead readTable(const Library& library, const NftablesSettings& settings)
 {
-    auto session = NftablesSession::open();
+    auto session = NftablesSession::open(library);
     if (!session)
         return {};
     const auto listing = session->run(
@@ -58,8 +60,8 @@ TableRead readTable(const NftablesSettings& settings)
     return {ReadStatus::Read, {}};
 }
 
-bool commit(const NftablesSettings& settings, const NftablesSnapshot& snapshot,
-            const FirewallState& state)
+bool commit(const Library& library, const NftablesSettings& settings,
+            const NftablesSnapshot& snapshot, const FirewallState& state)
 {
     json commands = NftablesTransaction(state, settings, snapshot.handle);
     if (commands.empty())
@@ -67,7 +69,7 @@ bool commit(const NftablesSettings& settings, const NftablesSnapshot& snapshot,
     if (settings.breakTransactions)
         commands.push_back(
             {{"delete", {{"table", {{"family", "inet"}, {"name", settings.table + "-fault"}}}}}});
-    auto session = NftablesSession::open();
+    auto session = NftablesSession::open(library);
     return session && session->run(commands).ok;
 }
 
@@ -87,7 +89,10 @@ private:
 
 class NftablesPolicy final : public FirewallPolicy {
 public:
-    explicit NftablesPolicy(NftablesSettings settings) : m_settings(std::move(settings)) {}
+    NftablesPolicy(Library library, NftablesSettings settings)
+        : m_library(std::move(library)), m_settings(std::move(settings))
+    {
+    }
 
     bool setFirewallEnabled(FirewallProfile profile, bool enabled) override
     {
@@ -151,7 +156,7 @@ public:
 private:
     std::optional<FirewallState> read() const
     {
-        auto table = readTable(m_settings);
+        auto table = readTable(m_library, m_settings);
         if (table.status != ReadStatus::Read)
             return std::nullopt;
         return std::move(table.snapshot.state);
@@ -166,13 +171,13 @@ private:
         bool failed = false;
         std::optional<std::uint64_t> failedOn;
         for (int attempt = 0; attempt < kChangeTries; ++attempt) {
-            const auto table = readTable(m_settings);
+            const auto table = readTable(m_library, m_settings);
             if (table.status != ReadStatus::Read || (failed && failedOn == table.snapshot.handle))
                 return false;
             auto state = table.snapshot.state;
             if (!apply(state))
                 return false;
-            if (commit(m_settings, table.snapshot, state))
+            if (commit(m_library, m_settings, table.snapshot, state))
                 return true;
             failed = true;
             failedOn = table.snapshot.handle;
@@ -180,6 +185,8 @@ private:
         return false;
     }
 
+    // Kept loaded for as long as the policy is in use.
+    Library m_library;
     NftablesSettings m_settings;
 };
 
@@ -191,7 +198,8 @@ NftablesFirewall::NftablesFirewall(NftablesSettings settings) : m_settings(std::
 
 FirewallOpening NftablesFirewall::open()
 {
-    switch (readTable(m_settings).status) {
+    auto library = NftablesLibrary::load(m_settings.library);
+    switch (readTable(library, m_settings).status) {
     case ReadStatus::Unreachable:
         return {FirewallOpenStatus::StartFailed, nullptr};
     case ReadStatus::Unreadable:
@@ -199,7 +207,8 @@ FirewallOpening NftablesFirewall::open()
     case ReadStatus::Read:
         break;
     }
-    return {FirewallOpenStatus::Opened, std::make_unique<NftablesPolicy>(m_settings)};
+    return {FirewallOpenStatus::Opened,
+            std::make_unique<NftablesPolicy>(std::move(library), m_settings)};
 }
 
 } // namespace velmo::killswitch

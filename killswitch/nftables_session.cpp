@@ -2,31 +2,32 @@
 
 #include "platform/bounded_json.h"
 
-#include <nftables/libnftables.h>
-
 namespace velmo::killswitch {
 
-void NftablesSession::Free::operator()(nft_ctx* context) const
-{
-    nft_ctx_free(context);
-}
-
-NftablesSession::NftablesSession(nft_ctx* context) : m_context(context)
+NftablesSession::NftablesSession(std::shared_ptr<const NftablesLibrary> library, nft_ctx* context)
+    : m_library(std::move(library)), m_context(context, Free{m_library->ctxFree})
 {
 }
 
-std::optional<NftablesSession> NftablesSession::open()
+std::optional<NftablesSession> NftablesSession::open(const std::string& file)
 {
-    nft_ctx* context = nft_ctx_new(NFT_CTX_DEFAULT);
+    return open(NftablesLibrary::load(file));
+}
+
+std::optional<NftablesSession> NftablesSession::open(std::shared_ptr<const NftablesLibrary> library)
+{
+    if (!library)
+        return std::nullopt;
+    nft_ctx* context = library->ctxNew(NFT_CTX_DEFAULT);
     if (!context)
         return std::nullopt;
     // With JSON output, libnftables also reads its input as JSON.
-    nft_ctx_output_set_flags(context, NFT_CTX_OUTPUT_JSON);
-    if (nft_ctx_buffer_output(context) != 0 || nft_ctx_buffer_error(context) != 0) {
-        nft_ctx_free(context);
+    library->outputSetFlags(context, NFT_CTX_OUTPUT_JSON);
+    if (library->bufferOutput(context) != 0 || library->bufferError(context) != 0) {
+        library->ctxFree(context);
         return std::nullopt;
     }
-    return NftablesSession(context);
+    return NftablesSession(std::move(library), context);
 }
 
 NftablesSession::Result NftablesSession::run(const nlohmann::json& commands)
@@ -39,9 +40,9 @@ NftablesSession::Result NftablesSession::run(const nlohmann::json& commands)
         result.error = error.what();
         return result;
     }
-    result.ok = nft_run_cmd_from_buffer(m_context.get(), text.c_str()) == 0;
-    const char* output = nft_ctx_get_output_buffer(m_context.get());
-    const char* error = nft_ctx_get_error_buffer(m_context.get());
+    result.ok = m_library->runFromBuffer(m_context.get(), text.c_str()) == 0;
+    const char* output = m_library->outputBuffer(m_context.get());
+    const char* error = m_library->errorBuffer(m_context.get());
     result.error = error ? error : "";
     if (output && *output)
         result.output = parseBoundedJson(std::string(output), false);

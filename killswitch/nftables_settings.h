@@ -6,6 +6,8 @@
 namespace velmo::killswitch {
 
 inline constexpr char kNftablesTable[] = "velmovpn";
+// Loaded while the firewall is in use rather than linked (nftables_library.h).
+inline constexpr char kNftablesLibraryFile[] = "libnftables.so.1";
 
 // How the nftables back end keeps the firewall.
 struct NftablesSettings {
@@ -17,6 +19,8 @@ struct NftablesSettings {
     // For tests: every transaction ends with a command that the kernel refuses, so that none
     // takes effect.
     bool breakTransactions = false;
+    // The libnftables to load; tests name one that is missing.
+    std::string library = kNftablesLibraryFile;
 };
 
 } // namespace velmo::killswitch

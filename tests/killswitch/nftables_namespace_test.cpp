@@ -7,6 +7,9 @@
 #include "nftables_session.h"
 #include "support/namespace_test_bed.h"
 
+#include <fstream>
+
+#include <dlfcn.h>
 #include <grp.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -294,6 +297,85 @@ TEST(NftablesPrivilegeTest, WithoutCapNetAdminEveryOperationFailsToStart)
         const bool failed = ApplyKillSwitch(platform(), options(false), &log) == kExitFailure &&
                             log == "KS: COM init failed" && !QueryKillSwitchActive(platform()) &&
                             DisableKillSwitch(platform(), nullptr) == kExitFailure;
+        _exit(failed ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Whether libnftables is mapped into this process.
+bool nftablesMapped()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("/libnftables.so") != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST(NftablesLibraryTest, StaysLoadedWhileHeldAndIsUnloadedWhenTheLastHolderLetsGo)
+{
+    ASSERT_FALSE(nftablesMapped()) << "nothing holds the library between operations";
+    auto library = NftablesLibrary::load(kNftablesLibraryFile);
+    ASSERT_TRUE(library);
+    EXPECT_TRUE(nftablesMapped());
+    EXPECT_EQ(NftablesLibrary::load(kNftablesLibraryFile), library) << "one load is shared";
+
+    auto session = NftablesSession::open(library);
+    ASSERT_TRUE(session);
+    library.reset();
+    EXPECT_TRUE(nftablesMapped()) << "a session keeps its library";
+    session.reset();
+    EXPECT_FALSE(nftablesMapped());
+
+    EXPECT_TRUE(NftablesSession::open()) << "loaded again at the next use";
+}
+
+TEST(NftablesLibraryTest, UnloadingGivesGmpItsOwnAllocatorBack)
+{
+    using Allocate = void* (*)(std::size_t);
+    using Reallocate = void* (*)(void*, std::size_t, std::size_t);
+    using Free = void (*)(void*, std::size_t);
+    using GetMemoryFunctions = void (*)(Allocate*, Reallocate*, Free*);
+    // Held here, so that GMP outlives libnftables as it would for another user of it.
+    void* gmp = dlopen("libgmp.so.10", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(gmp, nullptr) << dlerror();
+    const auto get = reinterpret_cast<GetMemoryFunctions>(dlsym(gmp, "__gmp_get_memory_functions"));
+    ASSERT_NE(get, nullptr);
+    Allocate allocate = nullptr;
+    Reallocate reallocate = nullptr;
+    Free free = nullptr;
+    get(&allocate, &reallocate, &free);
+
+    ASSERT_TRUE(NftablesSession::open()) << "loaded, used and unloaded";
+    ASSERT_FALSE(nftablesMapped());
+    Allocate allocateAfter = nullptr;
+    Reallocate reallocateAfter = nullptr;
+    Free freeAfter = nullptr;
+    get(&allocateAfter, &reallocateAfter, &freeAfter);
+    EXPECT_EQ(allocateAfter, allocate);
+    EXPECT_EQ(reallocateAfter, reallocate);
+    EXPECT_EQ(freeAfter, free);
+    dlclose(gmp);
+}
+
+TEST(NftablesLibraryTest, AMissingLibraryFailsEveryOperationToStartWithoutACrash)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        // In a namespace of its own, so that nothing here could reach the machine's ruleset.
+        if (geteuid() == 0 && unshare(CLONE_NEWNET) != 0)
+            _exit(2);
+        NftablesSettings missing;
+        missing.library = "libnftables-missing.so.1";
+        std::string log;
+        const bool failed =
+            !NftablesSession::open(missing.library) &&
+            ApplyKillSwitch(platform(missing), options(false), &log) == kExitFailure &&
+            log == "KS: COM init failed" && !QueryKillSwitchActive(platform(missing)) &&
+            DisableKillSwitch(platform(missing), nullptr) == kExitFailure;
         _exit(failed ? 0 : 1);
     }
     int status = -1;

@@ -578,6 +578,10 @@ void DesktopServerPanel::toggleSearch()
 
 void DesktopServerPanel::rebuild()
 {
+    // The panel's content exists only while it is open: opening builds it afresh, so the
+    // fleet's hundreds of rows are not built and held while nobody can see them.
+    if (!m_open)
+        return;
     rebuildHeader();
     rebuildList();
 }
@@ -729,7 +733,7 @@ QWidget* DesktopServerPanel::countryCard(const VpnServerCountryGroup& group,
 
 void DesktopServerPanel::rebuildList()
 {
-    if (!m_scroll)
+    if (!m_scroll || !m_open)
         return;
     m_rows.clear();
     m_sections.clear();

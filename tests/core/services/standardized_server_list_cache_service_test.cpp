@@ -1,5 +1,6 @@
 #include "auth/tunnel_session_fixture.h"
 #include "core/constants/server_list_cache_envelope.h"
+#include "core/constants/server_list_display_policy.h"
 #include "core/exceptions/app_exceptions.h"
 #include "core/services/standardized_server_list_cache_service.h"
 #include "support/capture.h"
@@ -311,6 +312,18 @@ TEST_F(ServerListCacheTest, ShownInactiveStaysInactiveAndOnlyPublicServersAreLis
     EXPECT_FALSE(cache.getServerById(QStringLiteral("de-1"))->isActive);
     EXPECT_TRUE(cache.getServerById(QStringLiteral("fr-1"))->isActive);
     EXPECT_FALSE(storedFleet()->servers.first().isActive);
+}
+
+TEST(ServerListDisplayPolicyTest, AnAllPublicFleetIsSharedAndAnyOtherIsFiltered)
+{
+    QList<VpnServer> fleet = {VpnServer::fromJson(row("de-1")),
+                              VpnServer::fromJson(row("pv-1", {{"audience", "preview"}}))};
+    const QList<VpnServer> shown = ServerListDisplayPolicy::filterPublicServers(fleet);
+    EXPECT_EQ(shown.constData(), fleet.constData()) << "not a second copy of the catalog";
+
+    fleet.append(VpnServer::fromJson(row("in-1", {{"audience", "internal"}})));
+    EXPECT_EQ(idsOf(ServerListDisplayPolicy::filterPublicServers(fleet)),
+              (QStringList{"de-1", "pv-1"}));
 }
 
 TEST_F(ServerListCacheTest, BadCatalogsKeepTheFleetWeHave)

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -213,9 +214,11 @@ TEST_P(DesktopPanelTest, RowsCardsAndTitles)
 
 TEST_P(DesktopPanelTest, SwitchTargetRowShowsSwitching)
 {
-    world.home.switchStore.beginUiSwitch(QStringLiteral("fr-1"));
+    // A switch locks the picker, so it begins while the panel is open.
     auto& p = make(quick());
     p.showPanel();
+    world.home.switchStore.beginUiSwitch(QStringLiteral("fr-1"));
+    ASSERT_TRUE(p.isOpen());
     bool seen = false;
     for (ServerPickerListRow* row : p.rows())
         if (row->config().status.kind == ServerPickerListStatusKind::switching) {
@@ -257,6 +260,27 @@ ServerPickerListRow* rowNamed(const DesktopServerPanel& p, const QString& name)
         if (row->objectName() == name)
             return row;
     return nullptr;
+}
+
+TEST_P(DesktopPanelTest, AClosedPanelHoldsNoRowsAndOpeningBuildsThemFromTheLatestInputs)
+{
+    // Suppressed, so that a pointer left on the edge cannot open it first.
+    auto& p = make(quick(1h));
+    ASSERT_FALSE(p.isOpen());
+    DesktopServerPanel::Inputs inputs;
+    inputs.servers = fleet;
+    inputs.servers.removeAt(2);
+    inputs.vpnState = QStringLiteral("disconnected");
+    p.setInputs(inputs);
+    EXPECT_TRUE(p.sections().isEmpty());
+    EXPECT_TRUE(p.rows().isEmpty());
+    EXPECT_TRUE(p.findChildren<QWidget*>(QRegularExpression(QStringLiteral("^row:"))).isEmpty());
+
+    p.showPanel();
+    ASSERT_EQ(p.sections().size(), 1);
+    EXPECT_EQ(p.rows().size(), 2);
+    EXPECT_EQ(rowNamed(p, QStringLiteral("row:fr-1")), nullptr);
+    EXPECT_NE(rowNamed(p, QStringLiteral("row:es-1")), nullptr);
 }
 
 TEST_P(DesktopPanelTest, NewInputsUpdateRowsInPlaceAndTheCardsMarkAnimates)
