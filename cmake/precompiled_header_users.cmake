@@ -13,7 +13,7 @@ velmo_reuse_precompiled(velmo_pch_core
 velmo_precompile(velmo_pch_widgets HEADERS ${velmo_pch_core} ${velmo_pch_widgets}
   INCLUDES_OF ${velmo_pch_core_includes} Qt6::Widgets)
 velmo_reuse_precompiled(velmo_pch_widgets
-  velmo_embedding velmo_platform_desktop app velmo_host VelmoVPN velmo_test_app screen_gallery
+  velmo_embedding velmo_platform_desktop velmo_app app velmo_host VelmoVPN velmo_test_app screen_gallery
   server_pickers_bench home_idle_bench)
 
 # The test programs' header, compiled in tests/CMakeLists.txt.

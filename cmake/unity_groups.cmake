@@ -458,7 +458,7 @@ velmo_unity_group(velmo_services velmo_services_31
   app/core/services/vpn/vpn_lifecycle_timers.cpp
   app/core/services/vpn/vpn_state_phase_handlers.cpp
 )
-velmo_unity_group(app app_0
+velmo_unity_group(velmo_app app_0
   app/app_entry.cpp
   app/ui/frame/clickable_widget.cpp
   app/ui/frame/desktop_layout.cpp
@@ -470,7 +470,7 @@ velmo_unity_group(app app_0
   app/ui/home/main_screen.cpp
   app/ui/home/main_screen_tap_dialogs.cpp
 )
-velmo_unity_group(app app_1
+velmo_unity_group(velmo_app app_1
   app/ui/home/desktop_server_panel.cpp
   app/ui/home/main_screen_ui_builder.cpp
   app/ui/home/server_picker_sources.cpp
@@ -481,7 +481,7 @@ velmo_unity_group(app app_1
   app/ui/home/velmo_joke_bubble.cpp
   app/ui/home/velmo_night_atmosphere.cpp
 )
-velmo_unity_group(app app_2
+velmo_unity_group(velmo_app app_2
   app/ui/home/vpn_status_overlay.cpp
   app/ui/home/vpn_status_presentation.cpp
   app/ui/localized_screen.cpp
@@ -493,7 +493,7 @@ velmo_unity_group(app app_2
   app/ui/premium/premium_cards.cpp
   app/ui/premium/premium_layout.cpp
 )
-velmo_unity_group(app app_3
+velmo_unity_group(velmo_app app_3
   app/ui/premium/premium_pressable.cpp
   app/ui/premium/premium_server_picker.cpp
   app/ui/root/app_context.cpp
@@ -505,7 +505,7 @@ velmo_unity_group(app app_3
   app/ui/screens/auth/auth_back_navigation.cpp
   app/ui/screens/auth/auth_buttons.cpp
 )
-velmo_unity_group(app app_4
+velmo_unity_group(velmo_app app_4
   app/ui/screens/app_entry_gate.cpp
   app/ui/screens/auth/auth_form_parts.cpp
   app/ui/screens/auth/auth_layout.cpp
@@ -517,7 +517,7 @@ velmo_unity_group(app app_4
   app/ui/screens/auth/unified_login_screen.cpp
   app/ui/screens/auth/velmo_story_valley_clipper.cpp
 )
-velmo_unity_group(app app_5
+velmo_unity_group(velmo_app app_5
   app/ui/screens/auth/vpn_username_suggestions.cpp
   app/ui/screens/brand_splash_loader.cpp
   app/ui/screens/entry_screens.cpp
@@ -529,7 +529,7 @@ velmo_unity_group(app app_5
   app/ui/settings_kit/settings_buttons.cpp
   app/ui/settings_kit/settings_notes.cpp
 )
-velmo_unity_group(app app_6
+velmo_unity_group(velmo_app app_6
   app/ui/settings_kit/settings_rows.cpp
   app/ui/settings_kit/settings_sections.cpp
   app/ui/theme/app_themes.cpp
@@ -541,7 +541,7 @@ velmo_unity_group(app app_6
   app/ui/update/desktop_mandatory_update_gate.cpp
   app/ui/update/mandatory_update_gate.cpp
 )
-velmo_unity_group(app app_7
+velmo_unity_group(velmo_app app_7
   app/ui/theme/ui_icon.cpp
   app/ui/update/overlay_update_presenter.cpp
   app/ui/update/update_dialog.cpp
