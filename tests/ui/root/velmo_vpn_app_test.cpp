@@ -33,6 +33,8 @@
 #include "support/test_log_folders.h"
 
 #include <QDir>
+#include <QLabel>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QPushButton>
 #include <QTest>
@@ -55,6 +57,19 @@ void keepScreen(const QImage& image, const QString& name)
         EXPECT_TRUE(image.save(QDir(folder).filePath(name)));
     }
 }
+
+// A home that draws text, as the entry gate's splash does, and counts its paints.
+class PaintCountingHome : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        ++paints;
+        QPainter(this).drawText(rect(), Qt::AlignCenter, QStringLiteral("VelmoVPN"));
+    }
+};
 
 class VelmoVPNAppTest : public test::UserPrefsFixture {
 protected:
@@ -145,7 +160,8 @@ TEST_F(VelmoVPNAppTest, AWindowThatIsNotShownEndsTheFirstFrameAtOnce)
 
 // As the host starts: the root is made in a hidden window, the host grabs the view for its
 // first frame and only then shows the window. The work after the first frame (the entry gate's
-// decision among it) waits for the shown window's paint, which is the cover.
+// decision among it) waits for the shown window's paint, which is the cover. Those frames draw
+// the cover alone and lay out no text, so the fonts are set up after them.
 TEST_F(VelmoVPNAppTest, AWindowTheHostShowsEndsTheFirstFrameWithItsFirstPaintOnScreen)
 {
     FrameScheduler& scheduler = FrameScheduler::instance();
@@ -154,12 +170,25 @@ TEST_F(VelmoVPNAppTest, AWindowTheHostShowsEndsTheFirstFrameWithItsFirstPaintOnS
     dependencies.windowShownByHost = true;
     dependencies.splash.hold = 1h;
     std::optional<bool> shownWhenWorkRan;
+    std::optional<int> homePaintsWhenWorkRan;
+    QStringList textsWhenWorkRan;
+    VelmoVPNApp* created = nullptr;
     dependencies.buildHome = [&] {
-        auto* home = new QWidget;
-        afterFrame(home, [&shownWhenWorkRan, home] { shownWhenWorkRan = home->isVisible(); });
+        auto* home = new PaintCountingHome;
+        afterFrame(home, [&, home] {
+            shownWhenWorkRan = home->isVisible();
+            homePaintsWhenWorkRan = home->paints;
+            for (const QLabel* label : created->findChildren<QLabel*>())
+                textsWhenWorkRan << QStringLiteral("a label in ") +
+                                        label->parentWidget()->objectName();
+            for (const QAbstractButton* button : created->findChildren<QAbstractButton*>())
+                if (!button->text().isEmpty())
+                    textsWhenWorkRan << button->text();
+        });
         return home;
     };
     auto root = createRoot(&view, std::move(dependencies));
+    created = root.get();
     EXPECT_NE(scheduler.phase(), FrameScheduler::Phase::idle);
 
     const QImage grabbed = view.grab().toImage();
@@ -173,6 +202,23 @@ TEST_F(VelmoVPNAppTest, AWindowTheHostShowsEndsTheFirstFrameWithItsFirstPaintOnS
     EXPECT_EQ(shownWhenWorkRan, true);
     EXPECT_EQ(root->frames().paintedFrames(), 1);
     EXPECT_EQ(scheduler.phase(), FrameScheduler::Phase::idle);
+    EXPECT_EQ(homePaintsWhenWorkRan, 0) << "the first frames drew below the opaque cover";
+    EXPECT_EQ(textsWhenWorkRan, QStringList()) << "the first frames laid out text";
+}
+
+TEST_F(VelmoVPNAppTest, TheFadingCoverShowsTheHomeBelowIt)
+{
+    auto dependencies = this->dependencies();
+    dependencies.splash = {.hold = 1ms, .fade = 1h};
+    PaintCountingHome* home = nullptr;
+    dependencies.buildHome = [&home] { return home = new PaintCountingHome; };
+    auto root = createRoot(&view, std::move(dependencies));
+    ASSERT_NE(home, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !root->splash()->isCoverVisible(); }));
+    const int paintsBeforeTheFade = home->paints;
+    ASSERT_TRUE(waitUntil([&] { return home->paints > paintsBeforeTheFade; }))
+        << "the fade showed nothing below the cover";
+    EXPECT_GT(root->splash()->coverOpacity(), 0.0);
 }
 
 // Each phase of the cover is held for as long as the test looks: the opaque hold, the fade
