@@ -79,13 +79,15 @@ protected:
     {
         RootDependencies dependencies;
         dependencies.context.makeLocaleProvider = [this] {
-            return std::make_unique<LocaleProvider>(*appCache, [] { return QStringList{"en"}; });
+            return std::make_unique<LocaleProvider>(*appCache,
+                                                    [this] { return QStringList{language}; });
         };
         dependencies.onFirstFrame = [this] { view.show(); };
         return dependencies;
     }
 
     QWidget view;
+    QString language = QStringLiteral("en");
 };
 
 TEST_F(VelmoVPNAppTest, TheFirstFrameEndsOnceItIsPaintedUnderTheCover)
@@ -165,45 +167,54 @@ TEST_F(VelmoVPNAppTest, AWindowThatIsNotShownEndsTheFirstFrameAtOnce)
 TEST_F(VelmoVPNAppTest, AWindowTheHostShowsEndsTheFirstFrameWithItsFirstPaintOnScreen)
 {
     FrameScheduler& scheduler = FrameScheduler::instance();
-    auto dependencies = this->dependencies();
-    dependencies.onFirstFrame = nullptr;
-    dependencies.windowShownByHost = true;
-    dependencies.splash.hold = 1h;
-    std::optional<bool> shownWhenWorkRan;
-    std::optional<int> homePaintsWhenWorkRan;
-    QStringList textsWhenWorkRan;
-    VelmoVPNApp* created = nullptr;
-    dependencies.buildHome = [&] {
-        auto* home = new PaintCountingHome;
-        afterFrame(home, [&, home] {
-            shownWhenWorkRan = home->isVisible();
-            homePaintsWhenWorkRan = home->paints;
-            for (const QLabel* label : created->findChildren<QLabel*>())
-                textsWhenWorkRan << QStringLiteral("a label in ") +
-                                        label->parentWidget()->objectName();
-            for (const QAbstractButton* button : created->findChildren<QAbstractButton*>())
-                if (!button->text().isEmpty())
-                    textsWhenWorkRan << button->text();
-        });
-        return home;
-    };
-    auto root = createRoot(&view, std::move(dependencies));
-    created = root.get();
-    EXPECT_NE(scheduler.phase(), FrameScheduler::Phase::idle);
+    for (const char* name : {"en", "ar"}) {
+        SCOPED_TRACE(name);
+        language = QString::fromLatin1(name);
+        auto dependencies = this->dependencies();
+        dependencies.onFirstFrame = nullptr;
+        dependencies.windowShownByHost = true;
+        dependencies.splash.hold = 1h;
+        std::optional<bool> shownWhenWorkRan;
+        std::optional<int> homePaintsWhenWorkRan;
+        QStringList textsWhenWorkRan;
+        VelmoVPNApp* created = nullptr;
+        PaintCountingHome* built = nullptr;
+        dependencies.buildHome = [&] {
+            auto* home = built = new PaintCountingHome;
+            afterFrame(home, [&, home] {
+                shownWhenWorkRan = home->isVisible();
+                homePaintsWhenWorkRan = home->paints;
+                for (const QLabel* label : created->findChildren<QLabel*>())
+                    textsWhenWorkRan
+                        << QStringLiteral("a label in ") + label->parentWidget()->objectName();
+                for (const QAbstractButton* button : created->findChildren<QAbstractButton*>())
+                    if (!button->text().isEmpty())
+                        textsWhenWorkRan << button->text();
+            });
+            return home;
+        };
+        auto root = createRoot(&view, std::move(dependencies));
+        created = root.get();
+        EXPECT_NE(scheduler.phase(), FrameScheduler::Phase::idle);
 
-    const QImage grabbed = view.grab().toImage();
-    EXPECT_EQ(grabbed.pixel(grabbed.width() / 2, grabbed.height() / 2), kCoverBlue);
-    test::drainEvents();
-    EXPECT_EQ(shownWhenWorkRan, std::nullopt) << "a grab of the hidden window ended the frame";
-    EXPECT_EQ(root->frames().paintedFrames(), 0);
+        const QImage grabbed = view.grab().toImage();
+        EXPECT_EQ(grabbed.pixel(grabbed.width() / 2, grabbed.height() / 2), kCoverBlue);
+        test::drainEvents();
+        EXPECT_EQ(shownWhenWorkRan, std::nullopt) << "a grab of the hidden window ended the frame";
+        EXPECT_EQ(root->frames().paintedFrames(), 0);
 
-    view.show();
-    ASSERT_TRUE(waitUntil([&] { return shownWhenWorkRan.has_value(); }));
-    EXPECT_EQ(shownWhenWorkRan, true);
-    EXPECT_EQ(root->frames().paintedFrames(), 1);
-    EXPECT_EQ(scheduler.phase(), FrameScheduler::Phase::idle);
-    EXPECT_EQ(homePaintsWhenWorkRan, 0) << "the first frames drew below the opaque cover";
-    EXPECT_EQ(textsWhenWorkRan, QStringList()) << "the first frames laid out text";
+        view.show();
+        ASSERT_TRUE(waitUntil([&] { return shownWhenWorkRan.has_value(); }));
+        EXPECT_EQ(shownWhenWorkRan, true);
+        EXPECT_EQ(root->frames().paintedFrames(), 1);
+        EXPECT_EQ(scheduler.phase(), FrameScheduler::Phase::idle);
+        EXPECT_EQ(homePaintsWhenWorkRan, 0) << "the first frames drew below the opaque cover";
+        EXPECT_EQ(textsWhenWorkRan, QStringList()) << "the first frames laid out text";
+        EXPECT_EQ(built->layoutDirection(), language == "ar" ? Qt::RightToLeft : Qt::LeftToRight);
+        root.reset();
+        view.hide();
+        test::drainEvents();
+    }
 }
 
 TEST_F(VelmoVPNAppTest, TheFadingCoverShowsTheHomeBelowIt)
