@@ -1,7 +1,8 @@
-// The design tokens on one board, and a bottom sheet over a page.
+// The design tokens on one board, a bottom sheet over a page, and snack bars at its foot.
 #include "gallery.h"
 
 #include "ui/navigation/overlay_host.h"
+#include "ui/navigation/snack_host.h"
 #include "ui/theme/app_themes.h"
 #include "ui/theme/premium_ui_tokens.h"
 #include "ui/theme/shadow_blur.h"
@@ -145,6 +146,25 @@ void sheetOverPage(EntryContext& context)
                   QStringLiteral("gallery sheet"));
 }
 
+// A page with a bar at its foot: one with an action, or a failure.
+void snackBarOverPage(EntryContext& context, bool error)
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("page"));
+    auto* pageColumn = new QVBoxLayout(page);
+    pageColumn->setContentsMargins(24, 48, 24, 24);
+    pageColumn->addWidget(label(context.l10n.appTitle(), T::scaffoldTitle()));
+    pageColumn->addStretch();
+    fill(context.window, page);
+
+    auto* snacks = new SnackHost(page);
+    SnackBar bar;
+    bar.message = error ? context.l10n.loadingServers() : context.l10n.chooseAServer();
+    bar.actionLabel = error ? QString() : context.l10n.retry();
+    bar.error = error;
+    snacks->showSnackBar(std::move(bar));
+}
+
 } // namespace
 
 std::vector<Entry> foundationEntries()
@@ -160,6 +180,14 @@ std::vector<Entry> foundationEntries()
               QStringLiteral("sheet_over_page"),
               {420, 842},
               &sheetOverPage},
+        Entry{QStringLiteral("navigation"),
+              QStringLiteral("snack_bar_action"),
+              {420, 842},
+              [](EntryContext& context) { snackBarOverPage(context, false); }},
+        Entry{QStringLiteral("navigation"),
+              QStringLiteral("snack_bar_error"),
+              {420, 842},
+              [](EntryContext& context) { snackBarOverPage(context, true); }},
     };
 }
 

@@ -21,9 +21,25 @@ constexpr int kErrorTextInset = 14 + kErrorIconSize + 10;
 } // namespace
 
 SnackHost::SnackHost(QWidget* parent, SnackHostTimings timings)
-    : QWidget(parent), m_timings(timings), m_text(new QLabel(this)), m_action(new QPushButton(this))
+    : QWidget(parent), m_timings(timings)
 {
     setObjectName(QStringLiteral("snackHost"));
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, [this] { hideCurrentSnackBar(); });
+    hide();
+    if (parent)
+        parent->installEventFilter(this);
+}
+
+void SnackHost::buildBar()
+{
+    if (m_text)
+        return;
+    // Built for the first bar: the window's first frame lays out even hidden children, and
+    // text there would set up the fonts before anything is shown.
+    m_text = new QLabel(this);
+    m_action = new QPushButton(this);
     m_text->setTextFormat(Qt::PlainText);
     m_text->setWordWrap(true);
     m_text->setStyleSheet(QStringLiteral("color: white;"));
@@ -34,10 +50,6 @@ SnackHost::SnackHost(QWidget* parent, SnackHostTimings timings)
     layout->setContentsMargins(16, 12, 8, 12);
     layout->addWidget(m_text, 1);
     layout->addWidget(m_action);
-
-    m_timer.setSingleShot(true);
-    m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, [this] { hideCurrentSnackBar(); });
     connect(m_action, &QPushButton::clicked, this, [this] {
         if (!m_current)
             return;
@@ -46,9 +58,6 @@ SnackHost::SnackHost(QWidget* parent, SnackHostTimings timings)
         if (onAction)
             invokeGuarded(QStringLiteral("snack bar action"), onAction);
     });
-    hide();
-    if (parent)
-        parent->installEventFilter(this);
 }
 
 SnackHost* SnackHost::current()
@@ -109,6 +118,7 @@ void SnackHost::showNext()
         return;
     m_current = std::move(m_waiting.front());
     m_waiting.pop_front();
+    buildBar();
     m_text->setText(m_current->message);
     // Room for the error icon before the text, on the reading side.
     const int start = m_current->error ? kErrorTextInset : 16;

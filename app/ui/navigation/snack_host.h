@@ -54,6 +54,7 @@ public:
     std::optional<QString> currentMessage() const;
     bool currentIsError() const { return m_current && m_current->error; }
     int waitingCount() const { return static_cast<int>(m_waiting.size()); }
+    // Null until the first bar shows.
     QPushButton* actionButton() const { return m_action; }
 
 protected:
@@ -61,14 +62,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void buildBar();
     void showNext();
     void place();
 
     SnackHostTimings m_timings;
     std::deque<SnackBar> m_waiting;
     std::optional<SnackBar> m_current;
-    QLabel* m_text;
-    QPushButton* m_action;
+    QLabel* m_text = nullptr;
+    QPushButton* m_action = nullptr;
     QTimer m_timer;
 };
 

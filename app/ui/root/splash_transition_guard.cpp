@@ -8,14 +8,21 @@
 
 namespace velmo {
 
-namespace {
-
 class SplashCover : public QWidget {
 public:
     SplashCover(const qreal& opacity, QWidget* parent) : QWidget(parent), m_opacity(opacity)
     {
         setObjectName(QStringLiteral("splashCover"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        followOpacity();
+    }
+
+    // Fully opaque, the cover hides all below it, so Qt paints nothing underneath: the first
+    // frames then draw no text and need no fonts.
+    void followOpacity()
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent, m_opacity >= 1.0);
+        update();
     }
 
 protected:
@@ -29,8 +36,6 @@ protected:
 private:
     const qreal& m_opacity;
 };
-
-} // namespace
 
 SplashTransitionGuard::SplashTransitionGuard(QWidget* child, QWidget* parent,
                                              SplashTransitionTimings timings)
@@ -46,7 +51,7 @@ SplashTransitionGuard::SplashTransitionGuard(QWidget* child, QWidget* parent,
     m_fade->setEasingCurve(UiMotion::easeOut());
     connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         m_opacity = value.toReal();
-        m_cover->update();
+        m_cover->followOpacity();
     });
     connect(m_fade, &QVariantAnimation::finished, this, [this] { m_cover->hide(); });
 
@@ -72,6 +77,7 @@ void SplashTransitionGuard::hideCover()
     UiMotion::animate(*m_fade, m_opacity, 0.0, UiMotion::durationMs(m_timings.fade),
                       [this](qreal value) {
                           m_opacity = value;
+                          m_cover->followOpacity();
                           m_cover->hide();
                       });
 }

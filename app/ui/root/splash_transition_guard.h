@@ -10,6 +10,8 @@ class QVariantAnimation;
 
 namespace velmo {
 
+class SplashCover;
+
 struct SplashTransitionTimings {
     // From the guard's creation to the start of the fade.
     std::chrono::milliseconds hold{350};
@@ -36,7 +38,7 @@ private:
     void hideCover();
 
     QWidget* m_child;
-    QWidget* m_cover;
+    SplashCover* m_cover;
     SplashTransitionTimings m_timings;
     bool m_coverVisible = true;
     qreal m_opacity = 1.0;

@@ -33,6 +33,8 @@
 #include "support/test_log_folders.h"
 
 #include <QDir>
+#include <QLabel>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QPushButton>
 #include <QTest>
@@ -56,6 +58,19 @@ void keepScreen(const QImage& image, const QString& name)
     }
 }
 
+// A home that draws text, as the entry gate's splash does, and counts its paints.
+class PaintCountingHome : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        ++paints;
+        QPainter(this).drawText(rect(), Qt::AlignCenter, QStringLiteral("VelmoVPN"));
+    }
+};
+
 class VelmoVPNAppTest : public test::UserPrefsFixture {
 protected:
     VelmoVPNAppTest() { view.resize(420, 842); }
@@ -64,13 +79,15 @@ protected:
     {
         RootDependencies dependencies;
         dependencies.context.makeLocaleProvider = [this] {
-            return std::make_unique<LocaleProvider>(*appCache, [] { return QStringList{"en"}; });
+            return std::make_unique<LocaleProvider>(*appCache,
+                                                    [this] { return QStringList{language}; });
         };
         dependencies.onFirstFrame = [this] { view.show(); };
         return dependencies;
     }
 
     QWidget view;
+    QString language = QStringLiteral("en");
 };
 
 TEST_F(VelmoVPNAppTest, TheFirstFrameEndsOnceItIsPaintedUnderTheCover)
@@ -145,34 +162,74 @@ TEST_F(VelmoVPNAppTest, AWindowThatIsNotShownEndsTheFirstFrameAtOnce)
 
 // As the host starts: the root is made in a hidden window, the host grabs the view for its
 // first frame and only then shows the window. The work after the first frame (the entry gate's
-// decision among it) waits for the shown window's paint, which is the cover.
+// decision among it) waits for the shown window's paint, which is the cover. Those frames draw
+// the cover alone and lay out no text, so the fonts are set up after them.
 TEST_F(VelmoVPNAppTest, AWindowTheHostShowsEndsTheFirstFrameWithItsFirstPaintOnScreen)
 {
     FrameScheduler& scheduler = FrameScheduler::instance();
+    for (const char* name : {"en", "ar"}) {
+        SCOPED_TRACE(name);
+        language = QString::fromLatin1(name);
+        auto dependencies = this->dependencies();
+        dependencies.onFirstFrame = nullptr;
+        dependencies.windowShownByHost = true;
+        dependencies.splash.hold = 1h;
+        std::optional<bool> shownWhenWorkRan;
+        std::optional<int> homePaintsWhenWorkRan;
+        QStringList textsWhenWorkRan;
+        VelmoVPNApp* created = nullptr;
+        PaintCountingHome* built = nullptr;
+        dependencies.buildHome = [&] {
+            auto* home = built = new PaintCountingHome;
+            afterFrame(home, [&, home] {
+                shownWhenWorkRan = home->isVisible();
+                homePaintsWhenWorkRan = home->paints;
+                for (const QLabel* label : created->findChildren<QLabel*>())
+                    textsWhenWorkRan
+                        << QStringLiteral("a label in ") + label->parentWidget()->objectName();
+                for (const QAbstractButton* button : created->findChildren<QAbstractButton*>())
+                    if (!button->text().isEmpty())
+                        textsWhenWorkRan << button->text();
+            });
+            return home;
+        };
+        auto root = createRoot(&view, std::move(dependencies));
+        created = root.get();
+        EXPECT_NE(scheduler.phase(), FrameScheduler::Phase::idle);
+
+        const QImage grabbed = view.grab().toImage();
+        EXPECT_EQ(grabbed.pixel(grabbed.width() / 2, grabbed.height() / 2), kCoverBlue);
+        test::drainEvents();
+        EXPECT_EQ(shownWhenWorkRan, std::nullopt) << "a grab of the hidden window ended the frame";
+        EXPECT_EQ(root->frames().paintedFrames(), 0);
+
+        view.show();
+        ASSERT_TRUE(waitUntil([&] { return shownWhenWorkRan.has_value(); }));
+        EXPECT_EQ(shownWhenWorkRan, true);
+        EXPECT_EQ(root->frames().paintedFrames(), 1);
+        EXPECT_EQ(scheduler.phase(), FrameScheduler::Phase::idle);
+        EXPECT_EQ(homePaintsWhenWorkRan, 0) << "the first frames drew below the opaque cover";
+        EXPECT_EQ(textsWhenWorkRan, QStringList()) << "the first frames laid out text";
+        EXPECT_EQ(built->layoutDirection(), language == "ar" ? Qt::RightToLeft : Qt::LeftToRight);
+        root.reset();
+        view.hide();
+        test::drainEvents();
+    }
+}
+
+TEST_F(VelmoVPNAppTest, TheFadingCoverShowsTheHomeBelowIt)
+{
     auto dependencies = this->dependencies();
-    dependencies.onFirstFrame = nullptr;
-    dependencies.windowShownByHost = true;
-    dependencies.splash.hold = 1h;
-    std::optional<bool> shownWhenWorkRan;
-    dependencies.buildHome = [&] {
-        auto* home = new QWidget;
-        afterFrame(home, [&shownWhenWorkRan, home] { shownWhenWorkRan = home->isVisible(); });
-        return home;
-    };
+    dependencies.splash = {.hold = 1ms, .fade = 1h};
+    PaintCountingHome* home = nullptr;
+    dependencies.buildHome = [&home] { return home = new PaintCountingHome; };
     auto root = createRoot(&view, std::move(dependencies));
-    EXPECT_NE(scheduler.phase(), FrameScheduler::Phase::idle);
-
-    const QImage grabbed = view.grab().toImage();
-    EXPECT_EQ(grabbed.pixel(grabbed.width() / 2, grabbed.height() / 2), kCoverBlue);
-    test::drainEvents();
-    EXPECT_EQ(shownWhenWorkRan, std::nullopt) << "a grab of the hidden window ended the frame";
-    EXPECT_EQ(root->frames().paintedFrames(), 0);
-
-    view.show();
-    ASSERT_TRUE(waitUntil([&] { return shownWhenWorkRan.has_value(); }));
-    EXPECT_EQ(shownWhenWorkRan, true);
-    EXPECT_EQ(root->frames().paintedFrames(), 1);
-    EXPECT_EQ(scheduler.phase(), FrameScheduler::Phase::idle);
+    ASSERT_NE(home, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !root->splash()->isCoverVisible(); }));
+    const int paintsBeforeTheFade = home->paints;
+    ASSERT_TRUE(waitUntil([&] { return home->paints > paintsBeforeTheFade; }))
+        << "the fade showed nothing below the cover";
+    EXPECT_GT(root->splash()->coverOpacity(), 0.0);
 }
 
 // Each phase of the cover is held for as long as the test looks: the opaque hold, the fade
