@@ -1,5 +1,9 @@
 #include "support/network_namespace.h"
 
+#include "core/network/network_access_pool.h"
+
+#include <QNetworkAccessManager>
+
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -78,6 +82,26 @@ EnterNamespace::~EnterNamespace()
         std::abort();
     if (m_home >= 0)
         ::close(m_home);
+}
+
+namespace {
+
+// The next request starts the network thread again, in the namespace the caller is in then.
+void endHttpNetworkThread()
+{
+    NetworkAccessPool::forThisThread(nullptr)->clearConnectionCache();
+}
+
+} // namespace
+
+EnterNamespaceWithHttp::EnterNamespaceWithHttp(int target) : m_in(target)
+{
+    endHttpNetworkThread();
+}
+
+EnterNamespaceWithHttp::~EnterNamespaceWithHttp()
+{
+    endHttpNetworkThread();
 }
 
 } // namespace velmo::test

@@ -46,4 +46,23 @@ private:
     bool m_entered = false;
 };
 
+// The calling thread in another network namespace for the object's lifetime, for a test that
+// sends HTTP from there. Qt opens a manager's connections on a network thread of its own,
+// started on the manager's first request and kept with its cached connections: they stay in
+// the namespace the calling thread was in then, and the thread's shared manager outlives
+// tests (the process-wide client holds it). So that thread ends on entering, to start again
+// inside, and on leaving, so that the next test's requests do not go out of this namespace.
+class EnterNamespaceWithHttp {
+public:
+    explicit EnterNamespaceWithHttp(int target);
+    ~EnterNamespaceWithHttp();
+    EnterNamespaceWithHttp(const EnterNamespaceWithHttp&) = delete;
+    EnterNamespaceWithHttp& operator=(const EnterNamespaceWithHttp&) = delete;
+
+    bool entered() const { return m_in.entered(); }
+
+private:
+    EnterNamespace m_in;
+};
+
 } // namespace velmo::test

@@ -75,8 +75,8 @@ public:
     const NetworkNamespace& clientSide() const { return m_client; }
     const NetworkNamespace& serverSide() const { return m_serverNamespace; }
 
-    // The calling thread in the client namespace for its lifetime: the processes, sockets and
-    // `ip` runs it starts are the client's.
+    // The calling thread in the client namespace for its lifetime: the processes, sockets, HTTP
+    // requests and `ip` runs it starts are the client's.
     class EnterClient {
     public:
         explicit EnterClient(const OpenVpnTestBed& bed);
@@ -85,7 +85,7 @@ public:
         bool entered() const { return m_in.entered(); }
 
     private:
-        EnterNamespace m_in;
+        EnterNamespaceWithHttp m_in;
     };
 
 private:

@@ -136,7 +136,7 @@ private:
     NetworkNamespace m_internet;
     std::unique_ptr<QTcpServer> m_web;
     std::unique_ptr<ResolverStandIn> m_resolver;
-    std::optional<EnterNamespace> m_inHost;
+    std::optional<EnterNamespaceWithHttp> m_inHost;
     qint64 m_received = 0;
     QStringList m_visitors;
 };
@@ -322,11 +322,6 @@ protected:
     {
         QStringList arguments;
         if (geteuid() == 0) {
-            // The transport's thread stays in the namespace it first ran in, and that host is
-            // gone with the test that made it.
-            static int worldsMade = 0;
-            if (worldsMade++ > 0)
-                GTEST_SKIP() << "one demo world per process: run this test alone (ctest does)";
             world = std::make_unique<DemoWorld>();
             std::string failure;
             ASSERT_TRUE(world->build(upstream, failure)) << failure;
