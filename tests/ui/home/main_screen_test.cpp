@@ -851,6 +851,35 @@ TEST_P(MainScreenTest, APickerWhoseScreenGoesGoesWithItAndPicksNothing)
     }
 }
 
+// Opened over an empty fleet, the picker loads it and the home shows that servers are loading.
+// A load that ends after its screen has gone ends that loading state all the same, and the
+// new fleet reaches the store.
+TEST_P(MainScreenTest, AFleetLoadOfThePickerOutlivesItsScreenAndEndsItsLoading)
+{
+    Hold load;
+    auto* overlays = new OverlayHost(&window);
+    MainScreenDependencies d = dependencies();
+    d.overlays = overlays;
+    world.serverList.commit({.servers = QList<VpnServer>{}});
+    ASSERT_NO_FATAL_FAILURE(reopen(d));
+    settle();
+    home.catalog->fleetOnSuccess = {germany, france};
+    home.catalog->duringLoad = [&load] { return holding(&load, [] { return readyTask(); }); };
+    load.at = 1;
+
+    auto* row = ui().statusOverlay().locationSlot().findChild<SelectedLocationRow*>(
+        QStringLiteral("selectedLocationRow"));
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return load.waiting; }));
+    EXPECT_TRUE(world.loading.isLoadingServers());
+
+    ASSERT_NO_FATAL_FAILURE(release(load, true));
+    EXPECT_TRUE(waitUntil([&] { return !world.loading.isLoadingServers(); }));
+    EXPECT_EQ(world.serverList.servers().size(), 2);
+    EXPECT_FALSE(overlays->isOpen(QString::fromLatin1(ServerSelectionPresenter::route)));
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, MainScreenTest, ::testing::Values("en", "ar"),
                          [](const auto& row) { return std::string(row.param); });
 
