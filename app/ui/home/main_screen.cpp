@@ -193,6 +193,10 @@ MainScreen::MainScreen(MainScreenDependencies dependencies, QWidget* parent)
 MainScreen::~MainScreen()
 {
     *m_alive = false;
+    // A picker over a screen that is gone would pick for nothing; it slides away holding what
+    // it reads.
+    if (m_picker)
+        OverlayHost::closeHolding(m_picker);
     m_provider.removeListener(m_providerListener);
     if (m_components.viewModel)
         m_components.viewModel->removeListener(m_viewModelListener);
@@ -471,7 +475,7 @@ void MainScreen::selectFromSidePanel(const VpnServer& server)
 ServerPickerSources MainScreen::pickerSources()
 {
     if (!m_favorites)
-        m_favorites = std::make_unique<AppCacheFavorites>(AppCacheService::instance());
+        m_favorites = std::make_shared<AppCacheFavorites>(AppCacheService::instance());
     ServerPickerSources s;
     s.bus = &m_bus;
     s.state = &m_provider;
@@ -488,6 +492,10 @@ ServerPickerSources MainScreen::pickerSources()
         return StandardizedServerListCacheService::instance().getServerList(false);
     };
     s.serverListStream = &StandardizedServerListCacheService::instance().serverListStream();
+    s.keepAlive = std::make_shared<
+        std::tuple<std::shared_ptr<UnifiedVpnSwitchPort>, std::shared_ptr<MainScreenStateProvider>,
+                   std::shared_ptr<PickerFavorites>>>(m_components.switchVpn, m_ownProvider,
+                                                      m_favorites);
     if (m_deps.adjustPicker)
         m_deps.adjustPicker(s);
     return s;
@@ -670,6 +678,9 @@ void MainScreen::showServerSelectionBottomSheet(bool focusSearch, bool openFavor
     OverlayHost* overlays = m_deps.overlays ? m_deps.overlays : OverlayHost::current();
     if (!overlays)
         return;
+    ServerPickerSheetFactory make = m_deps.sheetFactory
+                                        ? m_deps.sheetFactory(pickerSources())
+                                        : ServerSelectionBottomSheet::factory(pickerSources());
     auto presenter =
         std::make_shared<ServerSelectionPresenter>(ServerSelectionPresenter::Dependencies{
             .overlayHost = *overlays,
@@ -677,16 +688,38 @@ void MainScreen::showServerSelectionBottomSheet(bool focusSearch, bool openFavor
             .loading = m_loading,
             .locks = m_locks,
             .vpn = *m_components.switchVpn,
-            .stateProvider = [this]() -> MainScreenStateProvider& { return m_provider; },
-            .setLoadingServers = [this](bool loading) { setLoadingServers(loading); },
+            .stateProvider = [&provider = m_provider]() -> MainScreenStateProvider& {
+                return provider;
+            },
+            .setLoadingServers =
+                [this, alive = m_alive, &loading = m_loading, &provider = m_provider](bool on) {
+                    if (*alive) {
+                        setLoadingServers(on);
+                        return;
+                    }
+                    // A fleet load that ends after the screen still ends its loading state.
+                    if (!on) {
+                        loading.stopLoadingServers();
+                        provider.updateLoadingServers(false);
+                    }
+                },
             .selectServer =
                 [this, alive = m_alive](const VpnServer& server) {
                     if (*alive)
                         startDetached(handleServerSelection(server),
                                       QStringLiteral("picker selection"));
                 },
-            .makeSheet = m_deps.sheetFactory ? m_deps.sheetFactory(pickerSources())
-                                             : ServerSelectionBottomSheet::factory(pickerSources()),
+            .makeSheet =
+                [this, alive = m_alive, make = std::move(make)](ServerPickerSheetArgs args) {
+                    QWidget* sheet = make(std::move(args));
+                    if (*alive)
+                        m_picker = sheet;
+                    return sheet;
+                },
+            .keepAlive = std::make_shared<std::tuple<std::shared_ptr<MainScreenServerCoordinator>,
+                                                     std::shared_ptr<UnifiedVpnSwitchPort>,
+                                                     std::shared_ptr<MainScreenStateProvider>>>(
+                m_components.serverCoordinator, m_components.switchVpn, m_ownProvider),
         });
     startDetached(showPicker(std::move(presenter), focusSearch, openFavorites),
                   QStringLiteral("server picker"));

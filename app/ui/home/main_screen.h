@@ -151,7 +151,9 @@ private:
     std::unique_ptr<MainScreenTapDialogs> m_tapDialogs;
     // An adapter check runs; resumes meanwhile are answered by it.
     bool m_tapCheckRunning = false;
-    std::unique_ptr<PickerFavorites> m_favorites;
+    std::shared_ptr<PickerFavorites> m_favorites;
+    // The picker sheet this screen opened: it goes with the screen.
+    QPointer<QWidget> m_picker;
     MainScreenInitializerHolder m_holder;
     MainScreenComponents m_components;
     AnimationManager* m_animationManager = nullptr;

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QVariantAnimation;
@@ -60,7 +61,7 @@ private:
 };
 
 // What both pickers read and change besides their inputs. Every pointer but the optional
-// ones must be set and outlive the picker.
+// ones must be set and outlive the picker, or point into what `keepAlive` holds.
 struct ServerPickerSources {
     AppEventBus* bus = nullptr;
     MainScreenStateProvider* state = nullptr;
@@ -77,6 +78,9 @@ struct ServerPickerSources {
     std::function<QCoro::Task<QList<VpnServer>>()> fetchServerList;
     BroadcastStream<QList<VpnServer>>* serverListStream = nullptr;
     FlagImageCache* flags = nullptr;
+    // What the pointers above point into when a screen owns it: an open picker outlives its
+    // screen until it has closed.
+    std::shared_ptr<void> keepAlive;
 };
 
 // The favourite identifiers in stored order, and the set for look-ups.

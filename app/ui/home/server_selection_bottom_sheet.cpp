@@ -624,14 +624,7 @@ void ServerSelectionBottomSheet::showSnack(const QString& text,
 
 void ServerSelectionBottomSheet::closeSheet()
 {
-    OverlayHost* host = nullptr;
-    for (QWidget* w = parentWidget(); w && !host; w = w->parentWidget())
-        host = dynamic_cast<OverlayHost*>(w);
-    if (!host)
-        return;
-    for (QWidget* content = this; content && content != host; content = content->parentWidget())
-        if (host->close(content))
-            return;
+    OverlayHost::closeHolding(this);
 }
 
 void ServerSelectionBottomSheet::pullToRefresh()

@@ -26,11 +26,14 @@ bool anyActive(const UnifiedLockService& locks, std::initializer_list<const char
     return false;
 }
 
-// A coroutine of its own, so nothing it uses lives in a closure that may go first.
+// A coroutine of its own, so nothing it uses lives in a closure that may go first; each load
+// holds what the coordinator lives in until it ends.
 QCoro::Task<void> refreshFleet(MainScreenServerCoordinator* coordinator,
                                std::function<void(QList<VpnServer>)> setServers,
-                               std::function<void(bool)> setLoading)
+                               std::function<void(bool)> setLoading,
+                               std::shared_ptr<void> keepAlive)
 {
+    Q_UNUSED(keepAlive);
     setLoading(true);
     std::exception_ptr failure;
     try {
@@ -45,8 +48,9 @@ QCoro::Task<void> refreshFleet(MainScreenServerCoordinator* coordinator,
 }
 
 QCoro::Task<void> loadFleet(MainScreenServerCoordinator& coordinator,
-                            std::function<void(bool)> setLoading)
+                            std::function<void(bool)> setLoading, std::shared_ptr<void> keepAlive)
 {
+    Q_UNUSED(keepAlive);
     std::exception_ptr failure;
     try {
         co_await coordinator.loadServerList(false);
@@ -70,7 +74,7 @@ void ServerSelectionPresenter::startFleetLoadWhenEmpty()
         m_deps.locks.isOperationActive(QStringLiteral("load_servers")))
         return;
     m_deps.setLoadingServers(true);
-    startDetached(loadFleet(m_deps.coordinator, m_deps.setLoadingServers),
+    startDetached(loadFleet(m_deps.coordinator, m_deps.setLoadingServers, m_deps.keepAlive),
                   QStringLiteral("server picker fleet load"));
 }
 
@@ -124,9 +128,10 @@ QCoro::Task<void> ServerSelectionPresenter::show(bool focusSearch, bool openFavo
         selectServer(server);
     };
     MainScreenServerCoordinator* coordinator = &m_deps.coordinator;
-    args.onRefresh = [coordinator](std::function<void(QList<VpnServer>)> setServers,
-                                   std::function<void(bool)> setLoading) {
-        return refreshFleet(coordinator, std::move(setServers), std::move(setLoading));
+    args.onRefresh = [coordinator, keepAlive = m_deps.keepAlive](
+                         std::function<void(QList<VpnServer>)> setServers,
+                         std::function<void(bool)> setLoading) {
+        return refreshFleet(coordinator, std::move(setServers), std::move(setLoading), keepAlive);
     };
     // The presenter may be gone when the sheet calls back; the callback keeps what it needs.
     args.onDisconnect = [presenter = std::make_shared<ServerSelectionPresenter>(*this)] {

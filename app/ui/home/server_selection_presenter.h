@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -57,6 +58,9 @@ public:
         std::function<void(bool)> setLoadingServers;
         std::function<void(const VpnServer&)> selectServer;
         ServerPickerSheetFactory makeSheet;
+        // What the references above point into when the screen owns it: a fleet load or a
+        // disconnect from the sheet may run on after the screen.
+        std::shared_ptr<void> keepAlive = {};
     };
 
     explicit ServerSelectionPresenter(Dependencies deps);

@@ -256,6 +256,14 @@ bool OverlayHost::close(QWidget* content, QVariant result)
     return false;
 }
 
+bool OverlayHost::closeHolding(QWidget* content, QVariant result)
+{
+    for (QWidget* w = content ? content->parentWidget() : nullptr; w; w = w->parentWidget())
+        if (auto* host = dynamic_cast<OverlayHost*>(w))
+            return host->close(content, std::move(result));
+    return false;
+}
+
 bool OverlayHost::closeTop(QVariant result)
 {
     if (m_entries.empty())

@@ -75,6 +75,8 @@ public:
 
     // Closes the overlay that holds `content` (or a widget inside it). False when none does.
     bool close(QWidget* content, QVariant result = {});
+    // The same on whichever host shows `content`.
+    static bool closeHolding(QWidget* content, QVariant result = {});
     // Closes the newest overlay. False when none is open.
     bool closeTop(QVariant result = {});
 

@@ -14,14 +14,19 @@
 #include "support/fake_platform_vpn_service.h"
 #include "support/quiet_vpn_setup.h"
 #include "support/run_task.h"
+#include "ui/home/main_screen_ui_components.h"
+#include "ui/home/server_selection_bottom_sheet.h"
 #include "ui/home/velmo_eye_connect.h"
 #include "ui/home/vpn_status_overlay.h"
 #include "ui/navigation/overlay_host.h"
 #include "ui/navigation/snack_host.h"
+#include "ui/premium/mockup_premium_components.h"
+#include "ui/premium/premium_server_picker.h"
 #include "ui/ui_motion.h"
 
 #include "core/providers/localization_host.h"
 
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -148,6 +153,8 @@ public:
         delete screen;
         drainEvents();
         spinFor(20ms);
+        // A picker that went with its screen listens to the service until its deferred delete.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         runTask(vpn->dispose());
         vpn.reset();
         PreferencesStore::setShared(nullptr);
@@ -696,12 +703,6 @@ TEST_P(MainScreenTest, AClickWhoseScreenGoesDuringTheEngineCheckDoesNothing)
         if (c.closeScreen) {
             EXPECT_EQ(vpn->connectionState(), before);
         }
-        // The sheet reads the screen's collaborators: it goes before the screen does.
-        if (overlays->isOpen(route)) {
-            overlays->closeTop();
-            drainEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
         if (vpn->connectionState() == VpnConnectionState::connected)
             disconnectThroughTheEngine();
     }
@@ -781,6 +782,102 @@ TEST_P(MainScreenTest, APickWhoseScreenGoesDuringTheSwitchEndsItAndShowsNothing)
         EXPECT_EQ(vpn->connectionState(), VpnConnectionState::connected);
     }
     disconnectThroughTheEngine();
+}
+
+// The picker sheet lives on the root's overlays, over the home that opened it. When the home
+// goes, with the sheet shown or sliding away after a close, the sheet goes with it; until it
+// has gone, what reaches it (a change of the home state, typing, a pick, a repaint) reads
+// nothing of the screen that is gone and picks nothing.
+TEST_P(MainScreenTest, APickerWhoseScreenGoesGoesWithItAndPicksNothing)
+{
+    auto* overlays = new OverlayHost(&window);
+    MainScreenDependencies d = dependencies();
+    d.overlays = overlays;
+    const QString route = QString::fromLatin1(ServerSelectionPresenter::route);
+    struct Case {
+        const char* name;
+        bool closing;
+    };
+    const Case cases[] = {{"shown", false}, {"sliding away", true}};
+    world.serverList.commit({.selected = germany});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(reopen(d));
+        home.catalog->current = germany;
+        settle();
+        // Sliding away takes the sheet's real slide; shown, it lands at once.
+        UiMotion::setAnimationsEnabled(c.closing);
+        auto* row = ui().statusOverlay().locationSlot().findChild<SelectedLocationRow*>(
+            QStringLiteral("selectedLocationRow"));
+        ASSERT_NE(row, nullptr);
+        QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+        ASSERT_TRUE(waitUntil([&] { return overlays->isOpen(route); }));
+        QPointer<ServerSelectionBottomSheet> sheet =
+            overlays->topContent()->findChild<ServerSelectionBottomSheet*>();
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_FALSE(sheet->sections().isEmpty());
+        if (c.closing) {
+            PickerCloseButton* close = nullptr;
+            for (QWidget* child : sheet->header()->findChildren<QWidget*>())
+                if (!close)
+                    close = dynamic_cast<PickerCloseButton*>(child);
+            ASSERT_NE(close, nullptr);
+            QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+            ASSERT_FALSE(overlays->isOpen(route));
+        }
+
+        delete screen;
+        screen = nullptr;
+        EXPECT_FALSE(overlays->isOpen(route));
+        // Within this turn the sheet is still there, shown or sliding.
+        ASSERT_NE(sheet, nullptr);
+        world.bus.publish(VpnStateChangedEvent(QStringLiteral("disconnected"),
+                                               QStringLiteral("connected"), QVariantMap()));
+        world.provider.notifyListeners();
+        QTest::keyClicks(sheet->searchField()->editor(), QStringLiteral("fr"));
+        QTest::mouseClick(sheet->sections().first()->header(), Qt::LeftButton);
+        sheet->repaint();
+        EXPECT_TRUE(waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return sheet.isNull();
+        }));
+        drainEvents();
+
+        EXPECT_EQ(overlays->count(), 0);
+        ASSERT_TRUE(world.serverList.selected().has_value());
+        EXPECT_EQ(world.serverList.selected()->id, germany.id);
+        EXPECT_FALSE(world.locks.isOperationActive(QStringLiteral("switch_server")));
+        UiMotion::setAnimationsEnabled(false);
+    }
+}
+
+// Opened over an empty fleet, the picker loads it and the home shows that servers are loading.
+// A load that ends after its screen has gone ends that loading state all the same, and the
+// new fleet reaches the store.
+TEST_P(MainScreenTest, AFleetLoadOfThePickerOutlivesItsScreenAndEndsItsLoading)
+{
+    Hold load;
+    auto* overlays = new OverlayHost(&window);
+    MainScreenDependencies d = dependencies();
+    d.overlays = overlays;
+    world.serverList.commit({.servers = QList<VpnServer>{}});
+    ASSERT_NO_FATAL_FAILURE(reopen(d));
+    settle();
+    home.catalog->fleetOnSuccess = {germany, france};
+    home.catalog->duringLoad = [&load] { return holding(&load, [] { return readyTask(); }); };
+    load.at = 1;
+
+    auto* row = ui().statusOverlay().locationSlot().findChild<SelectedLocationRow*>(
+        QStringLiteral("selectedLocationRow"));
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return load.waiting; }));
+    EXPECT_TRUE(world.loading.isLoadingServers());
+
+    ASSERT_NO_FATAL_FAILURE(release(load, true));
+    EXPECT_TRUE(waitUntil([&] { return !world.loading.isLoadingServers(); }));
+    EXPECT_EQ(world.serverList.servers().size(), 2);
+    EXPECT_FALSE(overlays->isOpen(QString::fromLatin1(ServerSelectionPresenter::route)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, MainScreenTest, ::testing::Values("en", "ar"),
