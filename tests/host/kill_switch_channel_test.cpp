@@ -310,23 +310,25 @@ TEST_F(KillSwitchChannelTest, AnswersCallsStillWaitingWhenItGoes)
 // of it still runs while the program ends.
 TEST_F(KillSwitchChannelTest, GoingEndsTheWorkerThreadWithItsExitCleanUp)
 {
-    static std::atomic<bool> cleanedUp{false};
     struct ThreadExitCleanUp {
+        std::shared_ptr<std::atomic<bool>> done;
         ~ThreadExitCleanUp()
         {
             // Slow, so that going before the thread has ended could not pass by chance.
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            cleanedUp = true;
+            *done = true;
         }
     };
-    fake->onRun = [] {
-        thread_local ThreadExitCleanUp cleanUp;
+    const auto cleanedUp = std::make_shared<std::atomic<bool>>(false);
+    fake->onRun = [cleanedUp] {
+        // One per thread, made on the worker's first call.
+        thread_local ThreadExitCleanUp cleanUp{cleanedUp};
         (void)cleanUp;
     };
     EXPECT_EQ(call("queryActive"), MethodReply::success(false));
 
     channel.reset();
-    EXPECT_TRUE(cleanedUp);
+    EXPECT_TRUE(*cleanedUp);
 }
 
 // The channel over the kill-switch library itself, on a rule store of the test's own.
