@@ -5,6 +5,8 @@
 
 #include <QHash>
 
+#include <pthread.h>
+
 namespace velmo {
 
 namespace {
@@ -54,12 +56,9 @@ const QHash<QString, Work>& methodsWithoutArguments()
 KillSwitchChannel::KillSwitchChannel(BinaryMessenger& messenger,
                                      std::shared_ptr<KillSwitchOperations> operations)
     : m_channel(messenger, QString::fromLatin1(kName)), m_operations(std::move(operations)),
-      m_workerContext(new QObject)
+      m_worker([this] { workOffQueue(); })
 {
-    m_workerContext->moveToThread(&m_worker);
-    connect(&m_worker, &QThread::finished, m_workerContext, &QObject::deleteLater);
-    m_worker.setObjectName(QStringLiteral("kill switch"));
-    m_worker.start();
+    ::pthread_setname_np(m_worker.native_handle(), "kill switch");
     m_channel.setMethodCallHandler(
         [this](const MethodCall& call, MethodResult result) { handleCall(call, result); });
 }
@@ -67,8 +66,28 @@ KillSwitchChannel::KillSwitchChannel(BinaryMessenger& messenger,
 KillSwitchChannel::~KillSwitchChannel()
 {
     m_channel.setMethodCallHandler(nullptr);
-    m_worker.quit();
-    m_worker.wait();
+    {
+        const std::lock_guard lock(m_queueMutex);
+        m_stopping = true;
+        m_queue.clear();
+    }
+    m_queueChanged.notify_one();
+    m_worker.join();
+}
+
+void KillSwitchChannel::workOffQueue()
+{
+    std::unique_lock lock(m_queueMutex);
+    while (true) {
+        m_queueChanged.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        if (m_stopping)
+            return;
+        const std::function<void()> job = std::move(m_queue.front());
+        m_queue.pop_front();
+        lock.unlock();
+        job();
+        lock.lock();
+    }
 }
 
 void KillSwitchChannel::handleCall(const MethodCall& call, MethodResult result)
@@ -113,15 +132,16 @@ void KillSwitchChannel::runOnWorker(Work work, MethodResult result)
     m_running.emplace(callId, std::move(result));
     // The worker gets only copies: the operations, the work and the call's number. The
     // result stays on this thread.
-    QMetaObject::invokeMethod(
-        m_workerContext,
-        [this, operations = m_operations, work = std::move(work), callId] {
+    {
+        const std::lock_guard lock(m_queueMutex);
+        m_queue.push_back([this, operations = m_operations, work = std::move(work), callId] {
             MethodReply reply = work(*operations);
             QMetaObject::invokeMethod(
                 this, [this, callId, reply = std::move(reply)] { finish(callId, reply); },
                 Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+        });
+    }
+    m_queueChanged.notify_one();
 }
 
 void KillSwitchChannel::finish(quint64 callId, const MethodReply& reply)

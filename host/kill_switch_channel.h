@@ -3,11 +3,14 @@
 #include "embedding/method_channel.h"
 
 #include <QObject>
-#include <QThread>
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace velmo {
 
@@ -23,7 +26,8 @@ public:
     static constexpr char kName[] = "com.velmovpn.app.vpn/killswitch";
 
     KillSwitchChannel(BinaryMessenger& messenger, std::shared_ptr<KillSwitchOperations> operations);
-    // Waits for the call being worked on; calls not started yet are answered not-implemented.
+    // Waits for the call being worked on and for the worker thread's end; calls not started yet
+    // are answered not-implemented.
     ~KillSwitchChannel() override;
 
 private:
@@ -31,13 +35,19 @@ private:
     void handleCall(const MethodCall& call, MethodResult result);
     void runOnWorker(Work work, MethodResult result);
     void finish(quint64 callId, const MethodReply& reply);
+    void workOffQueue();
 
     MethodChannel m_channel;
     std::shared_ptr<KillSwitchOperations> m_operations;
-    QThread m_worker;
-    QObject* m_workerContext;
     std::map<quint64, MethodResult> m_running;
     quint64 m_nextCallId = 1;
+    std::mutex m_queueMutex;
+    std::condition_variable m_queueChanged;
+    std::deque<std::function<void()>> m_queue;
+    bool m_stopping = false;
+    // Joined when the channel goes, so no thread of ours is still ending (releasing what Qt
+    // keeps per thread) while the program ends; a QThread's wait returns before that.
+    std::thread m_worker;
 };
 
 } // namespace velmo

@@ -77,6 +77,8 @@ public:
 
     bool immediateBlockHolds = true;
     bool holdApply = false;
+    // Runs on the worker thread with each operation.
+    std::function<void()> onRun;
     std::shared_future<void> gate;
     std::atomic<int> atOnce{0};
     std::atomic<int> mostAtOnce{0};
@@ -90,6 +92,8 @@ private:
             std::lock_guard lock(m_mutex);
             m_runs.push_back({operation, std::move(options), QThread::currentThread()});
         }
+        if (onRun)
+            onRun();
         QThread::msleep(5);
         --atOnce;
     }
@@ -299,6 +303,32 @@ TEST_F(KillSwitchChannelTest, AnswersCallsStillWaitingWhenItGoes)
     ASSERT_TRUE(QTest::qWaitFor([&] { return applied->has_value() && queried->has_value(); }));
     EXPECT_EQ(**applied, MethodReply::notImplemented());
     EXPECT_EQ(**queried, MethodReply::notImplemented());
+}
+
+// The program ends right after the channel goes: by then its worker thread has ended entirely,
+// its thread-exit clean-up (where Qt lets go of what it keeps per thread) included, so nothing
+// of it still runs while the program ends.
+TEST_F(KillSwitchChannelTest, GoingEndsTheWorkerThreadWithItsExitCleanUp)
+{
+    struct ThreadExitCleanUp {
+        std::shared_ptr<std::atomic<bool>> done;
+        ~ThreadExitCleanUp()
+        {
+            // Slow, so that going before the thread has ended could not pass by chance.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            *done = true;
+        }
+    };
+    const auto cleanedUp = std::make_shared<std::atomic<bool>>(false);
+    fake->onRun = [cleanedUp] {
+        // One per thread, made on the worker's first call.
+        thread_local ThreadExitCleanUp cleanUp{cleanedUp};
+        (void)cleanUp;
+    };
+    EXPECT_EQ(call("queryActive"), MethodReply::success(false));
+
+    channel.reset();
+    EXPECT_TRUE(*cleanedUp);
 }
 
 // The channel over the kill-switch library itself, on a rule store of the test's own.

@@ -285,11 +285,11 @@ public:
     ~EngineRun()
     {
         runTask(m_engine->stopVpn(), kHangLimit);
+        // The engine goes once its work has ended, a management connect the stop overtook too.
+        runTask(m_engine->disposeAndWait(), kHangLimit);
         m_stageStream.cancel();
         m_statusStream.cancel();
         m_engine.reset();
-        // A management connect that the stop overtook gives up within its attempt limit.
-        spinFor(400ms);
     }
     EngineRun(const EngineRun&) = delete;
     EngineRun& operator=(const EngineRun&) = delete;

@@ -8,6 +8,7 @@
 #include "support/event_loop_waits.h"
 #include "support/open_vpn_test_bed.h"
 #include "support/run_task.h"
+#include "support/service_disposal.h"
 #include "support/unified_vpn_on_test_bed.h"
 #include "support/widget_fixture.h"
 #include "ui/home/server_selection_bottom_sheet.h"
@@ -97,6 +98,7 @@ TEST_F(HomeMainRoad, SignedInFirstConnectThroughThePickerThenDisconnectByTheEye)
     UnifiedVpnService vpnService(nullptr, world.locks, world.bus,
                                  bedServiceSetup(*bed, *engine, world.vpnStore, lease));
     vpn = &vpnService;
+    const ServiceDisposal disposal(vpnService, *engine);
     world.serverList.commit({.servers = QList<VpnServer>{bedVpnServer(QStringLiteral("1")),
                                                          bedVpnServer(QStringLiteral("3"))}});
 
@@ -167,9 +169,6 @@ TEST_F(HomeMainRoad, SignedInFirstConnectThroughThePickerThenDisconnectByTheEye)
     EXPECT_FALSE(runTask(engine->isConnected()));
     ASSERT_TRUE(waitFor([&] { return phase() == QStringLiteral("CONNECT"); }));
     EXPECT_EQ(signIns, 0);
-
-    // A management connect that the stop overtook gives up within its attempt limit.
-    spinFor(400ms);
 }
 
 } // namespace

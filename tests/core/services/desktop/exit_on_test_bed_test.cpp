@@ -14,6 +14,7 @@
 #include "support/fake_system_tray.h"
 #include "support/fake_window_manager.h"
 #include "support/open_vpn_test_bed.h"
+#include "support/service_disposal.h"
 #include "support/unified_vpn_on_test_bed.h"
 
 #include <QDir>
@@ -91,6 +92,7 @@ TEST_F(ExitOnTestBed, ExitWhileConnectedEndsTheLeaseStopsOpenVpnAndLeavesNoFiles
 
     const auto engine = makeBedVpnService(profileDir.path());
     UnifiedVpnService vpn(nullptr, locks, bus, bedServiceSetup(*bed, *engine, store, leaseHooks));
+    const ServiceDisposal disposal(vpn, *engine);
     runTask(vpn.initialize(), kHangLimit);
     coordinator.setVpnService(LeaseVpnService::of(vpn));
     ASSERT_TRUE(
@@ -129,8 +131,6 @@ TEST_F(ExitOnTestBed, ExitWhileConnectedEndsTheLeaseStopsOpenVpnAndLeavesNoFiles
     EXPECT_TRUE(ownOpenVpn().isEmpty());
     EXPECT_EQ(connectionFiles(), QStringList());
     EXPECT_TRUE(windows.journal.contains("destroy"));
-    // A management connect that the stop overtook gives up within its attempt limit.
-    spinFor(400ms);
 }
 
 } // namespace

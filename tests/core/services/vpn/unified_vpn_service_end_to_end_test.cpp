@@ -7,6 +7,7 @@
 #include "support/open_vpn_test_bed.h"
 #include "support/unified_vpn_on_test_bed.h"
 #include "support/run_task.h"
+#include "support/service_disposal.h"
 
 #include <QTemporaryDir>
 
@@ -59,6 +60,7 @@ TEST_F(UnifiedVpnServiceEndToEnd, ConnectsDisconnectsAndReconcilesAStaleStateAft
     {
         const auto engine = makeBedVpnService(profileDir.path());
         auto service = makeService(*engine);
+        const ServiceDisposal disposal(*service, *engine);
         runTask(service->initialize(), kHangLimit);
         ASSERT_EQ(service->connectionState(), State::disconnected);
 
@@ -72,9 +74,6 @@ TEST_F(UnifiedVpnServiceEndToEnd, ConnectsDisconnectsAndReconcilesAStaleStateAft
         EXPECT_EQ(service->connectionState(), State::disconnected);
         EXPECT_FALSE(runTask(engine->isConnected()));
         EXPECT_EQ(leaseEnds, (QStringList{"user:await"}));
-        // No dispose: the engine's tear-down would outlive this scope's engine.
-        // A management connect that the stop overtook gives up within its attempt limit.
-        spinFor(400ms);
     }
 
     // The program died while connected: the next start finds a tunnel that is gone.

@@ -76,8 +76,8 @@ TEST(VpnStateControllerEndToEnd, EngineStagesDriveTheStateThroughOneCycle)
     EXPECT_EQ(completed, 1);
 
     controller.disposeListeners();
-    // A management connect that the stop overtook gives up within its attempt limit.
-    spinFor(400ms);
+    // The engine goes once its work has ended, a management connect the stop overtook too.
+    runTask(service->disposeAndWait(), kHangLimit);
 }
 
 } // namespace

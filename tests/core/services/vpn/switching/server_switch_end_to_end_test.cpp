@@ -14,6 +14,7 @@
 #include "support/fake_switch_home_screen.h"
 #include "support/open_vpn_test_bed.h"
 #include "support/run_task.h"
+#include "support/service_disposal.h"
 #include "support/unified_vpn_on_test_bed.h"
 
 #include <QTemporaryDir>
@@ -57,6 +58,7 @@ TEST(ServerSwitchEndToEnd, MovesTheRunningTunnelToTheOtherServer)
         const auto engine = makeBedVpnService(profileDir.path());
         UnifiedVpnService service(nullptr, locks, bus,
                                   bedServiceSetup(*bed, *engine, store, lease));
+        const ServiceDisposal disposal(service, *engine);
         runTask(service.initialize(), kHangLimit);
         runTask(service.connectVpn(AuthData::velmoGuest(), bedServer(QStringLiteral("1"))), 60s);
         ASSERT_EQ(service.connectionState(), VpnConnectionState::connected);
@@ -163,8 +165,6 @@ TEST(ServerSwitchEndToEnd, MovesTheRunningTunnelToTheOtherServer)
 
         runTask(service.disconnectVpn(false, QStringLiteral("user")), kHangLimit);
         EXPECT_FALSE(runTask(engine->isConnected()));
-        // A management connect that the stop overtook gives up within its attempt limit.
-        spinFor(400ms);
     }
     PreferencesStore::setShared(nullptr);
 }
