@@ -1,6 +1,7 @@
 #include "ui/frame/desktop_layout.h"
 
 #include "ui/frame/desktop_window_button.h"
+#include "ui/frame/frame_border.h"
 #include "ui/theme/premium_ui_tokens.h"
 
 #include <QMouseEvent>
@@ -19,13 +20,6 @@ constexpr int kButtonGap = 4;
 QColor frameBorderColour()
 {
     return colourAt(PremiumUiTokens::primaryText, kDarkCaption ? 14 : 10);
-}
-
-QPainterPath roundedFrame(const QRectF& rect)
-{
-    QPainterPath path;
-    path.addRoundedRect(rect, DesktopLayout::cornerRadius, DesktopLayout::cornerRadius);
-    return path;
 }
 
 // Any press on the bar outside the buttons drags the window.
@@ -66,13 +60,11 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath outside;
         outside.addRect(rect());
-        const QPainterPath frame = roundedFrame(QRectF(rect()));
+        const QPainterPath frame = roundedFrame(QRectF(rect()), DesktopLayout::cornerRadius);
         painter.setCompositionMode(QPainter::CompositionMode_Clear);
         painter.fillPath(outside.subtracted(frame), Qt::transparent);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        painter.setPen(QPen(frameBorderColour(), 1.0));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(roundedFrame(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)));
+        strokeFrameBorder(painter, rect(), DesktopLayout::cornerRadius, frameBorderColour());
     }
 };
 
@@ -117,7 +109,7 @@ void DesktopLayout::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(roundedFrame(QRectF(rect())),
+    painter.fillPath(roundedFrame(QRectF(rect()), cornerRadius),
                      PremiumUiTokens::isDark(this) ? PremiumUiTokens::brandBlue : frameColourLight);
 }
 
