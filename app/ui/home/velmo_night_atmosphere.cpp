@@ -12,6 +12,7 @@
 #include <QSvgRenderer>
 
 #include <cmath>
+#include <memory>
 
 namespace velmo {
 
@@ -32,7 +33,9 @@ QRectF meteorBounds(const Meteor& meteor)
     return QRectF(meteor.tail, meteor.head).normalized().adjusted(-pad, -pad, pad, pad);
 }
 
-// The brand fill and the night picture, rendered once per size.
+// The brand fill and the night picture, drawn from the picture's shapes on every paint: the
+// window's backing store already holds these pixels, and a copy of our own would keep a second
+// window-sized image for as long as the home lives. The shapes are read on the first paint.
 class NightBackdrop : public QWidget {
 public:
     explicit NightBackdrop(QWidget* parent) : QWidget(parent)
@@ -42,37 +45,27 @@ public:
     }
 
 protected:
-    void resizeEvent(QResizeEvent*) override { m_picture = QPixmap(); }
-
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
         painter.fillRect(rect(), kBrandFill);
         if (width() <= 0 || height() <= 0)
             return;
-        if (m_picture.isNull()) {
-            QSvgRenderer renderer(kBackgroundAsset);
-            if (!renderer.isValid())
-                return;
-            // Cover: scale to fill both ways, centred, the overflow cut off.
-            const QSizeF natural = renderer.defaultSize();
-            const double scale = std::max(width() / natural.width(), height() / natural.height());
-            const QSizeF drawn = natural * scale;
-            const qreal ratio = devicePixelRatioF();
-            m_picture = QPixmap(size() * ratio);
-            m_picture.setDevicePixelRatio(ratio);
-            m_picture.fill(Qt::transparent);
-            QPainter into(&m_picture);
-            into.setRenderHint(QPainter::SmoothPixmapTransform);
-            renderer.render(&into, QRectF(QPointF((width() - drawn.width()) / 2,
-                                                  (height() - drawn.height()) / 2),
-                                          drawn));
-        }
-        painter.drawPixmap(0, 0, m_picture);
+        if (!m_picture)
+            m_picture = std::make_unique<QSvgRenderer>(kBackgroundAsset);
+        if (!m_picture->isValid())
+            return;
+        // Cover: scale to fill both ways, centred, the overflow cut off.
+        const QSizeF natural = m_picture->defaultSize();
+        const double scale = std::max(width() / natural.width(), height() / natural.height());
+        const QSizeF drawn = natural * scale;
+        m_picture->render(
+            &painter,
+            QRectF(QPointF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2), drawn));
     }
 
 private:
-    QPixmap m_picture;
+    std::unique_ptr<QSvgRenderer> m_picture;
 };
 
 } // namespace

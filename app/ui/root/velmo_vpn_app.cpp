@@ -131,7 +131,9 @@ VelmoVPNApp::VelmoVPNApp(Dependencies dependencies, QWidget* parent)
 {
     setObjectName(QStringLiteral("velmoVpnApp"));
     m_frames->makeCurrent();
-    // The frame lies outside the application yet wears the same theme: one copy each.
+    // The frame lies outside the application yet wears the same theme. The style sheet sits
+    // here only: the surface ends up inside the frame, and a second copy would make Qt match
+    // every rule twice for each widget of the application.
     AppThemes::theme().applyTo(*this);
     // The first frame stays open until it is painted, so work after it follows the pixels.
     m_frames->beginFrame();
@@ -140,7 +142,7 @@ VelmoVPNApp::VelmoVPNApp(Dependencies dependencies, QWidget* parent)
 
     m_surface = new QWidget;
     m_surface->setObjectName(QStringLiteral("appSurface"));
-    AppThemes::theme().applyTo(*m_surface);
+    AppThemes::theme().applyTo(*m_surface, AppTheme::Sheet::inherited);
     m_navigator = new RootNavigator;
     coverSurface(*m_surface, *m_navigator);
     m_overlays = new OverlayHost(m_surface);

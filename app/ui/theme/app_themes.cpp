@@ -83,14 +83,15 @@ QString styleSheet(const AppTheme& theme)
 
 } // namespace
 
-void AppTheme::applyTo(QWidget& widget) const
+void AppTheme::applyTo(QWidget& widget, Sheet sheet) const
 {
     // The app has one theme, so its palette is the application's too: Qt 6.4 does not hand
     // an ancestor's palette to a child made after it was set, such as a page pushed later.
     QApplication::setPalette(palette);
     widget.setPalette(palette);
     widget.setFont(font);
-    widget.setStyleSheet(styleSheet);
+    if (sheet == Sheet::own)
+        widget.setStyleSheet(styleSheet);
     widget.setProperty(kDarkThemeProperty, dark);
 }
 

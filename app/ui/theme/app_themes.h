@@ -42,8 +42,13 @@ struct AppTheme {
     QColor dividerColour;
     QColor shadowColour;
 
+    // Whether the widget takes the style sheet itself or already sits inside one that wears
+    // the theme: Qt keeps style data for every widget under a sheet, and under two copies it
+    // matches and keeps every rule twice.
+    enum class Sheet { own, inherited };
+
     // Sets the palette, font and style sheet on `widget`; its children inherit them.
-    void applyTo(QWidget& widget) const;
+    void applyTo(QWidget& widget, Sheet sheet = Sheet::own) const;
 };
 
 class AppThemes {

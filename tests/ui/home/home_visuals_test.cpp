@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <random>
 
 namespace velmo::test {
@@ -529,6 +531,49 @@ protected:
     VelmoNightAtmosphereHost* host = nullptr;
     VelmoNightAtmosphere* sky = nullptr;
 };
+
+// The largest difference of one colour channel between two pictures of one size.
+int largestChannelDifference(const QImage& a, const QImage& b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)),
+                                std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+        }
+    }
+    return largest;
+}
+
+// The backdrop draws its picture on every paint: the small pieces the meteors repaint must
+// match the whole picture, at the first size and after a resize. Gradients may round one step
+// apart where a piece starts.
+TEST_F(NightSkyTest, BackdropPaintedInPiecesMatchesTheWholePicture)
+{
+    auto* backdrop = host->findChild<QWidget*>(QStringLiteral("nightBackdrop"));
+    ASSERT_NE(backdrop, nullptr);
+    const QSize sizes[] = {QSize(420, 842), QSize(760, 480)};
+    for (const QSize windowSize : sizes) {
+        window.resize(windowSize);
+        ASSERT_TRUE(waitUntil([&] { return backdrop->size() == windowSize; }));
+        const QImage whole = backdrop->grab().toImage();
+        const int w = backdrop->width();
+        const int h = backdrop->height();
+        const QRect pieces[] = {QRect(0, 0, 7, 9), QRect(w / 3, 20, 41, 23),
+                                QRect(w - 30, h / 2, 30, 17), QRect(5, h - 40, w - 10, 40)};
+        for (const QRect& piece : pieces) {
+            QImage painted(piece.size(), whole.format());
+            painted.fill(Qt::magenta);
+            backdrop->render(&painted, QPoint(), QRegion(piece));
+            EXPECT_LE(largestChannelDifference(painted, whole.copy(piece)), 1)
+                << "at " << piece.x() << "," << piece.y() << " of " << w << "x" << h;
+        }
+        // The picture covers the whole area: the sky darkens from bottom to top.
+        EXPECT_LT(qBlue(whole.pixel(w / 2, 1)), qBlue(whole.pixel(w / 2, h - 2)));
+    }
+}
 
 TEST_F(NightSkyTest, RepaintsEveryNinetyMillisecondsOfTheRun)
 {
