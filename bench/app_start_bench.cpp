@@ -155,7 +155,14 @@ std::optional<Figures> measure(const QString& program, const QString& home, QStr
     process.setStandardOutputFile(QProcess::nullDevice());
     QElapsedTimer sinceStart;
     sinceStart.start();
-    process.start(program, {});
+    // VELMO_START_BENCH_WRAPPER names a tool to run the program under, with its arguments,
+    // space-separated: scripts/startup_order profiles the runs this way.
+    const QStringList wrapper = qEnvironmentVariable("VELMO_START_BENCH_WRAPPER")
+                                    .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (wrapper.isEmpty())
+        process.start(program, {});
+    else
+        process.start(wrapper.first(), wrapper.mid(1) << program);
     if (!process.waitForStarted(5000)) {
         failure = QStringLiteral("%1 did not start").arg(program);
         return std::nullopt;
