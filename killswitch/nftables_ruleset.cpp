@@ -282,6 +282,13 @@ json NftablesTransaction(const FirewallState& state, const NftablesSettings& set
                             {"policy", blocking ? "drop" : "accept"}}}}}});
     if (filtering)
         appendFilterRules(state, settings, commands);
+    // The block is also the chain's last rule. The kernel gives a chain that a transaction adds
+    // its drop policy only as it commits, after the new rules are already in force and, when the
+    // transaction replaces the table, after the old chain is gone: a datagram passing in that
+    // moment would meet the new chain's accept policy.
+    if (blocking)
+        commands.push_back(ruleCommand(settings, kNftablesFilterChain, {json{{"drop", nullptr}}},
+                                       "default outbound action"));
 
     commands.push_back(
         {{"add",

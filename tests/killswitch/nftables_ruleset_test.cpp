@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 #include <functional>
 
 namespace velmo::killswitch {
@@ -73,7 +74,9 @@ std::vector<json> rulesFor(const FirewallRuleRecord& rule, const NftablesSetting
     return filterRules(NftablesTransaction(state, settings, std::nullopt));
 }
 
-TEST(NftablesRulesetTest, TableAcceptsLoopbackThenDropsBlockedThenAcceptsAllowedThenPolicy)
+// The last rule of a blocking chain drops what it reaches, as its policy does: the kernel gives a
+// chain that a transaction adds its drop policy only as it commits, after the old table is gone.
+TEST(NftablesRulesetTest, TableAcceptsLoopbackThenDropsBlockedThenAcceptsAllowedThenDropsTheRest)
 {
     FirewallState state;
     for (auto& profile : state.profiles)
@@ -99,10 +102,12 @@ TEST(NftablesRulesetTest, TableAcceptsLoopbackThenDropsBlockedThenAcceptsAllowed
     EXPECT_EQ(addedRule(commands.at(4)).at("expr"), json::parse(R"([
         {"match":{"op":"==","left":{"payload":{"protocol":"ip","field":"daddr"}},
          "right":"198.51.100.7"}},{"accept":null}])"));
+    EXPECT_EQ(addedRule(commands.at(5)), json::parse(R"({"family":"inet","table":"velmovpn",
+        "chain":"output","comment":"default outbound action","expr":[{"drop":null}]})"));
     EXPECT_EQ(
-        commands.at(5),
+        commands.at(6),
         json::parse(R"({"add":{"chain":{"family":"inet","table":"velmovpn","name":"model"}}})"));
-    for (std::size_t i = 6; i < commands.size(); ++i)
+    for (std::size_t i = 7; i < commands.size(); ++i)
         EXPECT_TRUE(isRuleOf(commands.at(i), kNftablesModelChain)) << commands.at(i);
 }
 
@@ -241,7 +246,13 @@ TEST(NftablesRulesetTest, ProfilesCollapseToOneDefault)
         state.rules = {outbound("Block all", FirewallAction::Block)};
         const auto commands = NftablesTransaction(state, {}, std::nullopt);
         EXPECT_EQ(chainPolicy(commands), testCase.policy) << testCase.name;
-        EXPECT_EQ(filterRules(commands).size(), testCase.filtering ? 1u : 0u) << testCase.name;
+        const auto rules = filterRules(commands);
+        // The "Block all" rule, and when the chain blocks, its closing drop.
+        const std::size_t blocking = std::string_view(testCase.policy) == "drop" ? 1 : 0;
+        EXPECT_EQ(rules.size(), testCase.filtering ? 1 + blocking : 0u) << testCase.name;
+        if (blocking) {
+            EXPECT_EQ(rules.back(), json::parse(R"([{"drop":null}])")) << testCase.name;
+        }
     }
 }
 
