@@ -129,11 +129,12 @@ private:
         const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         const sockaddr_in address = internet();
         while (!m_stop && inClient.entered() && fd >= 0) {
-            // A dropped datagram fails at once; each try counts.
-            const qint64 sequence = m_sent;
+            // A dropped datagram fails at once; each try counts. The number is taken before the
+            // datagram leaves: `sent()` read after the block then bounds every datagram that may
+            // have left before it, even one whose sender was held back between the two steps.
+            const qint64 sequence = m_sent++;
             ::sendto(fd, &sequence, sizeof sequence, 0, reinterpret_cast<const sockaddr*>(&address),
                      sizeof address);
-            ++m_sent;
             std::this_thread::sleep_for(1ms);
         }
         if (fd >= 0)
