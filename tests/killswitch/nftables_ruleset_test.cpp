@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <array>
-#include <string_view>
 #include <functional>
+#include <string_view>
 
 namespace velmo::killswitch {
 namespace {
