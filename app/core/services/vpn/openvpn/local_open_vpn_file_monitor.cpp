@@ -176,7 +176,9 @@ void LocalOpenVpnFileMonitor::logTick(const LocalOpenVpnLogWatch& watch)
                 current.onFailureLine(line);
             }
         }
-        const QStringList lines = QString::fromUtf8(whole).split(QLatin1Char('\n'));
+        // Only what this tick read line by line: the file may have grown since its size was
+        // taken, and a failure line in that part must be seen before a success line after it.
+        const QStringList lines = QString::fromUtf8(whole.left(end)).split(QLatin1Char('\n'));
         const bool established =
             std::any_of(lines.begin(), lines.end(), LocalOpenVpnLogParser::isConnectionEstablished);
         if (!established)
