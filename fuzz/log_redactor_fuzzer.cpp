@@ -20,11 +20,25 @@ bool isValidUtf16(const QString& text)
     return true;
 }
 
+// Whatever stands before a secret field on its line (a header, a token, a mask, half a JSON
+// document), the field's value is masked: the scan goes on after every masked value.
+void leaksNoSecretAfter(const QString& line)
+{
+    static const QString secret = QStringLiteral("Zq7LeakCanary");
+    if (line.contains(u'\n') || line.contains(u'\r') || line.contains(secret, Qt::CaseInsensitive))
+        return;
+    for (const char* field : {" password=", " {\"pass\":\"", " api_token: "}) {
+        const QString redacted = velmo::LogRedactor::sanitize(line + QLatin1String(field) + secret);
+        velmo::fuzz::check(!redacted.contains(secret), "a secret field after any text is masked");
+    }
+}
+
 void redact(const QString& text)
 {
     const QString redacted = velmo::LogRedactor::sanitize(text);
     velmo::fuzz::check(text.isEmpty() || !redacted.isEmpty(), "a line keeps some text");
     velmo::fuzz::check(isValidUtf16(redacted), "a redacted line is valid UTF-16");
+    leaksNoSecretAfter(text);
 }
 
 } // namespace

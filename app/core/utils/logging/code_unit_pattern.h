@@ -36,6 +36,9 @@ public:
     // The first match starting at or after `from`. The match stays valid until the next
     // search on this thread.
     bool find(QStringView subject, qsizetype from, Match& match) const;
+    // False only when no match can begin with the code unit: an anchored search there would
+    // fail, so a caller trying many places skips it without a search.
+    bool mayStartWith(char16_t c) const;
 
 private:
     struct Compiled;

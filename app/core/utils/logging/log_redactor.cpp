@@ -360,10 +360,20 @@ Rewrite pieces(std::vector<Piece> parts)
     };
 }
 
-// A match of a rule: the stretch [start, end) of the text and what replaces it. The answer is
-// where the rule's search goes on: `end`, or further on when the match began inside a stretch
-// an earlier rule rewrote.
-using Found = std::function<qsizetype(qsizetype start, qsizetype end, QStringView replacement)>;
+// Where a rule's matches go. A match is the stretch [start, end) of the text and what replaces
+// it; the answer is where the rule's search goes on: `end`, or further on when the match began
+// inside a stretch an earlier rule rewrote. `maskedUntil` answers, for a place inside such a
+// stretch, where it ends (else the place itself), so that a rule skips what is already masked
+// and goes on over the rest of the line.
+struct Found {
+    std::function<qsizetype(qsizetype start, qsizetype end, QStringView replacement)> add;
+    std::function<qsizetype(qsizetype at)> maskedUntil = [](qsizetype at) { return at; };
+
+    qsizetype operator()(qsizetype start, qsizetype end, QStringView replacement) const
+    {
+        return add(start, end, replacement);
+    }
+};
 
 // A rule finds its matches left to right, without overlap.
 struct Rule {
@@ -401,13 +411,14 @@ bool applyAlone(const Rule& rule, QString& text)
     QString out;
     qsizetype copied = 0;
     bool matched = false;
-    rule.find(subject, scan(subject), [&](qsizetype start, qsizetype end, QStringView replacement) {
-        matched = true;
-        out += QStringView(subject).mid(copied, start - copied);
-        out += replacement;
-        copied = end;
-        return end;
-    });
+    rule.find(subject, scan(subject),
+              {[&](qsizetype start, qsizetype end, QStringView replacement) {
+                  matched = true;
+                  out += QStringView(subject).mid(copied, start - copied);
+                  out += replacement;
+                  copied = end;
+                  return end;
+              }});
     if (!matched)
         return false;
     out += QStringView(subject).mid(copied);
@@ -503,6 +514,17 @@ public:
                 *--to = *--added;
         }
         m_added.clear();
+    }
+
+    // The end of the stretch an earlier rule rewrote that holds `at`, else `at`.
+    qsizetype maskedUntil(qsizetype at) const
+    {
+        const auto after = std::upper_bound(
+            m_done.begin(), m_done.end(), at,
+            [](qsizetype place, const Stretch& stretch) { return place < stretch.start; });
+        if (after == m_done.begin())
+            return at;
+        return std::max(at, std::prev(after)->end);
     }
 
     bool isEmpty() const { return m_done.empty(); }
@@ -602,7 +624,8 @@ Rule placedRule(const QString& pattern, bool caseInsensitive,
                     for (qsizetype start = std::max(from, place - lead); start <= place - nearest;
                          ++start) {
                         from = start + 1;
-                        if (!anchored->find(text, start, match))
+                        if (!anchored->mayStartWith(text[start].unicode()) ||
+                            !anchored->find(text, start, match))
                             continue;
                         const qsizetype end = match.end();
                         replacement.truncate(0);
@@ -741,10 +764,12 @@ Rule secretFieldsRule(std::function<bool(const TextFeatures&)> mayMatch)
 {
     return {std::move(mayMatch),
             [](QStringView text, const TextFeatures& features, const Found& found) {
-                findSecretFields(text, features.secretWords,
-                                 [&found](qsizetype start, qsizetype end, QString replacement) {
-                                     return found(start, end, replacement);
-                                 });
+                findSecretFields(
+                    text, features.secretWords,
+                    [&found](qsizetype start, qsizetype end, QString replacement) {
+                        return found(start, end, replacement);
+                    },
+                    found.maskedUntil);
             }};
 }
 
@@ -986,9 +1011,11 @@ QString LogRedactor::sanitize(const QString& input)
     for (const Rule& current : rules()) {
         if (!current.mayMatch(features))
             continue;
-        current.find(text, features, [&](qsizetype start, qsizetype end, QStringView replacement) {
-            return rewrites.add(current, start, end, replacement);
-        });
+        current.find(text, features,
+                     {[&](qsizetype start, qsizetype end, QStringView replacement) {
+                          return rewrites.add(current, start, end, replacement);
+                      },
+                      [&](qsizetype at) { return rewrites.maskedUntil(at); }});
         rewrites.finishRule();
     }
     return rewrites.isEmpty() ? text : rewrites.joined();

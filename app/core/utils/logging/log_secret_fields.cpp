@@ -61,49 +61,68 @@ bool wordAt(QStringView text, qsizetype at, std::u16string_view word)
     return true;
 }
 
-// "pass" as a part of its own: pass, x-pass, user_pass, userPass; not bypass or passenger.
-bool holdsPassPart(QStringView name)
+// "pass" at `at` as a part of its own: pass, x-pass, user_pass, userPass; not bypass or
+// passenger.
+bool passPartAt(QStringView name, qsizetype at)
 {
     constexpr std::u16string_view pass = u"pass";
-    const qsizetype length = qsizetype(pass.size());
-    for (qsizetype at = 0; at + length <= name.size(); ++at) {
-        if (!wordAt(name, at, pass))
-            continue;
-        const char16_t first = name[at].unicode();
-        const bool startsPart = at == 0 || !isAsciiLetter(name[at - 1].unicode()) ||
-                                (isUpperAscii(first) && isLowerAscii(name[at - 1].unicode()));
-        const qsizetype end = at + length;
-        const bool endsPart =
-            end == name.size() || !isAsciiLetter(name[end].unicode()) ||
-            (isUpperAscii(name[end].unicode()) && isLowerAscii(name[end - 1].unicode()));
-        if (startsPart && endsPart)
-            return true;
-    }
-    return false;
+    if (!wordAt(name, at, pass))
+        return false;
+    const char16_t first = name[at].unicode();
+    const bool startsPart = at == 0 || !isAsciiLetter(name[at - 1].unicode()) ||
+                            (isUpperAscii(first) && isLowerAscii(name[at - 1].unicode()));
+    const qsizetype end = at + qsizetype(pass.size());
+    const bool endsPart =
+        end == name.size() || !isAsciiLetter(name[end].unicode()) ||
+        (isUpperAscii(name[end].unicode()) && isLowerAscii(name[end - 1].unicode()));
+    return startsPart && endsPart;
 }
 
-bool contains(QStringView name, std::u16string_view word)
+template <std::size_t N>
+bool anyWordAt(QStringView name, qsizetype at, const std::array<std::u16string_view, N>& words)
 {
-    for (qsizetype at = 0; at < name.size(); ++at)
-        if (lowerAscii(name[at].unicode()) == word[0] && wordAt(name, at, word))
-            return true;
-    return false;
+    return std::any_of(words.begin(), words.end(),
+                       [&](std::u16string_view word) { return wordAt(name, at, word); });
 }
 
+// Read in one pass: every secret word begins with one of a, c, p, s or t, and the kinds rank
+// authorization, cookie, password, "pass" as a part, secret word, a name ending in "key".
 KeyKind kindOf(QStringView name)
 {
-    if (contains(name, u"authorization"))
+    bool authorization = false;
+    bool cookie = false;
+    bool passWord = false;
+    bool passPart = false;
+    bool secretWord = false;
+    for (qsizetype at = 0; at < name.size(); ++at) {
+        switch (lowerAscii(name[at].unicode())) {
+        case u'a':
+            authorization = authorization || wordAt(name, at, u"authorization");
+            secretWord = secretWord || anyWordAt(name, at, kSecretWords);
+            break;
+        case u'c':
+            cookie = cookie || wordAt(name, at, u"cookie"); // Cookie, Set-Cookie
+            break;
+        case u'p':
+            passWord = passWord || anyWordAt(name, at, kPassWords);
+            passPart = passPart || passPartAt(name, at);
+            break;
+        case u's':
+        case u't':
+            secretWord = secretWord || anyWordAt(name, at, kSecretWords);
+            break;
+        default:
+            break;
+        }
+    }
+    if (authorization)
         return KeyKind::authorization;
-    if (contains(name, u"cookie"))
-        return KeyKind::cookie; // Cookie, Set-Cookie
-    for (const auto word : kPassWords)
-        if (contains(name, word))
-            return KeyKind::passphrase;
-    if (holdsPassPart(name))
+    if (cookie)
+        return KeyKind::cookie;
+    if (passWord || passPart)
         return KeyKind::passphrase;
-    for (const auto word : kSecretWords)
-        if (contains(name, word))
-            return KeyKind::field;
+    if (secretWord)
+        return KeyKind::field;
     // Compound names ending in "key" (apiKey, private-key).
     if (wordAt(name, name.size() - 3, u"key"))
         return KeyKind::field;
@@ -193,9 +212,10 @@ struct Separator {
     bool encoded = false;
 };
 
-std::optional<Separator> separatorAfter(QStringView text, qsizetype at)
+// Fills `separator` in place and says whether one follows: the parts are written one by one,
+// and a copy of the whole right after would wait on each write.
+bool separatorAfter(QStringView text, qsizetype at, Separator& separator)
 {
-    Separator separator;
     qsizetype i = at;
     separator.keyQuote = quoteAt(text, i);
     if (separator.keyQuote)
@@ -203,16 +223,17 @@ std::optional<Separator> separatorAfter(QStringView text, qsizetype at)
     while (i < text.size() && isWhiteSpace(text[i].unicode()))
         ++i;
     separator.begin = i;
+    separator.encoded = false;
     if (i < text.size() && (text[i] == u'=' || text[i] == u':')) {
         separator.end = i + 1;
-        return separator;
+        return true;
     }
     if (wordAt(text, i, u"%3a") || wordAt(text, i, u"%3d")) {
         separator.end = i + 3;
         separator.encoded = true;
-        return separator;
+        return true;
     }
-    return std::nullopt;
+    return false;
 }
 
 struct Key {
@@ -221,27 +242,52 @@ struct Key {
     Separator separator;
 };
 
-// The secret key whose name is [start, end), when a separator follows it.
-std::optional<Key> secretKey(QStringView text, qsizetype start, qsizetype end)
+// Whether the name [start, end) is a secret key followed by a separator; `key` is filled in
+// place.
+bool secretKey(QStringView text, qsizetype start, qsizetype end, Key& key)
 {
-    if (end == start)
-        return std::nullopt;
-    auto separator = separatorAfter(text, end);
-    if (!separator)
-        return std::nullopt;
-    const KeyKind kind = kindOf(text.mid(start, end - start));
-    if (kind == KeyKind::none)
-        return std::nullopt;
-    return Key{end, kind, *separator};
+    if (end == start || !separatorAfter(text, end, key.separator))
+        return false;
+    key.kind = kindOf(text.mid(start, end - start));
+    key.nameEnd = end;
+    return key.kind != KeyKind::none;
 }
 
-bool startsSecretKey(QStringView text, qsizetype at)
-{
-    qsizetype end = at;
-    while (end < text.size() && isNameCharacter(text[end].unicode()))
-        ++end;
-    return secretKey(text, at, end).has_value();
-}
+// The secret key whose name begins at a place, remembered for the two places read last: a
+// value left empty looks at the key after it, which the search then reads as its next key.
+// A key handed out stays valid through the next look-up.
+class KeyReader {
+public:
+    explicit KeyReader(QStringView text) : m_text(text) {}
+
+    const Key* at(qsizetype start)
+    {
+        for (Slot& slot : m_slots) {
+            if (slot.start == start) {
+                m_last = &slot;
+                return slot.found ? &slot.key : nullptr;
+            }
+        }
+        Slot& slot = m_last == &m_slots[0] ? m_slots[1] : m_slots[0];
+        qsizetype end = start;
+        while (end < m_text.size() && isNameCharacter(m_text[end].unicode()))
+            ++end;
+        slot.start = start;
+        slot.found = secretKey(m_text, start, end, slot.key);
+        m_last = &slot;
+        return slot.found ? &slot.key : nullptr;
+    }
+
+private:
+    struct Slot {
+        qsizetype start = -1;
+        bool found = false;
+        Key key;
+    };
+    QStringView m_text;
+    std::array<Slot, 2> m_slots;
+    const Slot* m_last = nullptr;
+};
 
 // Just after a mask an earlier rule left ("[REDACTED_TOKEN]").
 std::optional<qsizetype> maskAt(QStringView text, qsizetype at)
@@ -320,7 +366,7 @@ Value headerValue(QStringView text, const Key& key, qsizetype at)
     return {lineEnd, maskedField(text, key, {}, scheme)};
 }
 
-Value readValue(QStringView text, const Key& key)
+Value readValue(QStringView text, const Key& key, KeyReader& keys)
 {
     const bool header = key.kind == KeyKind::authorization || key.kind == KeyKind::cookie;
     qsizetype at = key.separator.end;
@@ -334,7 +380,7 @@ Value readValue(QStringView text, const Key& key)
         return headerValue(text, key, at);
     const qsizetype content = quote ? quote->end : at;
     // A field left empty, or cut short, before the next key: "token= password: x".
-    if (!header && startsSecretKey(text, content))
+    if (!header && keys.at(content))
         return {content, std::nullopt};
     const auto masked = maskedEnd(text, content);
     if (quote) {
@@ -374,11 +420,12 @@ Value readValue(QStringView text, const Key& key)
 } // namespace
 
 void findSecretFields(QStringView view, const std::vector<qsizetype>& wordStarts,
-                      const SecretFieldFound& found)
+                      const SecretFieldFound& found, const MaskedUntil& maskedUntil)
 {
     // The names are read from left to right, each from its first character or from where the
     // last value read ended, whichever comes later; a name without a secret word is no key.
     qsizetype i = 0;
+    KeyReader keys(view);
     for (const qsizetype word : wordStarts) {
         if (word < i)
             continue;
@@ -388,10 +435,22 @@ void findSecretFields(QStringView view, const std::vector<qsizetype>& wordStarts
         i = word;
         while (i < view.size() && isNameCharacter(view[i].unicode()))
             ++i;
-        const auto key = secretKey(view, nameStart, i);
+        const Key* key = keys.at(nameStart);
         if (!key)
             continue;
-        Value value = readValue(view, *key);
+        // A value an earlier rule masked (the token of "Authorization: Bearer <token>") is
+        // not read: the names after this one are, the rest of the line included. A mask that
+        // took a key and its separator alone ("Bearer api_token:") leaves the value after it.
+        if (const qsizetype masked = maskedUntil(key->nameEnd); masked > key->nameEnd) {
+            if (masked > key->separator.end)
+                continue;
+            Value value = readValue(view, *key, keys);
+            i = std::max(masked, value.end);
+            if (value.replacement && value.end > masked)
+                i = std::max(i, found(masked, value.end, u' ' + kMask));
+            continue;
+        }
+        Value value = readValue(view, *key, keys);
         i = value.end;
         if (value.replacement)
             i = std::max(i, found(key->nameEnd, value.end, std::move(*value.replacement)));

@@ -21,9 +21,14 @@ namespace velmo {
 // Every secret key's name holds one of the words "token", "pass", "pwd", "secret", "key",
 // "authorization" or "cookie": `wordStarts` lists, in order, every place where one of them
 // begins (ASCII letters in any case), and only the names holding those places are read.
+// `maskedUntil` answers, for a place inside a stretch an earlier rule already masked, where that
+// stretch ends (else the place itself): a key whose value begins there is left to that mask, and
+// the search goes on just after it, over the rest of the line ("Authorization: Bearer <token>
+// password=...").
 using SecretFieldFound =
     std::function<qsizetype(qsizetype start, qsizetype end, QString replacement)>;
+using MaskedUntil = std::function<qsizetype(qsizetype at)>;
 void findSecretFields(QStringView text, const std::vector<qsizetype>& wordStarts,
-                      const SecretFieldFound& found);
+                      const SecretFieldFound& found, const MaskedUntil& maskedUntil);
 
 } // namespace velmo
