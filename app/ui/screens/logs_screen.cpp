@@ -77,6 +77,12 @@ void writeWhole(const QString& path, const QByteArray& bytes)
     if (!file.open(QIODevice::WriteOnly))
         throw FileSystemException(QStringLiteral("Could not save the log"), path,
                                   file.errorString());
+    // A copy is as private as the logs it copies, whatever the umask or a replaced file allowed.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw FileSystemException(QStringLiteral("Could not save the log"), path, reason);
+    }
     if (file.write(bytes) != bytes.size()) {
         const QString reason = file.errorString();
         file.cancelWriting();

@@ -152,6 +152,13 @@ TEST_P(LogsScreenTest, WithoutPathOrFileTheTabsSayWhyAndSaveGivesTheCodes)
     EXPECT_TRUE(dialog.requests.empty());
 }
 
+// The owner's, group's and others' permissions: the "user" ones repeat the owner's for us.
+QFileDevice::Permissions modeOf(const QString& path)
+{
+    return QFile::permissions(path) &
+           ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+}
+
 TEST_P(LogsScreenTest, SaveSuggestsTheNameAndWritesTheWholeFile)
 {
     useFileLogging();
@@ -174,7 +181,16 @@ TEST_P(LogsScreenTest, SaveSuggestsTheNameAndWritesTheWholeFile)
     EXPECT_EQ(dialog.requests[0].filter, QStringLiteral("text (*.txt *.log)"));
     EXPECT_EQ(bytesOf(appTarget), bytesOf(appLog()));
 
+    // The logs are 0600; so is a copy, new or written over a file others could read.
+    EXPECT_EQ(modeOf(appTarget), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
     const QString openVpnTarget = exports.filePath(QStringLiteral("openvpn.log"));
+    QFile readable(openVpnTarget);
+    ASSERT_TRUE(readable.open(QIODevice::WriteOnly));
+    readable.close();
+    ASSERT_TRUE(
+        QFile::setPermissions(openVpnTarget, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ReadGroup | QFileDevice::ReadOther));
     dialog.answer = openVpnTarget;
     click(screen->tab(Tab::openVpn)->saveButton());
     ASSERT_TRUE(snackShows(l10n().savedLogTo(QStringLiteral("OpenVPN"), openVpnTarget)));
@@ -183,6 +199,7 @@ TEST_P(LogsScreenTest, SaveSuggestsTheNameAndWritesTheWholeFile)
     EXPECT_EQ(dialog.requests[1].suggestedName, QStringLiteral("openvpn-log-20261213_165030.txt"));
     EXPECT_TRUE(bytesOf(openVpnTarget).contains("TLS: Initial packet"));
     EXPECT_EQ(bytesOf(openVpnTarget), bytesOf(openVpnLog()));
+    EXPECT_EQ(modeOf(openVpnTarget), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 TEST_P(LogsScreenTest, CancelledSaveWritesAndShowsNothing)
