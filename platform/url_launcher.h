@@ -22,7 +22,8 @@ public:
 };
 
 // A URL the service sent (a page, an onboarding link): opened only when it is https with a
-// host, so an answer cannot make the desktop run another scheme's handler. False otherwise.
+// host and no user information, so an answer cannot make the desktop run another scheme's
+// handler or dress another site in the service's name. False otherwise.
 bool isOpenableServiceUrl(const QUrl& url);
 bool launchServiceUrl(UrlLauncher& launcher, const QUrl& url, UrlLaunchMode mode);
 

@@ -7,7 +7,7 @@
 namespace velmo {
 namespace {
 
-TEST(ServiceUrlTest, OnlyHttpsWithAHostIsOpened)
+TEST(ServiceUrlTest, OnlyHttpsWithAHostAndNoUserInformationIsOpened)
 {
     const std::vector<std::pair<const char*, bool>> cases{
         {"https://velmo.example/privacy", true},
@@ -17,6 +17,8 @@ TEST(ServiceUrlTest, OnlyHttpsWithAHostIsOpened)
         {"javascript:alert(1)", false},
         {"mailto:support@velmo.example", false},
         {"https:///no-host", false},
+        {"https://velmo.example:secret@evil.test/", false},
+        {"https://velmo.example@evil.test/", false},
         {"", false},
     };
     for (const auto& [text, openable] : cases) {

@@ -202,6 +202,13 @@ void followInAppPromoLink(const InAppPromoCampaign& campaign, const InAppPromoLi
                 QStringLiteral("promo"));
             return;
         }
+        if (!url.userInfo().isEmpty()) {
+            AppLogger::warning(QStringLiteral("In-app promo link not opened: a link with user "
+                                              "information never opens (campaign=%1)")
+                                   .arg(campaign.campaignId()),
+                               QStringLiteral("promo"));
+            return;
+        }
         const std::shared_ptr<UrlLauncher> launcher =
             openers.launcher ? openers.launcher : std::make_shared<DesktopUrlLauncher>();
         launchServiceUrl(*launcher, url, UrlLaunchMode::externalApplication);

@@ -139,7 +139,7 @@ TEST_P(InAppPromoDialogTest, TheCallToActionOpensSecurePagesAndRoutesInAppLinks)
         std::optional<QString> ctaUrl;
         QString opened;
         QString routed;
-        bool droppedAsPlain = false;
+        bool refused = false; // logged without the link
     };
     const Case cases[] = {
         {"https page",
@@ -154,6 +154,12 @@ TEST_P(InAppPromoDialogTest, TheCallToActionOpensSecurePagesAndRoutesInAppLinks)
          "support_tickets"},
         {"velmo link", "velmo://settings", std::nullopt, {}, "velmo://settings"},
         {"plain http dropped", std::nullopt, "http://velmo.example.test/offer", {}, {}, true},
+        {"user information dropped",
+         std::nullopt,
+         "https://velmo.example:secret@evil.test/",
+         {},
+         {},
+         true},
         {"capitalised scheme",
          std::nullopt,
          "HTTPS://velmo.example.test/a",
@@ -186,9 +192,11 @@ TEST_P(InAppPromoDialogTest, TheCallToActionOpensSecurePagesAndRoutesInAppLinks)
                           {"campaign_id", "7"}, {"deep_link", c.routed}, {"type", "promotional"}}));
         }
         bool warned = false;
-        for (const LogEntry& entry : logs.entries())
+        for (const LogEntry& entry : logs.entries()) {
             warned |= entry.category == "promo" && entry.level == LogLevel::warning;
-        EXPECT_EQ(warned, c.droppedAsPlain);
+            EXPECT_FALSE(entry.message.contains(u"evil.test")) << entry.message.toStdString();
+        }
+        EXPECT_EQ(warned, c.refused);
     }
 }
 

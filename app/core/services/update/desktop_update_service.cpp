@@ -262,7 +262,8 @@ void DesktopUpdateService::recordDismissal(const QString& version)
 
 bool DesktopUpdateService::isOpenableDownloadUrl(const QUrl& url)
 {
-    if (!url.isValid() || url.host().isEmpty())
+    // User information before the host can dress another site in the service's name.
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
         return false;
     if (url.scheme() == QLatin1String("https"))
         return true;

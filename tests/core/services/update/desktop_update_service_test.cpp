@@ -234,7 +234,8 @@ TEST_F(DesktopUpdateServiceTest, OnlyHttpsAndTheWebSitesOwnOriginReachTheBrowser
     for (const QString& url :
          {QStringLiteral("file:///etc/passwd"), QStringLiteral("http://downloads.test/velmo.deb"),
           QStringLiteral("javascript:alert(1)"), QStringLiteral("https://"),
-          QStringLiteral("smb://share.test/velmo.exe")}) {
+          QStringLiteral("smb://share.test/velmo.exe"),
+          QStringLiteral("https://velmo.example:secret@evil.test/velmo.deb")}) {
         update.downloadUrl = url;
         try {
             test::runTask(service().openDownloadUrl(update));
