@@ -169,6 +169,21 @@ TEST_F(PushDispatchTest, APromotionCarriesItsTapPayload)
     EXPECT_EQ(read.body, "Part body");
 }
 
+TEST(PromotionalPushPayloadTest, ATapPayloadOverTheBoundIsRefusedUnread)
+{
+    PromotionalPushPayload payload;
+    payload.title = QStringLiteral("Sale");
+    payload.deepLink = QStringLiteral("velmo://settings");
+    const qsizetype around = payload.toPayloadText().size();
+    payload.body = QString(PromotionalPushPayload::kMaxPayloadLength - around, u'x');
+    ASSERT_EQ(payload.toPayloadText().size(), PromotionalPushPayload::kMaxPayloadLength);
+    EXPECT_EQ(PromotionalPushPayload::fromNotificationPayload(payload.toPayloadText()), payload);
+
+    payload.body += u'x';
+    EXPECT_EQ(PromotionalPushPayload::fromNotificationPayload(payload.toPayloadText()),
+              PromotionalPushPayload{});
+}
+
 TEST_F(PushDispatchTest, APromotionReachesOnlyUsersWhoTakeThem)
 {
     const PushMessage promotion =

@@ -59,6 +59,13 @@ PromotionalPushPayload PromotionalPushPayload::fromNotificationPayload(const QSt
 {
     if (payload.isEmpty())
         return {};
+    if (payload.size() > kMaxPayloadLength) {
+        AppLogger::warning(QStringLiteral("Notification payload refused: %1 characters, over %2")
+                               .arg(payload.size())
+                               .arg(kMaxPayloadLength),
+                           QStringLiteral("push"));
+        return {};
+    }
     nlohmann::json decoded;
     try {
         decoded = parseBoundedJson(payload.toStdString());
