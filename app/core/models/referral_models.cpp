@@ -1,5 +1,6 @@
 #include "core/models/referral_models.h"
 
+#include "core/exceptions/platform_errors.h"
 #include "core/models/json_fields.h"
 #include "core/models/payout_models.h"
 
@@ -9,6 +10,7 @@
 #include "platform/json.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace velmo {
 
@@ -68,6 +70,19 @@ QString moneyText(const nlohmann::json& object, const char* formattedKey, const 
     return referralMajorUnitsText(major, currency);
 }
 
+// No balance comes near a trillion; past it an amount is no balance but a misread answer,
+// and its text would run to hundreds of digits.
+constexpr double kMostBalance = 1e12;
+
+// A balance in major units, checked where it is read.
+double majorBalance(std::optional<double> amount, const char* key)
+{
+    const double value = amount.value_or(0.0);
+    if (std::abs(value) > kMostBalance)
+        throw FormatError(QStringLiteral("\"%1\" is out of range").arg(QString::fromLatin1(key)));
+    return value;
+}
+
 bool holdsPlaceholder(const QString& text)
 {
     return text.contains(kSlugPlaceholder) || text.contains(kCodePlaceholder);
@@ -116,11 +131,9 @@ ReferralStats ReferralStats::fromJson(const nlohmann::json& object, const QStrin
         (present(object, "referrals_count") ? JsonFields::lenientInteger(object, "referrals_count")
                                             : JsonFields::lenientInteger(object, "total_referrals"))
             .value_or(0);
-    stats.rewardBalance =
-        (present(object, "reward_balance") ? JsonFields::lenientNumber(object, "reward_balance")
-                                           : JsonFields::lenientNumber(object, "credits"))
-            .value_or(0.0);
-    stats.pendingBalance = JsonFields::lenientNumber(object, "pending").value_or(0.0);
+    const char* balanceKey = present(object, "reward_balance") ? "reward_balance" : "credits";
+    stats.rewardBalance = majorBalance(JsonFields::lenientNumber(object, balanceKey), balanceKey);
+    stats.pendingBalance = majorBalance(JsonFields::lenientNumber(object, "pending"), "pending");
     stats.rewardBalanceText =
         moneyText(object, "reward_balance", "reward_balance_minor", stats.rewardBalance, currency);
     stats.pendingText =

@@ -165,6 +165,16 @@ TEST(ReferralModels, MoneyTextsPreferTheFormattedThenMinorThenMajorAmounts)
     EXPECT_EQ(credits.stats.rewardBalanceText, "12.50 USD");
 }
 
+// A balance past a trillion is a misread answer, not a 300-digit text.
+TEST(ReferralModels, ABalanceOutOfRangeFailsTheRead)
+{
+    EXPECT_EQ(read({{"stats", {{"reward_balance", -1e12}}}}).stats.rewardBalanceText,
+              "-1000000000000.00 USD");
+    for (const json& stats : {json{{"reward_balance", 1e300}}, json{{"reward_balance", "-2e12"}},
+                              json{{"credits", 1.5e12}}, json{{"pending", 1e300}}})
+        EXPECT_THROW(read({{"stats", stats}}), FormatError) << stats.dump();
+}
+
 TEST(ReferralModels, TheShareableCodeIsAnActiveOne)
 {
     const json both{{"items", {item(1, "AAA", true), item(2, "BBB", true), item(3, "CCC", false)}}};
