@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/bounded_json.h"
 #include "platform/json.h"
 
 namespace velmo {
@@ -26,6 +27,30 @@ TEST(ApiCorrelationLogger, FindsTheCorrelationIdAtTheTopOrInData)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ApiCorrelationLogger::extractCorrelationId(c.body), c.id) << c.body.dump();
+}
+
+// A value built in memory may nest far deeper than the reader lets a document nest; printing
+// it would recurse once a level.
+TEST(ApiCorrelationLogger, ACorrelationIdNestedTooDeepIsNone)
+{
+    const auto nested = [](std::size_t levels) {
+        json value = "x";
+        for (std::size_t level = 0; level < levels; ++level) {
+            json outer = json::array();
+            outer.push_back(std::move(value));
+            value = std::move(outer);
+        }
+        return value;
+    };
+    EXPECT_EQ(
+        ApiCorrelationLogger::extractCorrelationId(json{{"correlation_id", nested(kMaxJsonDepth)}}),
+        QString::fromStdString(nested(kMaxJsonDepth).dump()));
+    json deep = json::object();
+    deep["correlation_id"] = nested(20000);
+    EXPECT_EQ(ApiCorrelationLogger::extractCorrelationId(deep), std::nullopt);
+    json inData = json::object();
+    inData["data"] = std::move(deep);
+    EXPECT_EQ(ApiCorrelationLogger::extractCorrelationId(inData), std::nullopt);
 }
 
 TEST(ApiCorrelationLogger, LogsOnlyUnexpectedTunnelAuthFailures)

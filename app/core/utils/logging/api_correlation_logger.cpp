@@ -2,18 +2,42 @@
 
 #include "core/utils/logging/app_logger.h"
 
+#include "platform/bounded_json.h"
 #include "platform/json.h"
+
+#include <utility>
+#include <vector>
 
 namespace velmo {
 
 namespace {
 
+// Whether the value nests no deeper than the bounded reader allows. Walked with a list of
+// its own: printing recurses, and a value built in memory may nest without bound.
+bool withinReadableDepth(const nlohmann::json& value)
+{
+    std::vector<std::pair<const nlohmann::json*, std::size_t>> pending{{&value, 0}};
+    while (!pending.empty()) {
+        const auto [current, depth] = pending.back();
+        pending.pop_back();
+        if (!current->is_structured())
+            continue;
+        if (depth + 1 > kMaxJsonDepth)
+            return false;
+        for (const auto& element : *current)
+            pending.emplace_back(&element, depth + 1);
+    }
+    return true;
+}
+
 // The value as text, the way the service's values print: strings as they are, other
-// values in their JSON form.
-QString asText(const nlohmann::json& value)
+// values in their JSON form; none for one too deep to print.
+std::optional<QString> asText(const nlohmann::json& value)
 {
     if (value.is_string())
         return QString::fromStdString(value.get<std::string>());
+    if (!withinReadableDepth(value))
+        return std::nullopt;
     return QString::fromStdString(value.dump());
 }
 
@@ -22,10 +46,10 @@ std::optional<QString> correlationIdIn(const nlohmann::json& object)
     const auto found = object.find("correlation_id");
     if (found == object.end() || found->is_null())
         return std::nullopt;
-    const QString id = asText(*found).trimmed();
-    if (id.isEmpty())
+    const std::optional<QString> text = asText(*found);
+    if (!text || text->trimmed().isEmpty())
         return std::nullopt;
-    return id;
+    return text->trimmed();
 }
 
 } // namespace
