@@ -32,6 +32,7 @@ QByteArray reasonPhrase(int status)
         {403, "Forbidden"},
         {404, "Not Found"},
         {409, "Conflict"},
+        {413, "Content Too Large"},
         {422, "Unprocessable Content"},
         {429, "Too Many Requests"},
         {500, "Internal Server Error"},
@@ -396,6 +397,15 @@ void ApiStandIn::onReadable(QTcpSocket* socket)
             contentLength = value.toLongLong();
     }
     const qsizetype bodyStart = headEnd + 4;
+    if (contentLength > kMaxRequestBodyBytes) {
+        // Refused before any of it is kept: the demo is a program a user runs.
+        m_buffers.erase(it);
+        deliver(socket,
+                StandInAnswer::json(413, errorEnvelope(QStringLiteral("payload_too_large"),
+                                                       QStringLiteral("Request body too large"))),
+                requestLine.value(0));
+        return;
+    }
     if (buffer.size() - bodyStart < contentLength)
         return;
 

@@ -108,6 +108,10 @@ std::optional<QString> textMember(const nlohmann::json& body, const char* key);
 // request unless its answer keeps it open. Unrouted requests get 404 with an error envelope.
 class ApiStandIn {
 public:
+    // A request announcing a longer body gets 413 before its body is read; no request the
+    // tests or the demo send comes near it.
+    static constexpr qsizetype kMaxRequestBodyBytes = 16 * 1024 * 1024;
+
     ApiStandIn();
     explicit ApiStandIn(const TestCertificates& certificates);
     // Plain HTTP on a given port of 127.0.0.1; throws when it is taken.

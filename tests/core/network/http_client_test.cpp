@@ -1,6 +1,7 @@
 #include "core/network/http_client.h"
 #include "core/network/http_unsent_error.h"
 #include "support/api_stand_in.h"
+#include "support/event_loop_waits.h"
 #include "support/run_task.h"
 
 #include <QElapsedTimer>
@@ -8,6 +9,7 @@
 #include <QSslConfiguration>
 #include <QSslServer>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -213,6 +215,35 @@ TEST(HttpClient, NeverSendsARequestThatMayChangeSomethingTwice)
     test::runTask(client.get(standIn.url("/warm")));
     failureOf<HttpSocketError>(client.post(standIn.url("/auth/register"), {}, {}));
     EXPECT_EQ(standIn.hits("POST", "/auth/register"), 1);
+}
+
+// The stand-in is also the demo's service, run by users: a body it would have to hold whole
+// is refused from its announced length, before any of it arrives.
+TEST(ApiStandInTest, RefusesARequestBodyOverItsBoundWith413)
+{
+    ApiStandIn standIn;
+    standIn.route("POST", "/echo", StandInAnswer::empty(204));
+    const auto send = [&](qsizetype announced) {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, standIn.port());
+        client.write("POST /echo HTTP/1.1\r\nHost: stand-in\r\nContent-Length: " +
+                     QByteArray::number(announced) + "\r\n\r\n");
+        QByteArray answer;
+        QObject::connect(&client, &QTcpSocket::readyRead, [&] { answer += client.readAll(); });
+        EXPECT_TRUE(test::waitUntil([&] { return answer.contains("\r\n\r\n"); }));
+        return answer;
+    };
+    EXPECT_TRUE(send(512 * kMiB).startsWith("HTTP/1.1 413 "));
+    EXPECT_TRUE(send(ApiStandIn::kMaxRequestBodyBytes + 1).startsWith("HTTP/1.1 413 "));
+    EXPECT_EQ(standIn.hits("POST", "/echo"), 0);
+
+    // At the bound the body is read and answered.
+    QByteArray body(ApiStandIn::kMaxRequestBodyBytes, 'x');
+    HttpClient client;
+    const HttpResponse response =
+        test::runTask(client.send(request("POST", standIn.url("/echo"), {}, std::move(body))));
+    EXPECT_EQ(response.statusCode, 204);
+    EXPECT_EQ(standIn.hits("POST", "/echo"), 1);
 }
 
 TEST(HttpClient, TakesAnswersUpToTheBodyLimit)
