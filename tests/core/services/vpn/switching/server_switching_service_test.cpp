@@ -119,15 +119,12 @@ protected:
         parts.timings.unobservedPause = 5ms;
         parts.timings.guardLimit = 60ms;
         parts.timings.guardPoll = 5ms;
-        parts.preflight.isCached = [this](QString id) -> QCoro::Task<bool> {
-            co_return cachedIds.contains(id);
+        // Coroutines that take what they read as arguments, as the product's are: a coroutine
+        // lambda reads its captures from its closure, which goes with the service mid-switch.
+        parts.preflight.isCached = [this](QString id) {
+            return profileCached(this, std::move(id));
         };
-        parts.preflight.fetch = [this](QString id) -> QCoro::Task<bool> {
-            fetchedIds << id;
-            if (fetchGate)
-                co_await fetchGate->wait();
-            co_return copyOf(fetchYieldsProfile);
-        };
+        parts.preflight.fetch = [this](QString id) { return fetchProfile(this, std::move(id)); };
         parts.later.reconnect =
             [this](std::shared_ptr<SwitchRunContext> context) -> QCoro::Task<void> {
             reconnectRuns.push_back(*context);
@@ -146,6 +143,19 @@ protected:
         };
         m_service = std::make_unique<ServerSwitchingService>(std::move(deps), std::move(parts));
         return *m_service;
+    }
+
+    static QCoro::Task<bool> profileCached(ServerSwitchingServiceTest* test, QString id)
+    {
+        co_return test->cachedIds.contains(id);
+    }
+
+    static QCoro::Task<bool> fetchProfile(ServerSwitchingServiceTest* test, QString id)
+    {
+        test->fetchedIds << id;
+        if (test->fetchGate)
+            co_await test->fetchGate->wait();
+        co_return copyOf(test->fetchYieldsProfile);
     }
 
     // A tunnel up to "de-1", which the home screen has selected.
@@ -190,6 +200,8 @@ protected:
     std::vector<VpnServerSwitchStartedEvent> started;
     std::vector<VpnServerSwitchCompletedEvent> completed;
     LogCapture logs;
+
+    void dropService() { m_service.reset(); }
 
 private:
     std::unique_ptr<ServerSwitchingService> m_service;
@@ -303,8 +315,11 @@ TEST_P(SwitchProfileMissTest, AbortsWithConfigUnavailableAndLeavesTheTunnelAlone
     EXPECT_FALSE(locks.isOperationActive(VpnLockOperations::switchServer));
     EXPECT_FALSE(service().session().activeSwitchId);
     EXPECT_FALSE(store.isInProgress(locks));
+    // The fetch that ran past its limit goes on, and may outlive the service.
+    dropService();
     if (fetchGate)
         fetchGate->open();
+    drainEvents();
 }
 
 INSTANTIATE_TEST_SUITE_P(Preflight, SwitchProfileMissTest,
