@@ -7,8 +7,10 @@
 #include "host/host_build_settings.h"
 #include "host/kill_switch_operations.h"
 #include "host/orderly_exit.h"
+#include "host/secure_environment.h"
 #include "host/termination_signals.h"
 #include "platform/linux_machine_id_reader.h"
+#include "platform/secure_mode.h"
 
 #include <csignal>
 
@@ -16,11 +18,20 @@ using namespace velmo;
 
 int main(int argc, char* argv[])
 {
+    // With a right its user may lack, the program takes only a desktop session's variables
+    // from the environment, before anything reads it, and none of Qt's options (plugin
+    // folders, platform, style): they would load a library of the user's choosing.
+    const bool secure = runsInSecureMode();
+    if (secure)
+        adoptSecureEnvironment();
+
     // First, so that a signal during start-up is not lost: it waits until the loop runs.
     // SIGABRT keeps its default; an abort is no time for clean-up.
     TerminationSignals terminationSignals({SIGINT, SIGTERM, SIGHUP});
 
-    HostApplication application(argc, argv);
+    // In secure mode Qt sees the program's name only; the application's entry gets the rest.
+    int qtArgumentCount = secure ? 1 : argc;
+    HostApplication application(qtArgumentCount, argv);
     QCoreApplication::setApplicationName(QString::fromUtf8(kProductName));
     QCoreApplication::setOrganizationName(QString::fromUtf8(kCompanyName));
     QCoreApplication::setApplicationVersion(QString::fromUtf8(kProductVersion));
@@ -29,7 +40,8 @@ int main(int argc, char* argv[])
 
     ExitCleanup exitCleanup;
     const AppProject project =
-        makeProjectPaths(QCoreApplication::applicationDirPath(), entryPointArguments(argc, argv));
+        makeProjectPaths(QCoreApplication::applicationDirPath(),
+                         entryPointArguments(secure ? argc : qtArgumentCount, argv));
     AppViewWindow window(project, {&exitCleanup, makeSystemKillSwitchOperations(),
                                    std::make_shared<LinuxMachineIdReader>()});
 

@@ -17,9 +17,10 @@ namespace {
 
 constexpr char kStoreBackend[] = "store";
 
+// Unset in secure mode: a program holding a right takes no setting from its user's environment.
 std::string variable(const char* name)
 {
-    const char* value = std::getenv(name);
+    const char* value = secure_getenv(name);
     return value ? value : "";
 }
 

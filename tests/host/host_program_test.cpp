@@ -2,14 +2,13 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QCoreApplication>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "test_x_server.h"
 #include "x_screen.h"
 
 #include <csignal>
@@ -302,42 +301,6 @@ TEST(HostProgram, ASecondLaunchHandsOverAndEndsAtOnceAndADeadInstanceIsReplaced)
     next.signal(SIGTERM);
     EXPECT_EQ(next.exitCode(), SIGTERM);
 }
-
-// A private X server of the test's own, on a display number nobody holds.
-class TestXServer {
-public:
-    TestXServer()
-    {
-        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-        if (xvfb.isEmpty())
-            return;
-        for (int number = 90 + int(QCoreApplication::applicationPid() % 50); number < 400;
-             ++number) {
-            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)) ||
-                QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
-                continue;
-            m_display = QStringLiteral(":%1").arg(number);
-            break;
-        }
-        m_process.start(xvfb, {m_display, "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
-        if (!m_process.waitForStarted())
-            return;
-        m_ready = QTest::qWaitFor([&] { return XScreen(m_display).open(); }, kPatience);
-    }
-    ~TestXServer()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(kPatience))
-            m_process.kill();
-    }
-    bool ready() const { return m_ready; }
-    const QString& display() const { return m_display; }
-
-private:
-    QProcess m_process;
-    QString m_display;
-    bool m_ready = false;
-};
 
 // Under a real X server the window is an ARGB surface; it used to be turned translucent only
 // after its surface existed, and X then showed every paint as black.

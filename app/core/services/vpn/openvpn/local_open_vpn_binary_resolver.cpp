@@ -4,6 +4,7 @@
 #include "core/utils/build_settings.h"
 #include "core/utils/debug_trace.h"
 #include "core/utils/logging/log_folders.h"
+#include "platform/secure_mode.h"
 #include "platform/trusted_program.h"
 
 #include <QCoreApplication>
@@ -53,7 +54,9 @@ OpenVpnProgramSearch OpenVpnProgramSearch::forThisBuild()
     search.executableDir = QCoreApplication::applicationDirPath();
     search.configuredProgram = QString::fromUtf8(build_settings::kOpenVpnProgram);
 #ifndef NDEBUG
-    search.includeDevelopmentCandidates = true;
+    // Folders beside the program are not the system's: a program holding a right runs only the
+    // configured one.
+    search.includeDevelopmentCandidates = !runsInSecureMode();
 #endif
     return search;
 }

@@ -20,7 +20,8 @@ struct OpenVpnProgramSearch {
     QString executableDir;
     // The one program of a build for users.
     QString configuredProgram;
-    // Folders beside the program and in the source tree; debug builds only.
+    // Folders beside the program and in the source tree; debug builds only, never in secure
+    // mode.
     bool includeDevelopmentCandidates = false;
     // Who must own the program: root, except in tests.
     uid_t requiredOwner = 0;

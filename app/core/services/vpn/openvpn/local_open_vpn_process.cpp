@@ -1,9 +1,11 @@
 #include "core/services/vpn/openvpn/local_open_vpn_process.h"
 
 #include "core/exceptions/platform_errors.h"
+#include "platform/secure_mode.h"
 
 #include <QTimer>
 
+#include <cstdlib>
 #include <grp.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
@@ -33,6 +35,16 @@ void raiseAmbientNetAdmin()
     prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_NET_ADMIN, 0, 0);
 }
 
+// OpenVPN runs with the network right: nothing of our user's environment (library paths,
+// OpenSSL's configuration and modules) reaches it. With script security 1 it runs only the
+// system's own network programs, by their full paths.
+QProcessEnvironment openVpnEnvironment()
+{
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), QString::fromLatin1(kSystemSearchPath));
+    return environment;
+}
+
 QStringList splitLines(QByteArray& pending, bool flush)
 {
     QStringList lines;
@@ -60,7 +72,8 @@ QStringList splitLines(QByteArray& pending, bool flush)
 LocalOpenVpnChildSetup LocalOpenVpnChildSetup::forThisProgram()
 {
     LocalOpenVpnChildSetup setup;
-    const QByteArray named = qgetenv("VELMO_FIREWALL_OPENVPN_GROUP").trimmed();
+    // Unread in secure mode, like every setting of ours that comes from the environment.
+    const QByteArray named = QByteArray(secure_getenv("VELMO_FIREWALL_OPENVPN_GROUP")).trimmed();
     if (named.isEmpty())
         return setup;
     bool isNumber = false;
@@ -122,6 +135,7 @@ void LocalOpenVpnProcess::start(const QString& program, const QStringList& argum
         if (passNetAdmin)
             raiseAmbientNetAdmin();
     });
+    m_process->setProcessEnvironment(openVpnEnvironment());
     m_process->start(program, arguments);
     if (!m_process->waitForStarted(-1))
         throw std::runtime_error(m_process->errorString().toStdString());

@@ -22,8 +22,8 @@ struct LocalOpenVpnChildSetup {
     // unprivileged start with the file capability still lets OpenVPN make its device.
     bool passNetAdmin = true;
 
-    // The group named (by name or number) in VELMO_FIREWALL_OPENVPN_GROUP, when set. Fails
-    // with a StateError when no such group exists.
+    // The group named (by name or number) in VELMO_FIREWALL_OPENVPN_GROUP, when set and the
+    // program is not in secure mode. Fails with a StateError when no such group exists.
     static LocalOpenVpnChildSetup forThisProgram();
 };
 

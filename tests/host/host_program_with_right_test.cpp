@@ -1,0 +1,182 @@
+// The real program holding the network right as a file capability, started by an unprivileged
+// user who offers it plugins through the environment and the command line. Root only: it
+// grants the right and takes the user's identity.
+#include "test_x_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace velmo {
+namespace {
+
+constexpr int kPatience = 60000; // a sanitizer build under load starts slowly
+
+const QFile::Permissions kOpenFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                       QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                       QFile::ExeOther;
+
+// A copy of the program with the test application as its data, in a folder every user reaches.
+class ReachableCopy {
+public:
+    explicit ReachableCopy(bool withRight)
+    {
+        QFile::setPermissions(m_folder.path(), kOpenFolder);
+        EXPECT_TRUE(QFile::copy(VELMO_HOST_PROGRAM, program()));
+        QFile::setPermissions(program(), kOpenFolder);
+        EXPECT_TRUE(QDir(m_folder.path()).mkdir("data"));
+        QFile::setPermissions(m_folder.filePath("data"), kOpenFolder);
+        EXPECT_TRUE(QFile::copy(VELMO_TEST_APP_PATH, m_folder.filePath("data/libapp.so")));
+        if (withRight) {
+            QProcess setcap;
+            setcap.start("setcap", {"cap_net_admin+ep", program()});
+            EXPECT_TRUE(setcap.waitForFinished(kPatience) && setcap.exitCode() == 0)
+                << setcap.readAllStandardError().constData();
+        }
+    }
+    QString program() const { return m_folder.filePath("VelmoVPN"); }
+
+private:
+    QTemporaryDir m_folder;
+};
+
+// A folder of the user's with one marker plugin in `subfolder`; the plugin writes "loaded"
+// here when a program loads it.
+class UserPluginFolder {
+public:
+    UserPluginFolder(const QString& plugin, const QString& subfolder)
+    {
+        QFile::setPermissions(m_folder.path(), kOpenFolder | QFile::WriteGroup | QFile::WriteOther);
+        EXPECT_TRUE(QDir(m_folder.path()).mkdir(subfolder));
+        QFile::setPermissions(m_folder.filePath(subfolder), kOpenFolder);
+        EXPECT_TRUE(
+            QFile::copy(plugin, pluginFolder(subfolder) + "/" + QFileInfo(plugin).fileName()));
+    }
+    QString path() const { return m_folder.path(); }
+    QString pluginFolder(const QString& subfolder) const { return m_folder.filePath(subfolder); }
+    QString marker() const { return m_folder.filePath("loaded"); }
+
+private:
+    QTemporaryDir m_folder;
+};
+
+struct ProgramRun {
+    int exitCode = -1;
+    QByteArray errors;
+};
+
+// The copy run as nobody under the given environment (beside the display and the sanitizers')
+// and arguments, to its end: the test application's "--fail" ends it once the window exists.
+ProgramRun runAsNobody(const QString& program, const QString& display,
+                       const QMap<QString, QString>& variables, const QStringList& arguments)
+{
+    const auto inherited = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment;
+    environment.insert("PATH", "/usr/bin:/bin");
+    environment.insert("DISPLAY", display);
+    // A program with a right may not be traced, so the leak check cannot run in it.
+    environment.insert("ASAN_OPTIONS", inherited.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    environment.insert("UBSAN_OPTIONS", inherited.value("UBSAN_OPTIONS"));
+    for (auto it = variables.begin(); it != variables.end(); ++it)
+        environment.insert(it.key(), it.value());
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start("setpriv", QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                         "--", program} +
+                                 arguments + QStringList{"--fail"});
+    ProgramRun run;
+    if (!process.waitForFinished(kPatience)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.errors = process.readAllStandardError();
+    return run;
+}
+
+TEST(HostProgramWithTheRight, LoadsNoPluginItsUserOffers)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "granting the right and running as nobody needs root";
+    if (QStandardPaths::findExecutable("setcap").isEmpty() ||
+        QStandardPaths::findExecutable("setpriv").isEmpty())
+        GTEST_SKIP() << "setcap (libcap2-bin) and setpriv (util-linux) are needed";
+    // Without the user's platform setting the program needs a display, and both runs of a row
+    // get the same one.
+    TestXServer server;
+    if (!server.ready())
+        GTEST_SKIP() << "Xvfb is not available";
+
+    ReachableCopy plain(false);
+    ReachableCopy withRight(true);
+    // In values and arguments, {folder} is the user's plugin folder and {plugins} the
+    // subfolder that holds the plugin.
+    const struct {
+        const char* kind;
+        QString plugin;
+        QString subfolder;
+        QMap<QString, QString> variables;
+        QStringList arguments;
+    } rows[] = {
+        {"style",
+         VELMO_MARKER_STYLE_PLUGIN,
+         "styles",
+         {{"QT_PLUGIN_PATH", "{folder}"}, {"QT_STYLE_OVERRIDE", "velmomarker"}},
+         {}},
+        {"platform",
+         VELMO_MARKER_PLATFORM_PLUGIN,
+         "platforms",
+         {{"QT_QPA_PLATFORM_PLUGIN_PATH", "{plugins}"}, {"QT_QPA_PLATFORM", "velmomarker;xcb"}},
+         {}},
+        {"platform",
+         VELMO_MARKER_PLATFORM_PLUGIN,
+         "platforms",
+         {},
+         {"-platformpluginpath", "{plugins}", "-platform", "velmomarker;xcb"}},
+    };
+    for (const auto& row : rows) {
+        const UserPluginFolder folder(row.plugin, row.subfolder);
+        const auto place = [&](QString text) {
+            return text.replace("{folder}", folder.path())
+                .replace("{plugins}", folder.pluginFolder(row.subfolder));
+        };
+        QMap<QString, QString> variables;
+        for (auto it = row.variables.begin(); it != row.variables.end(); ++it)
+            variables.insert(it.key(), place(it.value()));
+        QStringList arguments;
+        for (const QString& argument : row.arguments)
+            arguments << place(argument);
+        SCOPED_TRACE(QStringList(variables.keys() + arguments).join(' ').toStdString());
+
+        const ProgramRun secure =
+            runAsNobody(withRight.program(), server.display(), variables, arguments);
+        EXPECT_EQ(secure.exitCode, 1) << secure.errors.constData();
+        EXPECT_FALSE(QFile::exists(folder.marker()));
+        // It names what it ignored, never a value.
+        EXPECT_TRUE(secure.errors.contains("running with a right its user lacks"))
+            << secure.errors.constData();
+        for (auto it = variables.begin(); it != variables.end(); ++it) {
+            EXPECT_TRUE(secure.errors.contains(it.key().toUtf8())) << secure.errors.constData();
+            EXPECT_FALSE(secure.errors.contains(it.value().toUtf8())) << secure.errors.constData();
+        }
+
+        // Proof that the plugin would load: the same run of a copy without the right.
+        const ProgramRun unprivileged =
+            runAsNobody(plain.program(), server.display(), variables, arguments);
+        EXPECT_EQ(unprivileged.exitCode, 1) << unprivileged.errors.constData();
+        QFile marker(folder.marker());
+        ASSERT_TRUE(marker.open(QIODevice::ReadOnly)) << unprivileged.errors.constData();
+        EXPECT_TRUE(marker.readAll().startsWith(row.kind)) << row.kind;
+    }
+}
+
+} // namespace
+} // namespace velmo

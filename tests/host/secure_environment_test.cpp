@@ -1,0 +1,102 @@
+#include "host/secure_environment.h"
+#include "platform/secure_mode.h"
+
+#include <gtest/gtest.h>
+
+namespace velmo {
+namespace {
+
+TEST(SecureEnvironment, KeepsADesktopSessionsVariablesWithSaneValuesAndFixesPath)
+{
+    const struct {
+        const char* entry;
+        bool kept;
+    } cases[] = {
+        {"DISPLAY=:0", true},
+        {"WAYLAND_DISPLAY=wayland-0", true},
+        {"XAUTHORITY=/run/user/1000/.mutter-Xwaylandauth.1", true},
+        {"XDG_RUNTIME_DIR=/run/user/1000", true},
+        {"XDG_SESSION_TYPE=wayland", true},
+        {"XDG_CURRENT_DESKTOP=ubuntu:GNOME", true},
+        {"DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus", true},
+        {"HOME=/home/ana", true},
+        {"USER=ana", true},
+        {"LOGNAME=ana", true},
+        {"LANG=de_DE.UTF-8", true},
+        {"LANGUAGE=sr_RS@latin:de_DE:en", true},
+        {"LC_ALL=C", true},
+        {"LC_TIME=en_GB.UTF-8", true},
+        {"LC_MESSAGES=", true},
+        {"TZ=Europe/Berlin", true},
+        // What loads a library, or picks a program or a folder, in Qt, the libraries it loads
+        // or ours.
+        {"QT_PLUGIN_PATH=/home/ana/plugins", false},
+        {"QT_QPA_PLATFORM_PLUGIN_PATH=/home/ana/plugins/platforms", false},
+        {"QT_QPA_PLATFORM=velmomarker", false},
+        {"QT_QPA_PLATFORMTHEME=gtk3", false},
+        {"QT_STYLE_OVERRIDE=velmomarker", false},
+        {"QT_IM_MODULE=ibus", false},
+        {"GTK_MODULES=gail:atk-bridge", false},
+        {"GIO_EXTRA_MODULES=/home/ana/gio", false},
+        {"FONTCONFIG_FILE=/home/ana/fonts.conf", false},
+        {"LD_PRELOAD=/home/ana/x.so", false},
+        {"XDG_CONFIG_HOME=/home/ana/.config", false},
+        {"XDG_DATA_DIRS=/home/ana/share", false},
+        {"VELMO_FIREWALL_BACKEND=store", false},
+        {"VELMO_FIREWALL_STORE=/home/ana/firewall.json", false},
+        {"VELMO_FIREWALL_OPENVPN_GROUP=root", false},
+        {"VELMO_HOST_DIAGNOSTICS=1", false},
+        {"PATH=/home/ana/bin:/usr/bin", false},
+        // Near misses of allowed names.
+        {"lc_all=C", false},
+        {"LC_=C", false},
+        {"LC_TIME2=C", false},
+        {"DISPLAYS=:0", false},
+        {"NO_VALUE", false},
+        // Values that name a file or a program.
+        {"HOME=home/ana", false},
+        {"XAUTHORITY=.Xauthority", false},
+        {"XDG_RUNTIME_DIR=", false},
+        {"LC_CTYPE=/home/ana/locale", false},
+        {"LC_NUMERIC=../../home/ana/locale", false},
+        {"LANGUAGE=de:../../home/ana/locale", false},
+        {"DBUS_SESSION_BUS_ADDRESS=unixexec:path=/home/ana/bus", false},
+        {"DBUS_SESSION_BUS_ADDRESS=unix:path=/run/bus;tcp:host=example.com,port=1", false},
+        {"TZ=../../home/ana/zone", false},
+    };
+    const std::string path = std::string("PATH=") + kSystemSearchPath;
+    for (const auto& testCase : cases) {
+        const std::string entry = testCase.entry;
+        const SecureEnvironment secure = secureEnvironment({entry});
+        if (testCase.kept) {
+            EXPECT_EQ(secure.entries, (std::vector<std::string>{entry, path})) << entry;
+            EXPECT_TRUE(secure.droppedNames.empty()) << entry;
+        } else {
+            EXPECT_EQ(secure.entries, std::vector<std::string>{path}) << entry;
+            EXPECT_EQ(secure.droppedNames,
+                      std::vector<std::string>{entry.substr(0, entry.find('='))})
+                << entry;
+        }
+    }
+}
+
+TEST(SecureEnvironment, KeepsTheOrderAndTheFirstOfANameGivenTwiceAndNamesEveryDrop)
+{
+    const SecureEnvironment secure = secureEnvironment(
+        {"QT_PLUGIN_PATH=/home/ana/plugins", "HOME=/home/ana", "PATH=/home/ana/bin", "LANG=C.UTF-8",
+         "HOME=/root", "QT_PLUGIN_PATH=/x", "HOME=/home/ana"});
+    EXPECT_EQ(secure.entries, (std::vector<std::string>{"HOME=/home/ana", "LANG=C.UTF-8",
+                                                        "PATH=/usr/sbin:/usr/bin:/sbin:/bin"}));
+    EXPECT_EQ(secure.droppedNames, (std::vector<std::string>{"QT_PLUGIN_PATH", "PATH", "HOME",
+                                                             "QT_PLUGIN_PATH", "HOME"}));
+}
+
+TEST(SecureEnvironment, AnEmptyEnvironmentGetsTheFixedPathAlone)
+{
+    const SecureEnvironment secure = secureEnvironment({});
+    EXPECT_EQ(secure.entries, std::vector<std::string>{"PATH=/usr/sbin:/usr/bin:/sbin:/bin"});
+    EXPECT_TRUE(secure.droppedNames.empty());
+}
+
+} // namespace
+} // namespace velmo
