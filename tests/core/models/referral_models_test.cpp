@@ -1,9 +1,12 @@
 #include "core/exceptions/platform_errors.h"
+#include "core/models/payout_models.h"
 #include "core/models/referral_models.h"
 
 #include "platform/json.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace velmo {
 namespace {
@@ -163,6 +166,22 @@ TEST(ReferralModels, MoneyTextsPreferTheFormattedThenMinorThenMajorAmounts)
 
     const auto credits = read({{"stats", {{"reward_balance", nullptr}, {"credits", 12.5}}}});
     EXPECT_EQ(credits.stats.rewardBalanceText, "12.50 USD");
+}
+
+TEST(ReferralModels, MinorAmountsOutsideTheirRangeFailTheRead)
+{
+    for (const json& answer :
+         {json{{"payout", {{"available_minor", std::numeric_limits<qint64>::min()}}}},
+          json{{"payout", {{"threshold_minor", -1}}}},
+          json{{"payout", {{"available_minor", kMaxMinorAmount + 1}}}},
+          json{{"stats", {{"pending_minor", "-100"}}}},
+          json{{"stats", {{"reward_balance_minor", std::numeric_limits<qint64>::max()}}}}})
+        EXPECT_THROW(read(answer), FormatError) << answer.dump();
+
+    const auto edge =
+        read({{"payout", {{"available_minor", kMaxMinorAmount}, {"threshold_minor", 0}}}});
+    EXPECT_EQ(edge.payout.availableMinor, kMaxMinorAmount);
+    EXPECT_EQ(edge.payout.thresholdMinor, 0);
 }
 
 TEST(ReferralModels, TheShareableCodeIsAnActiveOne)
