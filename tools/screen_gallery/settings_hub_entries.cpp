@@ -71,13 +71,13 @@ QCoro::Task<bool> answer(bool value)
     co_return value;
 }
 
-QCoro::Task<std::optional<UserMode>> modeOf(Who who)
+std::optional<UserMode> modeOf(Who who)
 {
     if (who == Who::owner)
-        co_return UserMode::owner;
+        return UserMode::owner;
     if (who == Who::shared)
-        co_return UserMode::shared;
-    co_return std::nullopt;
+        return UserMode::shared;
+    return std::nullopt;
 }
 
 SettingsScreenServices fixtureServices(Who who)

@@ -1,11 +1,12 @@
-// The support inbox from fixtures: empty, with tickets, after a failed load and with the
-// new-ticket sheet open; the contact-support dialog signed in and out; the FAQ, closed and
-// with a question open.
+// The support inbox from fixtures: empty, with tickets, reloading after its refresh button, after
+// a failed load and with the new-ticket sheet open; the contact-support dialog signed in and out;
+// the FAQ, closed and with a question open.
 #include "gallery.h"
 
 #include "ui/navigation/overlay_host.h"
 #include "ui/navigation/root_navigator.h"
 #include "ui/navigation/snack_host.h"
+#include "ui/screens/auth/auth_form_parts.h"
 #include "ui/screens/settings/billing_contact_support.h"
 #include "ui/screens/settings/faq_screen.h"
 #include "ui/screens/settings/support_tickets_screen.h"
@@ -67,6 +68,13 @@ QCoro::Task<QList<SupportTicketSummary>> refused()
     co_return QList<SupportTicketSummary>{};
 }
 
+// The tickets once `gate` opens.
+QCoro::Task<QList<SupportTicketSummary>> answeredWhen(Completer<void> gate)
+{
+    co_await gate.wait();
+    co_return fixtureTickets();
+}
+
 QCoro::Task<SupportTicketDetail> neverSent(QString, QString)
 {
     co_return SupportTicketDetail{};
@@ -104,7 +112,7 @@ void keepWith(QWidget& window, std::shared_ptr<AuthStateStore> store)
     QObject::connect(holder, &QObject::destroyed, [store] { Q_UNUSED(store); });
 }
 
-enum class Inbox { empty, tickets, error, sheet };
+enum class Inbox { empty, tickets, refreshing, error, sheet };
 
 Entry inbox(const char* name, Inbox shown)
 {
@@ -114,10 +122,17 @@ Entry inbox(const char* name, Inbox shown)
         {420, 842},
         [shown](EntryContext& context) {
             SupportInboxRequests requests;
-            requests.list = [shown] {
+            // The reload of a refresh waits until the window goes.
+            Completer<void> refreshed;
+            auto loads = std::make_shared<int>(0);
+            requests.list = [shown, refreshed, loads] {
                 switch (shown) {
                 case Inbox::empty:
                     return answered({});
+                case Inbox::refreshing:
+                    if ((*loads)++ > 0)
+                        return answeredWhen(refreshed);
+                    return answered(fixtureTickets());
                 case Inbox::tickets:
                 case Inbox::sheet:
                     return answered(fixtureTickets());
@@ -141,10 +156,22 @@ Entry inbox(const char* name, Inbox shown)
             keepWith(context.window, store);
             QPointer<SupportTicketsScreen> guard(screen);
             QPointer<OverlayHost> host(overlays);
-            if (shown == Inbox::sheet)
+            if (shown == Inbox::sheet) {
                 context.ready = [host] { return host && host->isOpen("support_ticket_create"); };
-            else
+            } else if (shown == Inbox::refreshing) {
+                auto* opener = new QObject(&context.window);
+                QObject::connect(opener, &QObject::destroyed,
+                                 [refreshed]() mutable { refreshed.complete(); });
+                // Loaded first, then the page bar's refresh is pressed.
+                context.ready = [guard, loads] {
+                    if (!guard || guard->loading())
+                        return *loads > 1;
+                    guard->refreshButton()->click();
+                    return false;
+                };
+            } else {
                 context.ready = [guard] { return guard && !guard->loading(); };
+            }
         }};
 }
 
@@ -196,6 +223,7 @@ std::vector<Entry> supportInboxEntries()
 {
     return {inbox("inbox-empty", Inbox::empty),
             inbox("inbox-tickets", Inbox::tickets),
+            inbox("inbox-refreshing", Inbox::refreshing),
             inbox("inbox-load-error", Inbox::error),
             inbox("new-ticket-sheet", Inbox::sheet),
             contact("contact-dialog-signed-in", true),

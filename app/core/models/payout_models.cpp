@@ -1,5 +1,6 @@
 #include "core/models/payout_models.h"
 
+#include "core/exceptions/platform_errors.h"
 #include "core/models/json_fields.h"
 #include "core/models/local_iso_time.h"
 
@@ -22,6 +23,23 @@ std::optional<QDateTime> dateOf(const nlohmann::json& object, const char* key)
 }
 
 } // namespace
+
+std::optional<qint64> readMinorAmount(const nlohmann::json& object, const char* key)
+{
+    const std::optional<qint64> amount = JsonFields::lenientInteger(object, key);
+    if (amount && (*amount < 0 || *amount > kMaxMinorAmount))
+        throw FormatError(
+            QStringLiteral("\"%1\" is not an amount in range").arg(QString::fromUtf8(key)));
+    return amount;
+}
+
+std::optional<qint64> minorAmountDifference(qint64 minuend, qint64 subtrahend)
+{
+    qint64 difference = 0;
+    if (__builtin_sub_overflow(minuend, subtrahend, &difference))
+        return std::nullopt;
+    return difference;
+}
 
 PayoutRequestStatus parsePayoutRequestStatus(const std::optional<QString>& text)
 {
@@ -47,7 +65,7 @@ PayoutRequest PayoutRequest::fromJson(const nlohmann::json& object)
     JsonFields::requireObject(object, "a payout request");
     PayoutRequest request;
     request.id = JsonFields::lenientInteger(object, "id").value_or(0);
-    request.amountMinor = JsonFields::lenientInteger(object, "amount_minor").value_or(0);
+    request.amountMinor = readMinorAmount(object, "amount_minor").value_or(0);
     const nlohmann::json* label = JsonFields::member(object, "amount_label");
     request.amountLabel = label && !label->is_null() ? JsonFields::textForm(*label) : QString();
     const nlohmann::json* status = JsonFields::member(object, "status");
@@ -63,8 +81,8 @@ PayoutBalance PayoutBalance::fromJson(const nlohmann::json& object, const QStrin
     JsonFields::requireObject(object, "a payout balance");
     PayoutBalance balance;
     balance.currency = currency;
-    balance.availableMinor = JsonFields::lenientInteger(object, "available_minor").value_or(0);
-    balance.thresholdMinor = JsonFields::lenientInteger(object, "threshold_minor").value_or(5000);
+    balance.availableMinor = readMinorAmount(object, "available_minor").value_or(0);
+    balance.thresholdMinor = readMinorAmount(object, "threshold_minor").value_or(5000);
     balance.eligible = JsonFields::boolean(object, "eligible")
                            .value_or(balance.availableMinor >= balance.thresholdMinor);
     const nlohmann::json* formatted = JsonFields::member(object, "formatted");

@@ -13,7 +13,17 @@ namespace velmo {
 // The referral programme's payouts as the service reports them. Amounts are integers in minor
 // units of the overview's currency (cents for "USD"). The readers take integers leniently
 // (numbers truncated, texts parsed, the default otherwise) and fail with FormatError on a flag
-// or currency of the wrong JSON kind.
+// or currency of the wrong JSON kind, and on an amount outside 0 to kMaxMinorAmount.
+
+// The largest amount in minor units an answer may hold (ten trillion in major units): far
+// beyond any balance, and the sum or difference of two such amounts never leaves qint64.
+inline constexpr qint64 kMaxMinorAmount = 1'000'000'000'000'000;
+
+// The lenient integer of `key` as an amount in minor units; nothing when absent or unreadable.
+// A value below 0 or above kMaxMinorAmount fails with FormatError naming the key.
+std::optional<qint64> readMinorAmount(const nlohmann::json& object, const char* key);
+// `minuend` - `subtrahend`; nothing when the result leaves qint64.
+std::optional<qint64> minorAmountDifference(qint64 minuend, qint64 subtrahend);
 
 enum class PayoutRequestStatus { pending, approved, processing, paid, failed, rejected, unknown };
 

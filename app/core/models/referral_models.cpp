@@ -65,7 +65,7 @@ QString moneyText(const nlohmann::json& object, const char* formattedKey, const 
 {
     if (auto text = formattedText(object, formattedKey))
         return *text;
-    if (auto text = minorText(JsonFields::lenientInteger(object, minorKey), currency))
+    if (auto text = minorText(readMinorAmount(object, minorKey), currency))
         return *text;
     return referralMajorUnitsText(major, currency);
 }
@@ -146,8 +146,8 @@ ReferralPayout ReferralPayout::fromJson(const nlohmann::json& object, const QStr
     ReferralPayout payout;
     payout.eligible = JsonFields::boolean(object, "eligible").value_or(false);
     payout.progressPercent = JsonFields::lenientInteger(object, "progress_percent");
-    payout.availableMinor = JsonFields::lenientInteger(object, "available_minor");
-    payout.thresholdMinor = JsonFields::lenientInteger(object, "threshold_minor");
+    payout.availableMinor = readMinorAmount(object, "available_minor");
+    payout.thresholdMinor = readMinorAmount(object, "threshold_minor");
     payout.availableText = formattedText(object, "available");
     if (!payout.availableText)
         payout.availableText = minorText(payout.availableMinor, currency);

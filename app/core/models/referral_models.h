@@ -11,9 +11,9 @@ namespace velmo {
 
 // The referral programme of the signed-in account as the overview answer reports it. The
 // reading is lenient: most values have alternate keys and defaults, and values that do not
-// read fall back to them. Only a flag the service must send as a JSON boolean, or a currency
-// that is not a text, fails the read with FormatError. Amounts in minor units are integers
-// beside the overview's currency code.
+// read fall back to them. Only a flag the service must send as a JSON boolean, a currency
+// that is not a text, or an amount in minor units outside 0 to kMaxMinorAmount fails the read
+// with FormatError. Amounts in minor units are integers beside the overview's currency code.
 
 // The minor-units text: 1234 in "USD" gives "12.34 USD".
 QString referralMinorUnitsText(qint64 amountMinor, const QString& currency);

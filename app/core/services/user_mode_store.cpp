@@ -10,7 +10,7 @@ namespace {
 const QString kUserModeKey = QStringLiteral("velmo_user_mode");
 const QString kChooserSeenKey = QStringLiteral("velmo_auth_chooser_seen");
 
-std::optional<UserMode>& cachedMode()
+std::optional<UserMode>& modeInMemory()
 {
     static std::optional<UserMode> mode;
     return mode;
@@ -28,14 +28,14 @@ QCoro::Task<void> UserModeStore::setMode(UserMode mode)
     else
         preferences->remove(kUserModeKey);
     preferences->setBool(kChooserSeenKey, true);
-    cachedMode() = mode;
+    modeInMemory() = mode;
     co_return;
 }
 
 QCoro::Task<std::optional<UserMode>> UserModeStore::getMode()
 {
-    if (cachedMode())
-        co_return copyOf(cachedMode());
+    if (modeInMemory())
+        co_return copyOf(modeInMemory());
     const auto preferences = PreferencesStore::shared();
     const auto stored = preferences->getString(kUserModeKey);
     if (!stored)
@@ -48,14 +48,19 @@ QCoro::Task<std::optional<UserMode>> UserModeStore::getMode()
     co_return UserMode::owner;
 }
 
+std::optional<UserMode> UserModeStore::cachedMode()
+{
+    return modeInMemory();
+}
+
 void UserModeStore::forgetCachedMode()
 {
-    cachedMode().reset();
+    modeInMemory().reset();
 }
 
 QCoro::Task<void> UserModeStore::clear()
 {
-    cachedMode().reset();
+    modeInMemory().reset();
     const auto preferences = PreferencesStore::shared();
     preferences->remove(kUserModeKey);
     preferences->remove(kChooserSeenKey);

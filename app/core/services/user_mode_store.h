@@ -20,6 +20,8 @@ public:
     // The mode set in this process, else the stored owner mode, else nothing.
     static QCoro::Task<std::optional<UserMode>> getMode();
     static QCoro::Task<void> clear();
+    // The mode set in this process, without reading the preferences.
+    static std::optional<UserMode> cachedMode();
     // Forgets the mode held in memory; the stored preference stays and the next read takes it.
     static void forgetCachedMode();
 };

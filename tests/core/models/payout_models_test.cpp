@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace velmo {
 namespace {
 
@@ -84,6 +86,34 @@ TEST(PayoutModels, FlagsAndCurrencyOfAnotherKindFailTheRead)
         SCOPED_TRACE(overview.dump());
         EXPECT_THROW(PayoutsOverview::fromJson(overview), FormatError);
     }
+}
+
+TEST(PayoutModels, AmountsOutsideTheirRangeFailTheRead)
+{
+    constexpr qint64 lowest = std::numeric_limits<qint64>::min();
+    for (const json& overview :
+         {json{{"balance", {{"available_minor", lowest}}}},
+          json{{"balance", {{"available_minor", -1}}}},
+          json{{"balance", {{"available_minor", "-250"}}}},
+          json{{"balance", {{"available_minor", kMaxMinorAmount + 1}}}},
+          json{{"balance", {{"available_minor", std::numeric_limits<std::uint64_t>::max()}}}},
+          json{{"balance", {{"available_minor", 1e17}}}},
+          json{{"balance", {{"threshold_minor", -5000}}}},
+          json{{"requests", json::array({{{"id", 1}, {"amount_minor", -1}}})}}}) {
+        SCOPED_TRACE(overview.dump());
+        EXPECT_THROW(PayoutsOverview::fromJson(overview), FormatError);
+    }
+    const auto edges = PayoutsOverview::fromJson(
+        {{"balance", {{"available_minor", kMaxMinorAmount}, {"threshold_minor", 0}}},
+         {"requests", json::array({{{"amount_minor", kMaxMinorAmount}}})}});
+    EXPECT_EQ(edges.balance.availableMinor, kMaxMinorAmount);
+    EXPECT_EQ(edges.balance.thresholdMinor, 0);
+    EXPECT_EQ(edges.requests.at(0).amountMinor, kMaxMinorAmount);
+
+    EXPECT_EQ(minorAmountDifference(5000, 1250), 3750);
+    EXPECT_EQ(minorAmountDifference(5000, lowest), std::nullopt);
+    EXPECT_EQ(minorAmountDifference(lowest, 1), std::nullopt);
+    EXPECT_EQ(minorAmountDifference(-1, lowest), std::numeric_limits<qint64>::max());
 }
 
 TEST(PayoutModels, APrependedRequestLeavesTheBalance)

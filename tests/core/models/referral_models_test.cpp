@@ -1,9 +1,12 @@
 #include "core/exceptions/platform_errors.h"
+#include "core/models/payout_models.h"
 #include "core/models/referral_models.h"
 
 #include "platform/json.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace velmo {
 namespace {
@@ -173,6 +176,22 @@ TEST(ReferralModels, ABalanceOutOfRangeFailsTheRead)
     for (const json& stats : {json{{"reward_balance", 1e300}}, json{{"reward_balance", "-2e12"}},
                               json{{"credits", 1.5e12}}, json{{"pending", 1e300}}})
         EXPECT_THROW(read({{"stats", stats}}), FormatError) << stats.dump();
+}
+
+TEST(ReferralModels, MinorAmountsOutsideTheirRangeFailTheRead)
+{
+    for (const json& answer :
+         {json{{"payout", {{"available_minor", std::numeric_limits<qint64>::min()}}}},
+          json{{"payout", {{"threshold_minor", -1}}}},
+          json{{"payout", {{"available_minor", kMaxMinorAmount + 1}}}},
+          json{{"stats", {{"pending_minor", "-100"}}}},
+          json{{"stats", {{"reward_balance_minor", std::numeric_limits<qint64>::max()}}}}})
+        EXPECT_THROW(read(answer), FormatError) << answer.dump();
+
+    const auto edge =
+        read({{"payout", {{"available_minor", kMaxMinorAmount}, {"threshold_minor", 0}}}});
+    EXPECT_EQ(edge.payout.availableMinor, kMaxMinorAmount);
+    EXPECT_EQ(edge.payout.thresholdMinor, 0);
 }
 
 TEST(ReferralModels, TheShareableCodeIsAnActiveOne)

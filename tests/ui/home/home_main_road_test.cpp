@@ -168,6 +168,10 @@ TEST_F(HomeMainRoad, SignedInFirstConnectThroughThePickerThenDisconnectByTheEye)
         waitFor([&] { return vpn->connectionState() == VpnConnectionState::disconnected; }, 30s));
     EXPECT_FALSE(runTask(engine->isConnected()));
     ASSERT_TRUE(waitFor([&] { return phase() == QStringLiteral("CONNECT"); }));
+    // The server just used stays the last location.
+    HomeLocationCard& lastAfter = ui.bottomPanel().lastCard();
+    EXPECT_EQ(lastAfter.value(), QStringLiteral("Testland"));
+    EXPECT_TRUE(lastAfter.tappable());
     EXPECT_EQ(signIns, 0);
 }
 

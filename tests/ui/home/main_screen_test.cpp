@@ -185,7 +185,7 @@ public:
     const AppLocalizations& l10n() const { return localization.l10n(); }
 
     // A real connect of the service over the fake engine, which reports the stages.
-    void connectThroughTheEngine()
+    void connectThroughTheEngine(const std::optional<VpnServer>& target = std::nullopt)
     {
         platform.onStart = [this] {
             platform.connected = true;
@@ -193,7 +193,8 @@ public:
             platform.emitStage(QStringLiteral("connecting"));
             platform.emitStage(QStringLiteral("connected"));
         };
-        runTask(vpn->connectVpn(AuthData::velmoGuest(), VpnServerMapper::toServer(germany)));
+        runTask(vpn->connectVpn(AuthData::velmoGuest(),
+                                VpnServerMapper::toServer(target.value_or(germany))));
         ASSERT_EQ(vpn->connectionState(), VpnConnectionState::connected);
     }
     void disconnectThroughTheEngine()
@@ -356,6 +357,41 @@ TEST_P(MainScreenTest, EachStageShowsItsEyeStatusPillJokeAndLastCard)
     EXPECT_FALSE(ui().jokeBubble().jokeVisible());
     world.provider.clearSwitchingMask();
     disconnectThroughTheEngine();
+}
+
+// A successful connect is the last location from then on, also once the tunnel is down and
+// on a home opened afresh.
+TEST_P(MainScreenTest, TheLastCardNamesTheServerOfTheLastSuccessfulConnect)
+{
+    preferences->remove(QStringLiteral("last_selected_server_id"));
+    ASSERT_NO_FATAL_FAILURE(reopen(dependencies()));
+    settle();
+    EXPECT_EQ(ui().bottomPanel().lastCard().value(), QStringLiteral("—"));
+    EXPECT_FALSE(ui().bottomPanel().lastCard().tappable());
+
+    world.serverList.commit({.selected = france});
+    home.catalog->current = france;
+    connectThroughTheEngine(france);
+    ASSERT_TRUE(waitUntil([this] {
+        settle();
+        return preferences->getString(QStringLiteral("last_selected_server_id")) == "fr-1";
+    }));
+    disconnectThroughTheEngine();
+    // The selection moves on; the card keeps the server that was used.
+    world.serverList.commit({.selected = germany});
+    home.catalog->current = germany;
+    settle();
+    HomeLocationCard* last = &ui().bottomPanel().lastCard();
+    EXPECT_EQ(last->value(), QStringLiteral("France"));
+    ASSERT_TRUE(last->tappable());
+    EXPECT_EQ(preferences->getStringList(QStringLiteral("recent_servers"))
+                  .value_or(QStringList())
+                  .value(0),
+              "fr-1");
+
+    ASSERT_NO_FATAL_FAILURE(reopen(dependencies()));
+    settle();
+    EXPECT_EQ(ui().bottomPanel().lastCard().value(), QStringLiteral("France"));
 }
 
 // Once the home's own service has connected, the eye connects to the selection at once: the

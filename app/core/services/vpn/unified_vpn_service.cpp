@@ -109,6 +109,24 @@ UnifiedVpnService::UnifiedVpnService(StandardizedConfigCacheService* configCache
     callbacks.restartConnectionDurationTicker = [this] { restartConnectionDurationTicker(); };
     VpnStateControllerSetup controllerSetup = m_setup.controllerSetup;
     controllerSetup.clock = &m_clock;
+    if (!controllerSetup.hooks.publishConnectCompleted) {
+        // One publisher per bus, so that a completion told twice is dropped whoever tells it.
+        if (&m_bus != &AppEventBus::instance())
+            m_ownConnectPublisher = std::make_unique<ConnectEventPublisher>(&m_bus, m_clock);
+        ConnectEventPublisher& publisher =
+            m_ownConnectPublisher ? *m_ownConnectPublisher : ConnectEventPublisher::instance();
+        controllerSetup.hooks.publishConnectCompleted =
+            [&publisher](const VpnConnectOutcome& outcome) {
+                // A failure is told by the connect that failed, with the error that ended it.
+                if (!outcome.success)
+                    return;
+                publisher.publishCompleted(outcome.source, outcome.serverId, true,
+                                           {.duration = outcome.duration,
+                                            .serverCity = outcome.city,
+                                            .serverCountry = outcome.country,
+                                            .serverName = outcome.serverName});
+            };
+    }
     if (!controllerSetup.store)
         controllerSetup.store = m_setup.store;
     m_stateController = std::make_unique<VpnStateController>(

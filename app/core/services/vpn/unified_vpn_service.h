@@ -5,6 +5,7 @@
 #include "core/models/vpn_state_data.h"
 #include "core/services/managed_service.h"
 #include "core/services/optimized_connection_flow_service.h"
+#include "core/services/vpn/connect_event_publisher.h"
 #include "core/services/vpn/vpn_connect_coordinator.h"
 #include "core/services/vpn/vpn_lifecycle_timers.h"
 #include "core/services/vpn/vpn_metrics_store.h"
@@ -147,6 +148,8 @@ private:
     StandardizedConfigCacheService* m_configCache;
     UnifiedLockService& m_locks;
     AppEventBus& m_bus;
+    // Tells a connect's success on a bus other than the process's.
+    std::unique_ptr<ConnectEventPublisher> m_ownConnectPublisher;
     std::unique_ptr<UnifiedVpnUiBridge> m_uiBridge;
     std::unique_ptr<UnifiedVpnStateProgression> m_stateProgression;
     std::unique_ptr<VpnLifecycleTimers> m_lifecycleTimers;

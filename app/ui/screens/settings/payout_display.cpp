@@ -76,9 +76,10 @@ QString payoutThresholdCaption(const PayoutBalance& balance, const AppLocalizati
         formatPayoutFromMinor(balance.availableMinor, balance.currency));
     const QString threshold = balance.thresholdText.value_or(
         formatPayoutFromMinor(balance.thresholdMinor, balance.currency));
-    if (!balance.eligible && balance.availableMinor < balance.thresholdMinor)
-        return l10n.referralsPayoutMoreToMinimum(formatPayoutFromMinor(
-            balance.thresholdMinor - balance.availableMinor, balance.currency));
+    const std::optional<qint64> missing =
+        minorAmountDifference(balance.thresholdMinor, balance.availableMinor);
+    if (!balance.eligible && missing && *missing > 0)
+        return l10n.referralsPayoutMoreToMinimum(formatPayoutFromMinor(*missing, balance.currency));
     if (balance.eligible)
         return l10n.referralsPayoutEligible(threshold);
     return l10n.referralsPayoutProgress(available, threshold);

@@ -1,5 +1,7 @@
 #include "ui/screens/settings/referrals_program_widgets.h"
 
+#include "core/models/payout_models.h"
+
 #include "ui/screens/auth/velmo_story_colors.h"
 #include "ui/screens/auth/velmo_story_valley_clipper.h"
 #include "ui/settings_kit/kit_parts.h"
@@ -295,10 +297,9 @@ std::optional<qint64> ReferralsPayoutBanner::remainingMinor(const ReferralPayout
 {
     if (!payout.availableMinor || !payout.thresholdMinor)
         return std::nullopt;
-    // Compared first, so that no amount of any size wraps around.
     if (*payout.availableMinor >= *payout.thresholdMinor)
         return 0;
-    return *payout.thresholdMinor - *payout.availableMinor;
+    return minorAmountDifference(*payout.thresholdMinor, *payout.availableMinor);
 }
 
 QString ReferralsPayoutBanner::headline(const ReferralPayout& payout, const QString& currency,

@@ -201,7 +201,7 @@ SettingsScreenServices SettingsScreenServices::process()
     services.account = SettingsAccountCalls::over(
         AccountAuthService::instance(), AuthService::instance(), AppSessionIdentity::instance());
     services.authState = &AuthStateStore::instance();
-    services.userMode = [] { return UserModeStore::getMode(); };
+    services.userMode = [] { return UserModeStore::cachedMode(); };
     services.consent = &PrivacyConsentStore::instance();
     services.adguardDnsEnabled = [] { return AdguardDnsSettings::isEnabled(); };
     services.setAdguardDnsEnabled = [](bool enabled) { AdguardDnsSettings::setEnabled(enabled); };
@@ -399,7 +399,7 @@ bool SettingsScreen::vpnProfileManagementShown() const
 
 bool SettingsScreen::sharedUser() const
 {
-    return m_userMode == UserMode::shared;
+    return m_services.userMode && m_services.userMode() == UserMode::shared;
 }
 
 bool SettingsScreen::accountSectionShown() const
@@ -520,7 +520,6 @@ QCoro::Task<void> SettingsScreen::loadAccountAuth()
     QPointer<SettingsScreen> self(this);
     // Copies: the screen may go while they run.
     const SettingsAccountCalls calls = m_services.account;
-    const auto userMode = m_services.userMode;
     if (calls.initialize)
         co_await calls.initialize();
     bool full = false;
@@ -537,17 +536,9 @@ QCoro::Task<void> SettingsScreen::loadAccountAuth()
             AppLogger::warning(QStringLiteral("Account refresh failed"), kCategory);
         }
     }
-    std::optional<UserMode> mode;
-    try {
-        if (userMode)
-            mode = co_await userMode();
-    } catch (...) {
-        // An unreadable mode counts as none.
-    }
     if (!self)
         co_return;
     m_fullAccountIdentity = full;
-    m_userMode = mode;
     render();
 }
 
@@ -670,9 +661,13 @@ QCoro::Task<void> toggleThenClear(CacheClearing clearing)
 QCoro::Task<void> SettingsScreen::clearAllCacheAndTell()
 {
     QPointer<SettingsScreen> self(this);
+    SettingsStateManager* manager = m_services.settings;
     const auto clear = [clearing = m_services.cache] { return toggleThenClear(clearing); };
     const auto cleared =
         co_await m_settings->handleAsyncOperation(clear, QStringLiteral("Clear Cache"));
+    // The statistics are the manager's, which outlives the screen: the cache row shows what is
+    // left, here and when settings open again.
+    co_await manager->refreshCacheStats();
     if (self && cleared.isSuccess)
         showSnack(l10n().cacheClearedSuccessfully());
 }

@@ -71,7 +71,8 @@ struct SettingsScreenServices {
     LocaleProvider* locale = nullptr;
     SettingsAccountCalls account;
     AuthStateStore* authState = nullptr;
-    std::function<QCoro::Task<std::optional<UserMode>>()> userMode;
+    // The user mode held in memory, read at every build.
+    std::function<std::optional<UserMode>()> userMode;
     PrivacyConsentStore* consent = nullptr;
     std::function<QCoro::Task<bool>()> adguardDnsEnabled;
     std::function<void(bool enabled)> setAdguardDnsEnabled;
@@ -197,7 +198,6 @@ private:
     bool m_allowAnalytics = true;
     bool m_adguardDnsEnabled = false;
     bool m_adguardDnsLoaded = false;
-    std::optional<UserMode> m_userMode;
     // What the last notification of the auth state carried that a reload depends on.
     std::pair<bool, bool> m_authSeen{false, false};
     std::optional<ChangeNotifier::Id> m_authListener;

@@ -71,8 +71,16 @@ QCoro::Task<void> keepNewPassword(SharedVpnCredentialsScreenServices services, Q
                                describeException(std::current_exception()),
                            QStringLiteral("vpn"));
     }
-    if (services.invalidateTunnel)
-        co_await services.invalidateTunnel(std::nullopt, true);
+    // The service took the new password: a failed renewal of the tunnel is logged, and the
+    // change is still shown as done.
+    try {
+        if (services.invalidateTunnel)
+            co_await services.invalidateTunnel(std::nullopt, true);
+    } catch (...) {
+        AppLogger::warning(QStringLiteral("Tunnel not renewed after the VPN password change: ") +
+                               describeException(std::current_exception()),
+                           QStringLiteral("vpn"));
+    }
 }
 
 } // namespace

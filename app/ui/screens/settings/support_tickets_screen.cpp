@@ -5,6 +5,7 @@
 #include "ui/premium/premium_layout.h"
 #include "ui/root/repaint_frames.h"
 #include "ui/screens/auth/auth_form_parts.h"
+#include "ui/screens/settings/profile_icons.h"
 #include "ui/screens/settings/support_ticket_status_badge.h"
 #include "ui/settings_kit/premium_settings_scaffold.h"
 #include "ui/settings_kit/settings_buttons.h"
@@ -27,6 +28,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace velmo {
@@ -178,6 +180,11 @@ SupportTicketsScreen::SupportTicketsScreen(LocalizationHost& localization,
       m_requests(std::move(requests)), m_authState(storeOr(parts.authState))
 {
     setObjectName(QStringLiteral("supportTicketsScreen"));
+    m_refresh = new AuthIconButton({});
+    m_refresh->setObjectName(QStringLiteral("supportRefresh"));
+    auto* f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    f5->setContext(Qt::WindowShortcut);
+    QObject::connect(f5, &QShortcut::activated, this, [this] { refresh(); });
 
     m_signInBanner = new SettingsInfoBanner({});
     m_signInBanner->setObjectName(QStringLiteral("supportSignInBanner"));
@@ -253,7 +260,8 @@ SupportTicketsScreen::SupportTicketsScreen(LocalizationHost& localization,
     contentLayout->addStretch(1);
     QScrollArea* scroll = clearScrollArea(content);
 
-    m_scaffold = new PremiumSettingsScaffold({.body = scroll, .showBack = true}, localization);
+    m_scaffold = new PremiumSettingsScaffold(
+        {.body = scroll, .actions = {m_refresh}, .showBack = true}, localization);
     column(this, 0)->addWidget(m_scaffold);
 
     m_authListener = m_authState.addListener([this] { render(); });
@@ -296,6 +304,14 @@ std::vector<SupportTicketListTile*> SupportTicketsScreen::tiles() const
 void SupportTicketsScreen::reload()
 {
     startDetached(load(), QStringLiteral("support inbox load"));
+}
+
+void SupportTicketsScreen::refresh()
+{
+    // A second load at once could end first and be overwritten by the older answer.
+    if (m_loading || !signedIn())
+        return;
+    reload();
 }
 
 QCoro::Task<void> SupportTicketsScreen::load()
@@ -406,6 +422,8 @@ bool SupportTicketsScreen::event(QEvent* event)
 void SupportTicketsScreen::retranslate(const AppLocalizations& l10n)
 {
     m_scaffold->setTitle(l10n.support());
+    m_refresh->apply({profile_icons::refresh(), m_scaffold->foreground(), l10n.refresh(),
+                      [this] { refresh(); }});
     m_signInBanner->apply({l10n.supportSanctumRequired(), UiIcon::infoOutline(), T::amber, false});
     m_heroTitle->setText(l10n.contactSupportTitle());
     m_heroHint->setText(l10n.supportNewTicketHint());
@@ -426,6 +444,7 @@ void SupportTicketsScreen::render()
     const bool account = signedIn();
     m_signInBanner->setVisible(!account);
     m_signedInBody->setVisible(account);
+    m_refresh->setVisible(account);
     m_spinner->setVisible(m_loading);
     const std::optional<QString> error = m_loading ? std::nullopt : errorText();
     m_errorBox->setVisible(error.has_value());

@@ -22,6 +22,7 @@ class QVBoxLayout;
 
 namespace velmo {
 
+class AuthIconButton;
 class AuthStateStore;
 class CaptionLabel;
 class PremiumSettingsScaffold;
@@ -100,6 +101,7 @@ public:
     bool signedIn() const;
 
     PremiumSettingsScaffold* scaffold() const { return m_scaffold; }
+    AuthIconButton* refreshButton() const { return m_refresh; }
     SettingsInfoBanner* signInBanner() const { return m_signInBanner; }
     SettingsPrimaryButton* newTicketButton() const { return m_newTicket; }
     QWidget* spinner() const { return m_spinner; }
@@ -112,6 +114,8 @@ public:
 
     // The steps the controls run.
     void reload();
+    // The page bar's refresh and F5: a reload unless one runs.
+    void refresh();
     void openTicket(const SupportTicketSummary& ticket);
     void openCreate(std::optional<QString> prefill = std::nullopt);
 
@@ -139,6 +143,7 @@ private:
     std::optional<SupportFailure> m_error;
 
     PremiumSettingsScaffold* m_scaffold;
+    AuthIconButton* m_refresh;
     SettingsInfoBanner* m_signInBanner;
     QWidget* m_signedInBody;
     settings_kit::KitText* m_heroTitle;

@@ -333,7 +333,13 @@ QCoro::Task<void> VpnPasswordSettingsScreen::reset()
     const auto revealPassword = m_services.revealPassword;
     const VpnProfileSheetContext sheets = VpnProfileSheetContext::over(m_localization);
 
-    const PasswordOperationResult result = co_await resetPassword();
+    PasswordOperationResult result;
+    try {
+        result = co_await resetPassword();
+    } catch (...) {
+        logFailure(QStringLiteral("VPN password reset failed"));
+        result.errorCode = QStringLiteral("connection_failed");
+    }
     if (!self)
         co_return;
     if (!result.success) {
@@ -550,8 +556,13 @@ QCoro::Task<void> ChangeVpnPasswordScreen::send(QString current, QString passwor
     const auto changePassword = m_services.changePassword;
     const std::optional<qint64> profileId =
         m_profile ? std::optional<qint64>(m_profile->id) : std::nullopt;
-    const PasswordOperationResult result =
-        co_await changePassword(current, password, confirmation, profileId);
+    PasswordOperationResult result;
+    try {
+        result = co_await changePassword(current, password, confirmation, profileId);
+    } catch (...) {
+        logFailure(QStringLiteral("VPN password change failed"));
+        result.errorCode = QStringLiteral("connection_failed");
+    }
     if (!self)
         co_return;
     if (result.success) {

@@ -112,6 +112,12 @@ TEST_F(UnifiedVpnServiceTest, ConnectsAndDisconnectsThroughTheEngineStages)
     EXPECT_TRUE(service->lifecycleTimers().isSyncTimerActive());
     EXPECT_EQ(runTask(service->checkHealth()), ServiceHealth::healthy);
 
+    QStringList completions;
+    bus.subscribeToTypeCallback<VpnConnectionCompletedEvent>(
+        [&completions](const VpnConnectionCompletedEvent& e) {
+            completions << (e.success() ? QStringLiteral("success:") : QStringLiteral("failure:")) +
+                               e.serverId().value_or(QStringLiteral("none"));
+        });
     platform.onStart = [this] {
         platform.connected = true;
         platform.currentState = QStringLiteral("connected");
@@ -120,6 +126,9 @@ TEST_F(UnifiedVpnServiceTest, ConnectsAndDisconnectsThroughTheEngineStages)
     };
     runTask(service->connectVpn(AuthData::velmoGuest(), frankfurt()));
     EXPECT_EQ(service->connectionState(), State::connected);
+    // The tunnel that came up is told on the service's bus, with its server.
+    EXPECT_TRUE(waitUntil([&] { return !completions.isEmpty(); }));
+    EXPECT_EQ(completions, QStringList{"success:de-1"});
     EXPECT_TRUE(store.isConnected());
     EXPECT_TRUE(service->hasEverConnectedVpn());
     EXPECT_FALSE(locks.isOperationActive(VpnLockOperations::connectVpn));

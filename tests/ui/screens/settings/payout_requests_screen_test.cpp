@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace velmo::test {
 namespace {
 
@@ -445,6 +447,11 @@ TEST_P(PayoutRequestsScreenTest, ABadAnswerShowsTheLoadErrorAndRetryRecovers)
          l10n().payoutsLoadFailed()},
         {"data of another kind", StandInAnswer::json(200, {{"data", "overview"}}),
          l10n().payoutsLoadFailed()},
+        {"amount out of range",
+         StandInAnswer::json(
+             200, successEnvelope(
+                      {{"balance", {{"available_minor", std::numeric_limits<qint64>::min()}}}})),
+         l10n().payoutsLoadFailed()},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
@@ -545,6 +552,10 @@ TEST(PayoutDisplay, CaptionsAndHistoryTextsFollowTheBalanceAndTheLanguage)
     balance.availableText = QStringLiteral("$60.00");
     balance.thresholdText = QStringLiteral("$50.00");
     // The service says not eligible although the minimum is reached.
+    EXPECT_EQ(payoutThresholdCaption(balance, l10n),
+              l10n.referralsPayoutProgress("$60.00", "$50.00"));
+    // A difference that leaves the type shows no figure rather than a wrapped one.
+    balance.availableMinor = std::numeric_limits<qint64>::min();
     EXPECT_EQ(payoutThresholdCaption(balance, l10n),
               l10n.referralsPayoutProgress("$60.00", "$50.00"));
     balance.thresholdMinor = 0;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace velmo {
 namespace {
 
@@ -137,6 +139,11 @@ TEST_P(ReferralsProgramWidgetsTest, TheBannerFollowsProgressAndEligibility)
          l10n().referralsPayoutCtaView()},
         {"zeroThreshold", payout(false, std::nullopt, 100, 0), 0.0,
          l10n().referralsPayoutProgress("1.00 USD", "0.00 USD"), "1.00 USD",
+         l10n().referralsPayoutCtaView()},
+        // What is missing does not fit the type: no figure rather than a wrapped one.
+        {"lowestAvailable",
+         payout(false, std::nullopt, std::numeric_limits<qint64>::min(), 5000, "-1 USD"), 0.0,
+         l10n().referralsPayoutProgress("-1 USD", "50.00 USD"), "-1 USD",
          l10n().referralsPayoutCtaView()},
     };
     for (const auto& c : cases) {

@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace velmo::test {
 namespace {
 
@@ -355,6 +357,14 @@ TEST_P(ReferralsSettingsScreenTest, LoadFailuresShowTheMappedTextAndRetry)
     click(find(screen, "referralsRetry"));
     ASSERT_TRUE(waitUntil([screen] { return !screen->isLoading(); }));
     EXPECT_EQ(screen->loadError(), l10n().referralsLoadFailed()) << "an unreadable answer";
+
+    nlohmann::json outOfRange = referrals.overviewJson();
+    outOfRange["payout"]["available_minor"] = std::numeric_limits<qint64>::min();
+    standIn.route("GET", ReferralsServiceStandIn::path(),
+                  StandInAnswer::json(200, successEnvelope(outOfRange)));
+    click(find(screen, "referralsRetry"));
+    ASSERT_TRUE(waitUntil([screen] { return !screen->isLoading(); }));
+    EXPECT_EQ(screen->loadError(), l10n().referralsLoadFailed()) << "an amount out of range";
 
     standIn.route("GET", ReferralsServiceStandIn::path(), [this](const RecordedRequest&) {
         return StandInAnswer::json(200, successEnvelope(referrals.overviewJson()));

@@ -79,7 +79,7 @@ protected:
         appCache->initialize(AppCacheService::cacheConfig(), QStringLiteral("app_cache"));
         SettingsStateSources sources;
         sources.appCache = appCache.get();
-        sources.cacheStats = [this] { return stats; };
+        sources.cacheStats = [this] { return statsSource ? statsSource() : stats; };
         sources.atomicService = &atomic;
         sources.clock = &clock;
         settings = std::make_unique<SettingsStateManager>(std::move(sources));
@@ -129,7 +129,7 @@ protected:
         made.locale = locale.get();
         made.account = SettingsAccountCalls::over(service(), tunnel, identity);
         made.authState = &authState;
-        made.userMode = [] { return UserModeStore::getMode(); };
+        made.userMode = [] { return UserModeStore::cachedMode(); };
         made.consent = &consent;
         made.adguardDnsEnabled = [] { return AdguardDnsSettings::isEnabled(); };
         made.setAdguardDnsEnabled = [](bool enabled) { AdguardDnsSettings::setEnabled(enabled); };
@@ -200,6 +200,8 @@ protected:
         {"configCache",
          {{"fileCount", 12}, {"validConfigs", 10}, {"expiredConfigs", 2}, {"totalSizeMB", 1.5}}},
         {"serverListCache", {{"serverCount", 40}, {"isValid", true}, {"cacheAge", 7.9}}}};
+    // Replaces `stats` when set.
+    std::function<nlohmann::ordered_json()> statsSource;
     VpnConnectionState connection = VpnConnectionState::disconnected;
     RunningVersion version{QStringLiteral("1.0.1"), QStringLiteral("29")};
     std::unique_ptr<StandardizedServerListCacheService> serverList;
@@ -257,6 +259,54 @@ TEST_P(SettingsScreenTest, TheCapabilityArrivingWhileOpenAddsTheProfilesRow)
     runTask(screen->whenIdle());
     ASSERT_TRUE(screen->vpnProfilesRow());
     EXPECT_EQ(screen->vpnProfilesRow()->config().title, l10n().vpnProfiles());
+}
+
+// The rows read the mode held in memory at every build: a shared user's password row is there
+// before the account reload ends, and a mode changed while settings is open shows at the next
+// build without a reload.
+TEST_P(SettingsScreenTest, TheRowsFollowTheUserModeAtEveryBuild)
+{
+    runTask(UserModeStore::setMode(UserMode::shared));
+    navigator->push(namedPageRoute(QStringLiteral("settings"), [this] {
+        return new SettingsScreen(*localization, services());
+    }));
+    auto* shared = dynamic_cast<SettingsScreen*>(navigator->currentWidget());
+    ASSERT_NE(shared, nullptr);
+    EXPECT_TRUE(shared->vpnCredentialsRow()) << "shown at the first build";
+    EXPECT_TRUE(shared->accountSection()->isVisibleTo(shared));
+    runTask(shared->whenIdle());
+    navigator->pop();
+    runTask(UserModeStore::clear());
+
+    signIn("owner@example.com");
+    runTask(UserModeStore::setMode(UserMode::owner));
+    SettingsScreen* screen = openScreen();
+    ASSERT_TRUE(screen->vpnProfilesRow());
+    EXPECT_FALSE(screen->vpnCredentialsRow());
+    const int reloads = meRequests();
+
+    runTask(UserModeStore::setMode(UserMode::shared));
+    // A notice that changes neither the sign-in nor the capability: no reload, a new build.
+    authState.commitTunnel(true, {.userId = std::nullopt,
+                                  .accountId = std::nullopt,
+                                  .username = QStringLiteral("vpn-shared")});
+    test::drainEvents();
+    EXPECT_FALSE(screen->vpnProfilesRow());
+    ASSERT_TRUE(screen->vpnCredentialsRow());
+    EXPECT_EQ(screen->vpnCredentialsRow()->config().title, l10n().vpnPasswordSection());
+    click(screen->vpnCredentialsRow());
+    EXPECT_EQ(navigator->currentRouteName(), "settings_vpn_credentials");
+    navigator->pop();
+
+    runTask(UserModeStore::setMode(UserMode::owner));
+    authState.commitTunnel(false, {.userId = std::nullopt,
+                                   .accountId = std::nullopt,
+                                   .username = QStringLiteral("vpn-owner")});
+    test::drainEvents();
+    EXPECT_TRUE(screen->vpnProfilesRow());
+    EXPECT_FALSE(screen->vpnCredentialsRow());
+    runTask(screen->whenIdle());
+    EXPECT_EQ(meRequests(), reloads);
 }
 
 TEST_P(SettingsScreenTest, AccountRequestsStayBoundedWhileTheStoreNotifies)
@@ -425,7 +475,23 @@ TEST_P(SettingsScreenTest, ClearAllCacheRemovesTheFiveKeysInOrderAndEmptiesThePr
         watched->setString(key, "cached " + key);
     watched->setString("kept", "stays");
 
+    // The row's figures are the profile cache's, as the server manager reports them.
+    statsSource = [this] {
+        const nlohmann::ordered_json figures = profileCache->getCacheStats();
+        return nlohmann::ordered_json{
+            {"configCache",
+             {{"fileCount", figures.value("entryCount", 0)},
+              {"totalSizeMB", figures.value("totalSizeBytes", 0.0) / (1024.0 * 1024.0)}}}};
+    };
+    runTask(settings->refreshCacheStats());
+    const AppLocalizations& t = l10n();
+    const qint64 cachedBytes = profileCache->getCacheStats().value("totalSizeBytes", qint64(0));
+    ASSERT_GT(cachedBytes, 0);
+    const QString cachedRow = t.cacheConfigsSubtitle(1, formatCacheBytes(t, cachedBytes));
+    const QString emptyRow = t.cacheConfigsSubtitle(0, formatCacheBytes(t, 0));
+
     SettingsScreen* screen = openScreen();
+    EXPECT_EQ(screen->cacheManagementRow()->config().subtitle, cachedRow);
     // A failing third removal ends the clearing there, without a snack bar.
     watched->failingRemoval = keys[2];
     click(screen->clearAllCacheRow());
@@ -433,6 +499,7 @@ TEST_P(SettingsScreenTest, ClearAllCacheRemovesTheFiveKeysInOrderAndEmptiesThePr
     EXPECT_EQ(watched->removed, keys.mid(0, 2));
     EXPECT_EQ(profileCacheClears, 0);
     EXPECT_FALSE(snack());
+    EXPECT_EQ(screen->cacheManagementRow()->config().subtitle, cachedRow);
 
     watched->failingRemoval.clear();
     watched->removed.clear();
@@ -443,6 +510,11 @@ TEST_P(SettingsScreenTest, ClearAllCacheRemovesTheFiveKeysInOrderAndEmptiesThePr
     EXPECT_EQ(profileCacheClears, 1);
     EXPECT_EQ(snack(), l10n().cacheClearedSuccessfully());
     EXPECT_FALSE(runTask(profileCache->isConfigCached("de-1")));
+    // The row says what is left, also in settings opened again.
+    EXPECT_EQ(screen->cacheManagementRow()->config().subtitle, emptyRow);
+    navigator->pop();
+    screen = openScreen();
+    EXPECT_EQ(screen->cacheManagementRow()->config().subtitle, emptyRow);
     const auto reopened = JsonFilePreferencesStore::open(folder.filePath("preferences.json"));
     for (const QString& key : keys)
         EXPECT_FALSE(reopened->contains(key)) << key.toStdString();

@@ -43,6 +43,8 @@ protected:
             SharedVpnCredentialsScreenServices::over(
                 store, [this](std::optional<qint64> profileId, bool remint) -> QCoro::Task<void> {
                     invalidations.emplace_back(profileId, remint);
+                    if (invalidationFails)
+                        throw std::runtime_error("the tunnel session could not be renewed");
                     co_return;
                 })));
         auto* screen =
@@ -66,6 +68,7 @@ protected:
     }
 
     std::vector<std::pair<std::optional<qint64>, bool>> invalidations;
+    bool invalidationFails = false;
 };
 
 TEST_P(SharedVpnCredentialsScreenTest, ABlankStoredUserNameStopsBothButtonsBeforeAnyRequest)
@@ -142,6 +145,27 @@ TEST_P(SharedVpnCredentialsScreenTest, AFailedChangeKeepsTheFieldsAndASuccessEmp
     EXPECT_EQ(invalidations, (decltype(invalidations){{std::nullopt, true}}));
     const auto sent = standIn.requestsTo("POST", api("/vpn/credentials/change-password")).last();
     EXPECT_FALSE(sent.header(QStringLiteral("Authorization"))) << "no bearer";
+}
+
+// The change was accepted and stored: a tunnel renewal that fails after it still ends the busy
+// state with the success shown.
+TEST_P(SharedVpnCredentialsScreenTest, AFailedTunnelRenewalStillShowsTheAcceptedChange)
+{
+    invalidationFails = true;
+    auto* screen = openScreen();
+    fill(screen, kOld, kNew, kNew);
+    click(screen->changeButton());
+    EXPECT_TRUE(screen->submitting());
+    runTask(screen->whenIdle());
+    EXPECT_FALSE(screen->submitting());
+    EXPECT_FALSE(screen->changeButton()->config().busy);
+    EXPECT_EQ(screen->successText(), l10n().vpnCredentialsChangeSuccess());
+    EXPECT_TRUE(screen->successBanner()->isVisibleTo(screen));
+    EXPECT_EQ(screen->errorText(), std::nullopt);
+    EXPECT_TRUE(screen->newField()->text().isEmpty());
+    EXPECT_EQ(tunnels.passwordOf("shared-1"), kNew);
+    EXPECT_EQ(runTask(store.getVpnPassword()), kNew);
+    EXPECT_EQ(invalidations, (decltype(invalidations){{std::nullopt, true}}));
 }
 
 TEST_P(SharedVpnCredentialsScreenTest, AChangeAcceptedAfterTheScreenClosedIsStillStored)

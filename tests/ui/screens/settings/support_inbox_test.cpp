@@ -2,6 +2,7 @@
 
 #include "ui/premium/premium_layout.h"
 #include "ui/root/repaint_frames.h"
+#include "ui/screens/auth/auth_form_parts.h"
 #include "ui/screens/auth/auth_text_field.h"
 #include "ui/screens/settings/support_text_area.h"
 #include "ui/screens/settings/support_ticket_create_sheet.h"
@@ -365,6 +366,50 @@ TEST_P(SupportTicketsScreenTest, ATicketClosedInItsScreenShowsClosedOnReturnWith
     EXPECT_EQ(labels(screen),
               (QStringList{l10n().supportStatusOpen(), l10n().supportStatusClosed()}));
     EXPECT_EQ(listLoads(), 1);
+}
+
+// A staff reply written while the inbox is open shows after the page bar's refresh or F5; a
+// refresh while a load runs starts no second one.
+TEST_P(SupportTicketsScreenTest, TheRefreshButtonAndF5ReloadTheList)
+{
+    SupportServiceStandIn::Ticket& ticket =
+        support.addTicket(makeTicket(QStringLiteral("T-1"), QStringLiteral("Oslo drops")));
+    SupportTicketsScreen* screen = openLoaded();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(screen->refreshButton()->isVisible());
+    EXPECT_EQ(screen->refreshButton()->config().tooltip, l10n().refresh());
+    EXPECT_EQ(labels(screen), QStringList{l10n().supportStatusOpen()});
+
+    const QStringList replies{QStringLiteral("Please send your logs."),
+                              QStringLiteral("Fixed on our side.")};
+    for (int i = 0; i < replies.size(); ++i) {
+        const bool byKey = i == 1;
+        SCOPED_TRACE(byKey ? "F5" : "button");
+        ticket.messages.append(
+            {10 + i, replies[i], true, QDateTime(QDate(2026, 3, 14), QTime(10, i), Qt::UTC)});
+        const int before = listLoads();
+        if (byKey)
+            QTest::keyClick(window.windowHandle(), Qt::Key_F5);
+        else
+            click(screen->refreshButton());
+        EXPECT_TRUE(screen->loading());
+        // Pressed again while the list loads: nothing more is asked.
+        click(screen->refreshButton());
+        ASSERT_TRUE(waitUntil([screen] { return !screen->loading(); }));
+        drainEvents();
+        EXPECT_EQ(listLoads(), before + 1);
+        ASSERT_EQ(screen->tiles().size(), 1u);
+        EXPECT_EQ(screen->tiles().at(0)->preview()->text(), replies[i]);
+        EXPECT_EQ(labels(screen), QStringList{l10n().supportStatusAwaitingResponse()});
+    }
+
+    authState.commitAccount(false);
+    EXPECT_FALSE(screen->refreshButton()->isVisible());
+    const int signedOut = listLoads();
+    QTest::keyClick(window.windowHandle(), Qt::Key_F5);
+    drainEvents();
+    EXPECT_FALSE(screen->loading());
+    EXPECT_EQ(listLoads(), signedOut);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SupportTicketsScreenTest, ::testing::Values("en", "ar"),

@@ -9,6 +9,8 @@
 #include "ui/settings_kit/settings_notes.h"
 #include "ui/settings_kit/settings_rows.h"
 
+#include "platform/storage_error.h"
+
 #include <QLabel>
 
 namespace velmo {
@@ -241,6 +243,51 @@ TEST_P(VpnPasswordScreensTest, AFailedResetOrRevealShowsTheMappedTextAndDoesNotR
         // Restores the route for the next case.
         standIn.route("POST", row.path, StandInAnswer::json(500, {{"message", "x"}}));
     }
+}
+
+// A request that throws instead of answering ends the busy state with the failure shown, on
+// the owner screen's reset and on the change form.
+TEST_P(VpnPasswordScreensTest, ARequestThatThrowsEndsTheBusyStateWithItsFailure)
+{
+    signIn();
+    VpnPasswordScreenServices throwing = services();
+    throwing.resetPrimaryPassword = []() -> QCoro::Task<PasswordOperationResult> {
+        throw StorageError(QStringLiteral("the secure store is locked"));
+        co_return PasswordOperationResult::done();
+    };
+    throwing.changePassword = [](QString, QString, QString,
+                                 std::optional<qint64>) -> QCoro::Task<PasswordOperationResult> {
+        throw StorageError(QStringLiteral("the secure store is locked"));
+        co_return PasswordOperationResult::done();
+    };
+    navigator->push(VpnPasswordSettingsScreen::route(*localization, throwing));
+    auto* screen = dynamic_cast<VpnPasswordSettingsScreen*>(navigator->currentWidget());
+    ASSERT_NE(screen, nullptr);
+    runTask(screen->whenIdle());
+    ASSERT_TRUE(screen->resetButton()->isEnabled());
+    click(screen->resetButton());
+    runTask(screen->whenIdle());
+    EXPECT_FALSE(screen->resetting());
+    EXPECT_TRUE(screen->resetButton()->isEnabled());
+    EXPECT_EQ(screen->operationErrorText(), l10n().vpnPasswordResetFailed());
+    EXPECT_TRUE(screen->operationErrorBanner()->isVisibleTo(screen));
+    EXPECT_EQ(overlays->count(), 0);
+
+    auto closed = launch(ChangeVpnPasswordScreen::push(*localization, throwing, std::nullopt));
+    auto* form = dynamic_cast<ChangeVpnPasswordScreen*>(navigator->currentWidget());
+    ASSERT_NE(form, nullptr);
+    type(form->currentField(), QStringLiteral("pw-7"));
+    type(form->newField(), kNewPassword);
+    type(form->confirmationField(), kNewPassword);
+    click(form->submitButton());
+    ASSERT_TRUE(waitUntil([&] { return !form->busy(); }));
+    EXPECT_EQ(form->errorText(), l10n().errConnectionFailed());
+    EXPECT_EQ(form->newField()->text(), kNewPassword);
+    EXPECT_FALSE(closed.isCompleted());
+    click(form->scaffold()->backButton());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(closed.isCompleted());
+    EXPECT_FALSE(closed.get());
 }
 
 TEST_P(VpnPasswordScreensTest, WithoutAPrimaryProfileTheResetIsNotOffered)
