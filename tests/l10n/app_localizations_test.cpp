@@ -1,5 +1,7 @@
 #include "l10n/app_localization_keys.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localized_format.h"
+#include "l10n/plural_rules.h"
 #include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +37,8 @@ TEST(AppLocalizations, HasEveryKeyOfTheTextListsOnce)
         EXPECT_TRUE(names.insert(key.name).second) << key.name;
         parameterised += key.textArguments + key.numberArguments > 0 ? 1 : 0;
     }
-    EXPECT_EQ(keys.size(), 662u);
-    EXPECT_EQ(parameterised, 50);
+    EXPECT_EQ(keys.size(), 667u);
+    EXPECT_EQ(parameterised, 54);
 }
 
 TEST(AppLocalizations, EveryKeyAnswersANonEmptyTextInAllSixLanguages)
@@ -70,19 +72,19 @@ TEST(AppLocalizations, PlainTextsAreConstantsThatAllocateNothingWhenRead)
     }
 }
 
-TEST(AppLocalizations, ArgumentsGoInUnchangedAndNumbersAsPlainDigitsInEveryLanguage)
+TEST(AppLocalizations, ArgumentsGoInUnchangedAndNumbersInTheLanguagesOwnDigits)
 {
     const QString argument = QStringLiteral("{server} $1 $$ %1 \\n {{x}} ${name}");
     constexpr qint64 number = -1234567;
     for (const auto& language : allLanguages()) {
+        const QString written = LocalizedFormat::count(language.code, number);
         for (const auto& key : appLocalizationKeys()) {
             if (key.textArguments + key.numberArguments == 0)
                 continue;
             const auto text = key.read(*language.table, argument, number);
             SCOPED_TRACE(language.code.toStdString() + " " + key.name);
             EXPECT_EQ(text.count(argument), key.textArguments) << text.toStdString();
-            EXPECT_EQ(text.count(QStringLiteral("-1234567")), key.numberArguments)
-                << text.toStdString();
+            EXPECT_EQ(text.count(written), key.numberArguments) << text.toStdString();
         }
     }
 }
@@ -103,7 +105,8 @@ TEST(AppLocalizations, EnglishTextsJoinPiecesAndArgumentsAsTheKeyListsSay)
         {QStringLiteral("Active \u00B7 "), [&] { return en->activeServerBadge(QString()); }},
         {QStringLiteral("Copied "), [&] { return en->copiedLabel(QString()); }},
         {QStringLiteral("0 servers"), [&] { return en->availableServersBadge(0); }},
-        {QStringLiteral("1 servers"), [&] { return en->availableServersBadge(1); }},
+        {QStringLiteral("1 server"), [&] { return en->availableServersBadge(1); }},
+        {QStringLiteral("-1 server"), [&] { return en->availableServersBadge(-1); }},
         {QStringLiteral("-5 servers"), [&] { return en->availableServersBadge(-5); }},
         {QStringLiteral("1234567 servers"), [&] { return en->availableServersBadge(1234567); }},
         {QStringLiteral("-9223372036854775808 servers"),
@@ -126,15 +129,15 @@ TEST(AppLocalizations, EnglishTextsJoinPiecesAndArgumentsAsTheKeyListsSay)
          }},
         {QStringLiteral("512 B"), [&] { return en->bytesFormat(QStringLiteral("512")); }},
         {QStringLiteral("1.5 MB"), [&] { return en->megabytesFormat(QStringLiteral("1.5")); }},
-        {QStringLiteral("Too many requests. Try again in 1 seconds."),
+        {QStringLiteral("Too many requests. Try again in 1 second."),
          [&] { return en->referralsRateLimited(1); }},
         {QStringLiteral("3 of 10"), [&] { return en->supportReviewStar(3, 10); }},
         {QStringLiteral("Minimum payout: 50.00 USD"),
          [&] { return en->payoutsBalanceThreshold(QStringLiteral("50.00 USD")); }},
         {QStringLiteral("DNS Leak Detected \u2014 Your DNS queries are not going through the VPN:\n"
                         "\u2022 Change your DNS servers to VPN-provided ones\n"
-                        "\u2022 Flush your DNS cache (ipconfig /flushdns)\n"
-                        "\u2022 Disable \"Smart Multi-Homed Name Resolution\"\n"
+                        "\u2022 Flush your DNS cache (resolvectl flush-caches)\n"
+                        "\u2022 Stop your other network connections from answering DNS queries\n"
                         "\u2022 Use secure DNS servers (1.1.1.1, 8.8.8.8)"),
          [&] { return en->dnsLeakRemediation(); }},
     };
@@ -233,7 +236,7 @@ TEST(AppLocalizations, TranslatedRowsGivenWordForWordPlaceTheirArguments)
          [](const auto& t) { return t.catalogRemovedTitleNamed(QStringLiteral("Paris")); }},
         {u"fr", QStringLiteral("Passer à Laptop"),
          [](const auto& t) { return t.vpnProfileSwitchTo(QStringLiteral("Laptop")); }},
-        {u"ar", QStringLiteral("تم استخدام 2 من 5 أجهزة"),
+        {u"ar", QStringLiteral("تم استخدام ٢ من ٥ أجهزة"),
          [](const auto& t) { return t.vpnProfilesSlots(2, 5); }},
         {u"ru", QStringLiteral("Использовано 2 из 5 устройств"),
          [](const auto& t) { return t.vpnProfilesSlots(2, 5); }},
@@ -266,6 +269,106 @@ TEST(AppLocalizations, TranslatedRowsGivenWordForWordPlaceTheirArguments)
     if (!untranslated.isEmpty())
         GTEST_SKIP() << "still copies of the English file: "
                      << untranslated.join(u' ').toStdString();
+}
+
+// The plural rules of each language for whole numbers, at the edges of each category.
+TEST(PluralRules, PickEachLanguagesCategory)
+{
+    using P = PluralCategory;
+    const struct {
+        const char* language;
+        std::vector<std::pair<qint64, PluralCategory>> numbers;
+    } rules[] = {
+        {"en", {{0, P::other}, {1, P::one}, {2, P::other}, {-1, P::one}, {21, P::other}}},
+        {"de", {{1, P::one}, {11, P::other}}},
+        {"es", {{1, P::one}, {0, P::other}}},
+        {"fr", {{0, P::one}, {1, P::one}, {2, P::other}, {101, P::other}}},
+        {"ru",
+         {{1, P::one},
+          {2, P::few},
+          {4, P::few},
+          {5, P::many},
+          {0, P::many},
+          {11, P::many},
+          {12, P::many},
+          {14, P::many},
+          {21, P::one},
+          {22, P::few},
+          {111, P::many},
+          {112, P::many},
+          {1001, P::one},
+          {-3, P::few}}},
+        {"ar",
+         {{0, P::zero},
+          {1, P::one},
+          {2, P::two},
+          {3, P::few},
+          {10, P::few},
+          {11, P::many},
+          {99, P::many},
+          {100, P::other},
+          {102, P::other},
+          {103, P::few},
+          {111, P::many},
+          {std::numeric_limits<qint64>::min(), P::other}}},
+    };
+    for (const auto& rule : rules) {
+        for (const auto& [number, category] : rule.numbers)
+            EXPECT_EQ(pluralCategoryOf(rule.language, number), category)
+                << rule.language << " " << number;
+    }
+}
+
+// A count takes the wording of its plural category in all six tables, in the language's own
+// digits; French counts 0 as one.
+TEST(AppLocalizations, CountedTextsAgreeWithTheirNumber)
+{
+    const struct {
+        const char16_t* language;
+        qint64 count;
+        QString expected;
+    } rows[] = {
+        {u"en", 1, QStringLiteral("1 referral")},    {u"en", 0, QStringLiteral("0 referrals")},
+        {u"de", 1, QStringLiteral("1 Empfehlung")},  {u"de", 2, QStringLiteral("2 Empfehlungen")},
+        {u"es", 1, QStringLiteral("1 referido")},    {u"es", 3, QStringLiteral("3 referidos")},
+        {u"fr", 0, QStringLiteral("0 parrainage")},  {u"fr", 1, QStringLiteral("1 parrainage")},
+        {u"fr", 2, QStringLiteral("2 parrainages")}, {u"ru", 1, QStringLiteral("1 реферал")},
+        {u"ru", 3, QStringLiteral("3 реферала")},    {u"ru", 4, QStringLiteral("4 реферала")},
+        {u"ru", 5, QStringLiteral("5 рефералов")},   {u"ru", 11, QStringLiteral("11 рефералов")},
+        {u"ru", 21, QStringLiteral("21 реферал")},   {u"ar", 0, QStringLiteral("لا إحالات")},
+        {u"ar", 1, QStringLiteral("إحالة واحدة")},   {u"ar", 2, QStringLiteral("إحالتان")},
+        {u"ar", 3, QStringLiteral("٣ إحالات")},      {u"ar", 11, QStringLiteral("١١ إحالة")},
+        {u"ar", 100, QStringLiteral("١٠٠ إحالة")},
+    };
+    for (const auto& row : rows) {
+        const auto table = lookupAppLocalizations(QStringView(row.language));
+        EXPECT_EQ(table->referralsCount(row.count), row.expected)
+            << QString::fromUtf16(row.language).toStdString() << " " << row.count;
+    }
+    const auto en = lookupAppLocalizations(u"en");
+    EXPECT_EQ(en->referralsRateLimited(1),
+              QStringLiteral("Too many requests. Try again in 1 second."));
+    EXPECT_EQ(en->vpnProfilesSlots(1, 1), QStringLiteral("1 of 1 device used"));
+    EXPECT_EQ(en->cacheAgeMinutes(1), QStringLiteral("Cache Age: 1 minute"));
+    EXPECT_EQ(lookupAppLocalizations(u"ru")->referralsRateLimited(22),
+              QStringLiteral("Слишком много запросов. Повторите попытку через 22 секунды."));
+}
+
+// The leak advice names what this system has: no Windows command or setting in any language.
+TEST(AppLocalizations, LeakAdviceNamesTheLinuxWays)
+{
+    for (const auto& language : allLanguages()) {
+        const auto& t = *language.table;
+        SCOPED_TRACE(language.code.toStdString());
+        for (const QString& text : {t.dnsLeakRemediation(), t.dnsLeakSteps(),
+                                    t.ipv6LeakDescription(), t.ipv4Ipv6LeakSteps()}) {
+            EXPECT_FALSE(text.contains(QStringLiteral("ipconfig"))) << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("Multi-Homed"))) << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("Windows"))) << text.toStdString();
+        }
+        EXPECT_TRUE(t.dnsLeakRemediation().contains(QStringLiteral("resolvectl flush-caches")));
+        EXPECT_TRUE(t.dnsLeakSteps().contains(QStringLiteral("resolvectl flush-caches")));
+    }
 }
 
 } // namespace

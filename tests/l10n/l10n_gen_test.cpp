@@ -46,12 +46,33 @@ TEST(L10nGenerator, WritesTheTableForMatchingFilesWithLiteralBraces)
     const auto source = QString::fromUtf8(german.readAll());
     EXPECT_TRUE(source.contains(
         QStringLiteral(R"(joinTextPieces({u"Wiederverbindung mit ", server.toString()}))")));
-    EXPECT_TRUE(source.contains(
-        QStringLiteral(R"(joinTextPieces({u"{", QString::number(count), u"} Server"}))")));
+    EXPECT_TRUE(source.contains(QStringLiteral(
+        R"(joinTextPieces({u"{", LocalizedFormat::count(u"de", count), u"} Server"}))")));
     for (const auto* name :
          {"app_localizations.h", "app_localization_keys.h", "app_localization_keys.cpp",
           "app_localizations_en.h", "app_localizations_en.cpp", "app_localizations_de.h"})
         EXPECT_TRUE(QFile::exists(output.filePath(QString::fromLatin1(name)))) << name;
+}
+
+// A counted text gives one wording per plural category of its language; the generated reader
+// picks by the count, the last category taking every number no other takes.
+TEST(L10nGenerator, WritesAChoiceByPluralCategoryForACountedText)
+{
+    QTemporaryDir output;
+    const auto run = runGenerator(output.path(), {fixture(QStringLiteral("plural/en.json")),
+                                                  fixture(QStringLiteral("plural/ar.json")),
+                                                  fixture(QStringLiteral("plural/ru.json"))});
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+
+    QFile russian(output.filePath(QStringLiteral("app_localizations_ru.cpp")));
+    ASSERT_TRUE(russian.open(QIODevice::ReadOnly));
+    const auto source = QString::fromUtf8(russian.readAll());
+    EXPECT_TRUE(source.contains(QStringLiteral(R"(switch (pluralCategoryOf("ru", count)) {)")))
+        << source.toStdString();
+    EXPECT_TRUE(source.contains(QStringLiteral("case PluralCategory::one:")));
+    EXPECT_TRUE(source.contains(QStringLiteral("case PluralCategory::few:")));
+    EXPECT_FALSE(source.contains(QStringLiteral("case PluralCategory::many:")));
+    EXPECT_TRUE(source.contains(QStringLiteral("default:")));
 }
 
 struct BrokenCase {
@@ -114,10 +135,20 @@ INSTANTIATE_TEST_SUITE_P(
             R"(undeclared_argument/en.json: error: key "reconnectingTo": placeholder {server} is not an argument)"},
         BrokenCase{
             "unknown_kind/en.json", "valid/de.json",
-            R"(unknown_kind/en.json: error: key "@reconnectingTo": argument {server} has kind "string")"}),
+            R"(unknown_kind/en.json: error: key "@reconnectingTo": argument {server} has kind "string")"},
+        BrokenCase{
+            "plural/en.json", "plural_missing_form/ru.json",
+            R"(plural_missing_form/ru.json: error: key "referralsCount": plural form "few" is missing)"},
+        // Russian "one" is also 21, 31, ...: the count must show.
+        BrokenCase{
+            "plural/en.json", "plural_count_left_out/ru.json",
+            R"(plural_count_left_out/ru.json: error: key "referralsCount": form "one": argument {count} is missing)"},
+        BrokenCase{"plural/en.json", "valid/de.json",
+                   R"(valid/de.json: error: key "referralsCount": missing)"}),
     [](const ::testing::TestParamInfo<BrokenCase>& testCase) {
         QString name = QString::fromLatin1(testCase.param.translation);
-        if (testCase.param.translation == std::string_view("valid/de.json"))
+        if (testCase.param.translation == std::string_view("valid/de.json") &&
+            testCase.param.reference != std::string_view("plural/en.json"))
             name = QString::fromLatin1(testCase.param.reference);
         return name.section(u'/', 0, 0).toStdString();
     });

@@ -138,25 +138,31 @@ std::string argumentList(const std::vector<Argument>& arguments)
     return list;
 }
 
-// Checks a text against its key's arguments: each placeholder names an argument and each
-// argument appears exactly once.
-std::optional<PiecedText> parseText(const std::filesystem::path& file, const std::string& key,
-                                    const Json& value, const std::vector<Argument>& arguments,
-                                    Diagnostics& diagnostics)
+// Checks one wording against its key's arguments: each placeholder names an argument and
+// each argument appears exactly once, except `omittable`, which may also be left out.
+std::optional<PiecedText> parseWording(const std::filesystem::path& file, const std::string& key,
+                                       const std::string& form, const Json& value,
+                                       const std::vector<Argument>& arguments,
+                                       std::optional<std::size_t> omittable,
+                                       Diagnostics& diagnostics)
 {
+    const auto fail = [&](const std::string& problem) {
+        diagnostics.keyError(file, key,
+                             form.empty() ? problem : "form \"" + form + "\": " + problem);
+    };
     if (!value.is_string()) {
-        diagnostics.keyError(file, key, "the text must be a JSON string");
+        fail("the text must be a JSON string");
         return std::nullopt;
     }
     const auto& text = value.get_ref<const std::string&>();
     if (isBlank(text)) {
-        diagnostics.keyError(file, key, "the text is empty");
+        fail("the text is empty");
         return std::nullopt;
     }
     std::string problem;
     const auto tokens = tokenize(text, problem);
     if (!tokens) {
-        diagnostics.keyError(file, key, problem);
+        fail(problem);
         return std::nullopt;
     }
 
@@ -172,29 +178,98 @@ std::optional<PiecedText> parseText(const std::filesystem::path& file, const std
         while (index < arguments.size() && arguments[index].name != token.text)
             ++index;
         if (index == arguments.size()) {
-            diagnostics.keyError(file, key,
-                                 "placeholder {" + token.text +
-                                     "} is not an argument of this key (arguments: " +
-                                     argumentList(arguments) + ")");
+            fail("placeholder {" + token.text +
+                 "} is not an argument of this key (arguments: " + argumentList(arguments) + ")");
             valid = false;
             continue;
         }
         if (++uses[index] == 2) {
-            diagnostics.keyError(file, key, "argument {" + token.text + "} appears more than once");
+            fail("argument {" + token.text + "} appears more than once");
             valid = false;
         }
         pieces.push_back({true, {}, index});
     }
     for (std::size_t index = 0; index < arguments.size(); ++index) {
-        if (uses[index] == 0) {
-            diagnostics.keyError(
-                file, key, "argument {" + arguments[index].name + "} is missing from the text");
+        if (uses[index] == 0 && index != omittable) {
+            fail("argument {" + arguments[index].name + "} is missing from the text");
             valid = false;
         }
     }
     if (!valid)
         return std::nullopt;
     return pieces;
+}
+
+std::string categoryList(std::span<const PluralCategory> categories)
+{
+    std::string list;
+    for (const auto category : categories)
+        list += (list.empty() ? "\"" : ", \"") + std::string(pluralCategoryName(category)) + "\"";
+    return list;
+}
+
+// A key's text in one language: a plain wording, or for a counted key an object with a
+// wording for each of the language's plural categories and no other.
+std::optional<KeyText> parseText(const std::filesystem::path& file, const std::string& language,
+                                 const KeyDeclaration& key, const Json& value,
+                                 Diagnostics& diagnostics)
+{
+    if (!key.counted) {
+        if (value.is_object()) {
+            diagnostics.keyError(file, key.name,
+                                 "plural forms need \"plural\" in the key's declaration");
+            return std::nullopt;
+        }
+        auto pieces = parseWording(file, key.name, {}, value, key.arguments, {}, diagnostics);
+        if (!pieces)
+            return std::nullopt;
+        return KeyText{{PluralCategory::other, std::move(*pieces)}};
+    }
+    const auto categories = pluralCategoriesOf(language);
+    if (categories.empty()) {
+        diagnostics.keyError(file, key.name,
+                             "the language \"" + language + "\" has no plural rules");
+        return std::nullopt;
+    }
+    if (!value.is_object()) {
+        diagnostics.keyError(file, key.name,
+                             "a counted text is an object of its plural forms: " +
+                                 categoryList(categories));
+        return std::nullopt;
+    }
+    KeyText text;
+    bool valid = true;
+    for (const auto category : categories) {
+        const std::string name(pluralCategoryName(category));
+        if (!value.contains(name)) {
+            diagnostics.keyError(file, key.name, "plural form \"" + name + "\" is missing");
+            valid = false;
+            continue;
+        }
+        const auto omittable = pluralCategoryIsSingleNumber(language, category)
+                                   ? key.counted
+                                   : std::optional<std::size_t>();
+        auto pieces =
+            parseWording(file, key.name, name, value[name], key.arguments, omittable, diagnostics);
+        if (pieces)
+            text.push_back({category, std::move(*pieces)});
+        else
+            valid = false;
+    }
+    for (const auto& [name, form] : value.items()) {
+        bool known = false;
+        for (const auto category : categories)
+            known = known || name == pluralCategoryName(category);
+        if (!known) {
+            diagnostics.keyError(file, key.name,
+                                 "\"" + name + "\" is not a plural form of \"" + language +
+                                     "\" (its forms: " + categoryList(categories) + ")");
+            valid = false;
+        }
+    }
+    if (!valid)
+        return std::nullopt;
+    return text;
 }
 
 std::optional<ArgumentKind> kindNamed(const std::string& name)
@@ -208,11 +283,11 @@ std::optional<ArgumentKind> kindNamed(const std::string& name)
     return std::nullopt;
 }
 
-// Reads "@key": {"args": [{"name": ..., "kind": "text" | "int" | "any"}, ...]}.
-std::optional<std::vector<Argument>> parseDeclaration(const std::filesystem::path& file,
-                                                      const std::string& key,
-                                                      const Json& declaration,
-                                                      Diagnostics& diagnostics)
+// Reads "@key": {"args": [{"name": ..., "kind": "text" | "int" | "any"}, ...]} with, for a
+// counted text, "plural": the name of the whole-number argument that counts.
+std::optional<KeyDeclaration> parseDeclaration(const std::filesystem::path& file,
+                                               const std::string& key, const Json& declaration,
+                                               Diagnostics& diagnostics)
 {
     const auto fail = [&](const std::string& problem) {
         diagnostics.keyError(file, kDeclarationPrefix + key, problem);
@@ -242,7 +317,18 @@ std::optional<std::vector<Argument>> parseDeclaration(const std::filesystem::pat
     }
     if (arguments.empty())
         return fail("declares no arguments; a plain text needs no declaration");
-    return arguments;
+    KeyDeclaration parsed{key, std::move(arguments), std::nullopt};
+    if (declaration.contains("plural")) {
+        const auto& counted = declaration["plural"];
+        for (std::size_t index = 0; index < parsed.arguments.size(); ++index) {
+            if (counted.is_string() && parsed.arguments[index].name == counted.get<std::string>() &&
+                parsed.arguments[index].kind == ArgumentKind::WholeNumber)
+                parsed.counted = index;
+        }
+        if (!parsed.counted)
+            return fail("\"plural\" must name one of the key's \"int\" arguments");
+    }
+    return parsed;
 }
 
 } // namespace
@@ -272,7 +358,7 @@ ReferenceTexts readReferenceFile(const std::filesystem::path& file, Diagnostics&
     if (!document)
         return reference;
 
-    std::map<std::string, std::vector<Argument>> declarations;
+    std::map<std::string, KeyDeclaration> declarations;
     for (const auto& [name, value] : document->items()) {
         if (name.empty() || name[0] != kDeclarationPrefix)
             continue;
@@ -281,8 +367,8 @@ ReferenceTexts readReferenceFile(const std::filesystem::path& file, Diagnostics&
             diagnostics.keyError(file, name, "declares the arguments of a key the file lacks");
             continue;
         }
-        if (auto arguments = parseDeclaration(file, key, value, diagnostics))
-            declarations[key] = std::move(*arguments);
+        if (auto declaration = parseDeclaration(file, key, value, diagnostics))
+            declarations[key] = std::move(*declaration);
     }
 
     for (const auto& [name, value] : document->items()) {
@@ -292,11 +378,11 @@ ReferenceTexts readReferenceFile(const std::filesystem::path& file, Diagnostics&
             diagnostics.keyError(file, name, "a key is a lower camel case identifier");
             continue;
         }
-        KeyDeclaration key{name, {}};
+        KeyDeclaration key{name, {}, std::nullopt};
         if (auto found = declarations.find(name); found != declarations.end())
-            key.arguments = found->second;
-        if (auto pieces = parseText(file, name, value, key.arguments, diagnostics))
-            reference.language.texts[name] = std::move(*pieces);
+            key = found->second;
+        if (auto text = parseText(file, reference.language.code, key, value, diagnostics))
+            reference.language.texts[name] = std::move(*text);
         reference.keys.push_back(std::move(key));
     }
     return reference;
@@ -322,9 +408,8 @@ LanguageTexts readTranslationFile(const std::filesystem::path& file,
                                      " needs a text in every language)");
             continue;
         }
-        if (auto pieces =
-                parseText(file, key.name, (*document)[key.name], key.arguments, diagnostics))
-            language.texts[key.name] = std::move(*pieces);
+        if (auto text = parseText(file, language.code, key, (*document)[key.name], diagnostics))
+            language.texts[key.name] = std::move(*text);
     }
     for (const auto& [name, value] : document->items()) {
         if (!name.empty() && name[0] == kDeclarationPrefix)

@@ -107,20 +107,34 @@ std::string literalBody(const std::string& text)
     return body;
 }
 
-// The English wording as a one-line comment, placeholders and all.
-std::string wordingComment(const PiecedText& pieces, const KeyDeclaration& key)
+std::string wording(const PiecedText& pieces, const KeyDeclaration& key)
 {
-    std::string wording;
+    std::string text;
     for (const auto& piece : pieces) {
         if (piece.isArgument)
-            wording += "{" + key.arguments[piece.argument].name + "}";
+            text += "{" + key.arguments[piece.argument].name + "}";
         else
-            wording += piece.text;
+            text += piece.text;
+    }
+    return text;
+}
+
+// The English wording as a one-line comment, placeholders and all; a counted text gives
+// each form after its category.
+std::string wordingComment(const KeyText& text, const KeyDeclaration& key)
+{
+    std::string shown;
+    for (const auto& form : text) {
+        if (!shown.empty())
+            shown += " | ";
+        if (key.counted)
+            shown += std::string(pluralCategoryName(form.category)) + ": ";
+        shown += "\"" + wording(form.pieces, key) + "\"";
     }
     std::string line;
-    for (char c : wording)
+    for (char c : shown)
         line += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
-    return "// \"" + line + "\"";
+    return "// " + line;
 }
 
 std::string parameterList(const KeyDeclaration& key)
@@ -150,9 +164,16 @@ std::string signature(const KeyDeclaration& key)
     return "QString " + cppName(key.name) + "(" + parameterList(key) + ") const";
 }
 
-// The statement that answers a key: a constant for a plain text, else one join of the
-// fixed pieces and the arguments in the order the wording puts them.
-std::string returnStatement(const KeyDeclaration& key, const PiecedText& pieces)
+std::string categoryName(PluralCategory category)
+{
+    return "PluralCategory::" + std::string(pluralCategoryName(category));
+}
+
+// The statement that answers one wording: a constant for a plain text, else one join of the
+// fixed pieces and the arguments in the order the wording puts them. Whole numbers are
+// written in the language's own digits.
+std::string returnStatement(const KeyDeclaration& key, const PiecedText& pieces,
+                            const std::string& languageCode)
 {
     if (key.arguments.empty()) {
         std::string text;
@@ -175,7 +196,7 @@ std::string returnStatement(const KeyDeclaration& key, const PiecedText& pieces)
             parts += name;
             break;
         case ArgumentKind::WholeNumber:
-            parts += "QString::number(" + name + ")";
+            parts += "LocalizedFormat::count(u\"" + literalBody(languageCode) + "\", " + name + ")";
             break;
         case ArgumentKind::AnyValue:
             parts += name + ".toString()";
@@ -183,6 +204,23 @@ std::string returnStatement(const KeyDeclaration& key, const PiecedText& pieces)
         }
     }
     return "return joinTextPieces({" + parts + "});";
+}
+
+// The body of a key's reader: the one wording, or a choice by the count's plural category,
+// the last form taking every number no other category takes.
+std::string readerBody(const KeyDeclaration& key, const KeyText& text,
+                       const std::string& languageCode)
+{
+    if (!key.counted)
+        return "    " + returnStatement(key, text.front().pieces, languageCode) + "\n";
+    std::string body = "    switch (pluralCategoryOf(\"" + literalBody(languageCode) + "\", " +
+                       cppName(key.arguments[*key.counted].name) + ")) {\n";
+    for (std::size_t i = 0; i + 1 < text.size(); ++i)
+        body += "    case " + categoryName(text[i].category) + ":\n        " +
+                returnStatement(key, text[i].pieces, languageCode) + "\n";
+    body += "    default:\n        " + returnStatement(key, text.back().pieces, languageCode) +
+            "\n    }\n";
+    return body;
 }
 
 std::string abstractHeader(const ReferenceTexts& reference)
@@ -241,12 +279,14 @@ std::string languageSource(const ReferenceTexts& reference, const LanguageTexts&
     const auto name = className(language.code);
     std::ostringstream out;
     out << kBanner << "#include \"l10n/app_localizations_" << language.code << ".h\"\n\n"
+        << "#include \"l10n/localized_format.h\"\n#include \"l10n/plural_rules.h\"\n"
         << "#include \"l10n/text_pieces.h\"\n\nnamespace velmo {\n\n"
         << "QString " << name << "::languageCode() const\n{\n    return QStringLiteral(\""
         << literalBody(language.code) << "\");\n}\n";
     for (const auto& key : reference.keys) {
         out << "\nQString " << name << "::" << cppName(key.name) << "(" << parameterList(key)
-            << ") const\n{\n    " << returnStatement(key, language.texts.at(key.name)) << "\n}\n";
+            << ") const\n{\n"
+            << readerBody(key, language.texts.at(key.name), language.code) << "}\n";
     }
     out << "\n}  // namespace velmo\n";
     return out.str();

@@ -90,6 +90,7 @@ QWidget* statusBlock(const StatusCase& entry, const AppLocalizations& l10n, QWid
     const StatusPresentation presentation = chooseStatusPresentation(sources, l10n);
     VpnStatusOverlayConfig config;
     config.title = presentation.title;
+    config.l10n = &l10n;
     config.subtitle = presentation.subtitle;
     config.locationTitle = QStringLiteral("Germany");
     auto* column = new QWidget;
@@ -155,16 +156,18 @@ public:
     }
 };
 
-QWidget* jokeOnSky(QWidget& window, VelmoHomeJokeBubble*& bubble, VelmoHomeJokeBubble::Fetch fetch)
+QWidget* jokeOnSky(EntryContext& context, VelmoHomeJokeBubble*& bubble,
+                   VelmoHomeJokeBubble::Fetch fetch)
 {
     auto* area = new QWidget;
     auto* layout = new QVBoxLayout(area);
     layout->setContentsMargins(90, 300, 30, 30);
     bubble = new VelmoHomeJokeBubble(true, area, std::move(fetch));
+    bubble->setChipLabel(context.l10n.jokeChipLabel());
     bubble->setFixedWidth(300);
     layout->addWidget(bubble);
     layout->addStretch(1);
-    return onNightSky(area, window);
+    return onNightSky(area, context.window);
 }
 
 } // namespace
@@ -203,36 +206,35 @@ std::vector<Entry> homeVisualEntries()
     entries.push_back({QStringLiteral("home"), QStringLiteral("joke-idle"), QSize(420, 560),
                        [](EntryContext& context) {
                            VelmoHomeJokeBubble* bubble = nullptr;
-                           fill(context.window,
-                                jokeOnSky(context.window, bubble, &ImmediateJoke::fetch));
+                           fill(context.window, jokeOnSky(context, bubble, &ImmediateJoke::fetch));
                            QPointer<VelmoHomeJokeBubble> guard(bubble);
                            context.ready = [guard] { return guard && !guard->loading(); };
                        }});
-    entries.push_back(
-        {QStringLiteral("home"), QStringLiteral("joke-pressed"), QSize(420, 560),
-         [](EntryContext& context) {
-             VelmoHomeJokeBubble* bubble = nullptr;
-             fill(context.window, jokeOnSky(context.window, bubble, &ImmediateJoke::fetch));
-             QPointer<VelmoHomeJokeBubble> guard(bubble);
-             context.ready = [guard] {
-                 if (!guard || guard->loading())
-                     return false;
-                 VelmoSpeechBubble& speech = guard->bubble();
-                 if (!speech.pressed()) {
-                     const QPointF at(speech.width() / 2.0, speech.height() / 2.0);
-                     QMouseEvent press(QEvent::MouseButtonPress, at, speech.mapToGlobal(at),
-                                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-                     QCoreApplication::sendEvent(&speech, &press);
-                 }
-                 return speech.pressed();
-             };
-         }});
+    entries.push_back({QStringLiteral("home"), QStringLiteral("joke-pressed"), QSize(420, 560),
+                       [](EntryContext& context) {
+                           VelmoHomeJokeBubble* bubble = nullptr;
+                           fill(context.window, jokeOnSky(context, bubble, &ImmediateJoke::fetch));
+                           QPointer<VelmoHomeJokeBubble> guard(bubble);
+                           context.ready = [guard] {
+                               if (!guard || guard->loading())
+                                   return false;
+                               VelmoSpeechBubble& speech = guard->bubble();
+                               if (!speech.pressed()) {
+                                   const QPointF at(speech.width() / 2.0, speech.height() / 2.0);
+                                   QMouseEvent press(QEvent::MouseButtonPress, at,
+                                                     speech.mapToGlobal(at), Qt::LeftButton,
+                                                     Qt::LeftButton, Qt::NoModifier);
+                                   QCoreApplication::sendEvent(&speech, &press);
+                               }
+                               return speech.pressed();
+                           };
+                       }});
     entries.push_back({QStringLiteral("home"), QStringLiteral("joke-loading"), QSize(420, 560),
                        [](EntryContext& context) {
                            static Completer<QString> never;
                            VelmoHomeJokeBubble* bubble = nullptr;
                            fill(context.window,
-                                jokeOnSky(context.window, bubble, []() -> QCoro::Task<QString> {
+                                jokeOnSky(context, bubble, []() -> QCoro::Task<QString> {
                                     Completer<QString> pending = never;
                                     QString joke = co_await pending.wait();
                                     co_return joke;

@@ -11,11 +11,11 @@
 #include "core/services/vpn/catalog_feedback_api_service.h"
 #include "core/utils/client_platform.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localized_format.h"
 #include "platform/preferences_store.h"
 #include "ui/premium/premium_cards.h"
 #include "ui/premium/premium_layout.h"
 #include "ui/settings_kit/kit_parts.h"
-#include "utils/format_utils.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -412,11 +412,9 @@ void HomeBottomServerPanel::updateTrafficValues()
     const VpnSessionTraffic traffic =
         m_sources.provider ? m_sources.provider->sessionTraffic().value() : VpnSessionTraffic{};
     const AppLocalizations& l10n = m_localization.l10n();
-    QWidget* tiles = PremiumCards::speedTilesRow(
-        l10n.download(),
-        FormatUtils::formatDataUsage(QStringLiteral("download"), traffic.bytesIn, traffic.bytesOut),
-        l10n.upload(),
-        FormatUtils::formatDataUsage(QStringLiteral("upload"), traffic.bytesIn, traffic.bytesOut));
+    QWidget* tiles =
+        PremiumCards::speedTilesRow(l10n.download(), LocalizedFormat::size(l10n, traffic.bytesIn),
+                                    l10n.upload(), LocalizedFormat::size(l10n, traffic.bytesOut));
     tiles->setObjectName(QStringLiteral("trafficTiles"));
     // SpeedTile has no meta-object of its own: the row's children are checked one by one.
     QList<SpeedTile*> found;

@@ -288,6 +288,7 @@ void MainScreenUIBuilder::rebuild()
     bottom.showTraffic = windowWidth >= 350;
     m_bottom->apply(std::move(bottom));
 
+    m_joke->setChipLabel(l10n.jokeChipLabel());
     m_joke->setJokeVisible(m_presentation.jokeVisible);
     placeJoke();
 }
@@ -302,6 +303,7 @@ void MainScreenUIBuilder::rebuildStatus(const HomeStatusSources& status,
         m_sources.countryCode ? m_sources.countryCode() : QString(), l10n);
     VpnStatusOverlayConfig config;
     config.title = presentation.title;
+    config.l10n = &l10n;
     config.subtitle = presentation.subtitle;
     // On a first start the title already says "Choose a server": the row says how.
     const bool firstStartTitle =

@@ -220,7 +220,7 @@ void VelmoSpeechBubble::setPressed(bool pressed)
                       });
 }
 
-// The "Joke" pill: a refresh mark, or a spinner while a joke loads, and the label.
+// The joke pill: a refresh mark, or a spinner while a joke loads, and the label.
 class VelmoHomeJokeBubble::JokeChip : public QWidget {
 public:
     JokeChip(std::function<void()> onTap, QWidget* parent)
@@ -236,6 +236,16 @@ public:
         setFixedSize(sizeHint());
     }
 
+    void setLabel(const QString& label)
+    {
+        if (label == m_label)
+            return;
+        m_label = label;
+        setFixedSize(sizeHint());
+        update();
+    }
+    const QString& label() const { return m_label; }
+
     void setLoading(bool loading)
     {
         m_loading = loading;
@@ -248,7 +258,7 @@ public:
 
     QSize sizeHint() const override
     {
-        const double label = QFontMetricsF(labelStyle().font()).horizontalAdvance(label_());
+        const double label = QFontMetricsF(labelStyle().font()).horizontalAdvance(m_label);
         return {static_cast<int>(std::ceil(8 + 12 + 4 + label + 8)), 20};
     }
 
@@ -278,13 +288,11 @@ protected:
         const QRectF text(rtl ? 8 : icon.right() + 4, 0, width() - 8 - 12 - 4 - 8, height());
         painter.setPen(ink);
         painter.setFont(labelStyle().font());
-        painter.drawText(text, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), label_());
+        painter.drawText(text, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), m_label);
     }
 
 private:
     static TextStyle labelStyle() { return TextStyle({}, 10, 600, 0.2); }
-    // The chip's label is the feature's name and reads the same in every language.
-    static QString label_() { return QStringLiteral("Joke"); }
 
     void paintSpinner(QPainter& painter, const QRectF& box, const QColor& ink) const
     {
@@ -312,6 +320,7 @@ private:
 
     std::function<void()> m_onTap;
     QVariantAnimation* m_spin;
+    QString m_label;
     bool m_loading = false;
 };
 
@@ -346,6 +355,16 @@ VelmoHomeJokeBubble::VelmoHomeJokeBubble(bool visible, QWidget* parent, Fetch fe
 QWidget& VelmoHomeJokeBubble::chip()
 {
     return *m_chip;
+}
+
+void VelmoHomeJokeBubble::setChipLabel(const QString& label)
+{
+    m_chip->setLabel(label);
+}
+
+QString VelmoHomeJokeBubble::chipLabel() const
+{
+    return m_chip->label();
 }
 
 double VelmoHomeJokeBubble::shownOpacity() const

@@ -71,6 +71,9 @@ public:
     const QString& joke() const { return m_joke; }
     VelmoSpeechBubble& bubble() { return *m_bubble; }
     QWidget& chip();
+    // The chip's label, from the text table of the language in force.
+    void setChipLabel(const QString& label);
+    QString chipLabel() const;
     double shownOpacity() const;
 
 private:

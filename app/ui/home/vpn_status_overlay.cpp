@@ -1,6 +1,7 @@
 #include "ui/home/vpn_status_overlay.h"
 
 #include "core/services/vpn/unified_vpn_service.h"
+#include "l10n/localized_format.h"
 #include "ui/theme/premium_ui_tokens.h"
 #include "ui/theme/shadow_blur.h"
 #include "ui/theme/tabular_text.h"
@@ -52,6 +53,12 @@ TextStyle subtitleStyle()
                     1.15);
     style.shadows = PremiumUiTokens::mainScreenHeroTextShadow();
     return style;
+}
+
+QString formattedDuration(const VpnStatusOverlayConfig& config)
+{
+    return config.l10n ? LocalizedFormat::duration(*config.l10n, config.duration)
+                       : FormatUtils::formatDuration(config.duration);
 }
 
 qint64 wholeSeconds(std::chrono::milliseconds duration)
@@ -244,6 +251,9 @@ protected:
         if (m_text.isEmpty())
             return;
         QPainter painter(this);
+        // The line reads in its own direction, not the painter's: an Arabic sentence in a
+        // left-to-right paragraph would show its full stop at its start.
+        painter.setLayoutDirection(m_text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
         const QString shown =
             QFontMetricsF(m_style.font()).elidedText(m_text, Qt::ElideRight, width());
         ShadowText::draw(painter, rect(), Qt::AlignCenter, shown, m_style);
@@ -280,7 +290,7 @@ VpnStatusOverlay::VpnStatusOverlay(VpnStatusOverlayConfig config, QWidget* paren
 void VpnStatusOverlay::apply(VpnStatusOverlayConfig config)
 {
     m_config = std::move(config);
-    m_timer->setText(FormatUtils::formatDuration(m_config.duration));
+    m_timer->setText(formattedDuration(m_config));
     m_title->setText(m_config.title);
     m_subtitle->setText(m_config.subtitle.value_or(QString()));
     const bool location = m_config.showsLocation();
@@ -291,7 +301,7 @@ void VpnStatusOverlay::apply(VpnStatusOverlayConfig config)
 void VpnStatusOverlay::setDuration(std::chrono::milliseconds duration)
 {
     m_config.duration = duration;
-    m_timer->setText(FormatUtils::formatDuration(duration));
+    m_timer->setText(formattedDuration(m_config));
 }
 
 QString VpnStatusOverlay::timerText() const

@@ -16,11 +16,14 @@ class QVBoxLayout;
 
 namespace velmo {
 
+class AppLocalizations;
 class UnifiedVpnService;
 
 struct VpnStatusOverlayConfig {
     QString title;
     std::chrono::milliseconds duration{0};
+    // The table that writes the timer in its language; without one it reads as in English.
+    const AppLocalizations* l10n = nullptr;
     std::optional<QString> subtitle;
     QString locationTitle;
     std::optional<VpnServer> vpnServer;

@@ -475,7 +475,7 @@ void VpnStatusScreen::renderLeak()
 {
     VpnStatusLeakSection::Config config;
     config.status = m_leakService.status();
-    config.detailedInfo = m_leakService.getDetailedInfo();
+    config.detailedInfo = m_leakService.getDetailedInfo(l10n());
     config.connected = m_vpn.currentState().state == VpnConnectionState::connected;
     config.onRun = [this] {
         startDetached(VpnStatusLeakSection::performLeakTest(mountedCheck(), m_leakService),

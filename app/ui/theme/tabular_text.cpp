@@ -9,11 +9,19 @@ namespace velmo {
 
 namespace {
 
+// Western and Arabic-Indic digits share one cell, so a clock keeps its width in Arabic too.
+bool isTabularDigit(QChar ch)
+{
+    return (ch >= u'0' && ch <= u'9') || (ch >= QChar(0x0660) && ch <= QChar(0x0669));
+}
+
 double digitCell(const QFontMetricsF& metrics)
 {
     double widest = 0;
-    for (char digit = '0'; digit <= '9'; ++digit)
-        widest = std::max(widest, metrics.horizontalAdvance(QChar(digit)));
+    for (char16_t digit = 0; digit < 10; ++digit) {
+        widest = std::max(widest, metrics.horizontalAdvance(QChar(u'0' + digit)));
+        widest = std::max(widest, metrics.horizontalAdvance(QChar(0x0660 + digit)));
+    }
     return widest;
 }
 
@@ -27,7 +35,7 @@ std::vector<double> TabularText::advances(const QFont& font, const QString& text
     result.reserve(static_cast<std::size_t>(text.size()));
     // Letter spacing is in the metrics' own advances; the digit cell carries it as well.
     for (const QChar ch : text)
-        result.push_back(ch.isDigit() && ch.unicode() < 128 ? cell : metrics.horizontalAdvance(ch));
+        result.push_back(isTabularDigit(ch) ? cell : metrics.horizontalAdvance(ch));
     return result;
 }
 

@@ -237,6 +237,28 @@ TEST_P(MainScreenUiBuilderTest, PillAndJokeFollowThePresentation)
     EXPECT_EQ(cancels, 1);
 }
 
+// The joke pill's label is a text of the table, in the language in force; the connected
+// timer is written in the language's digits.
+TEST_P(MainScreenUiBuilderTest, JokePillAndTimerSpeakTheLanguage)
+{
+    const AppLocalizations& l10n = localization.l10n();
+    const bool arabic = l10n.languageCode() == u"ar";
+    EXPECT_EQ(builder->jokeBubble().chipLabel(),
+              arabic ? QStringLiteral("نكتة") : QStringLiteral("Joke"));
+
+    set([](auto& s) {
+        s.stage = QStringLiteral("connected");
+        s.runtimeConnected = true;
+    });
+    const QString timer = builder->statusOverlay().timerText();
+    ASSERT_EQ(timer.size(), 8) << timer.toStdString();
+    for (const QChar c : timer) {
+        if (c == u':')
+            continue;
+        EXPECT_EQ(c.digitValue() >= 0 && c.unicode() >= 0x0660, arabic) << timer.toStdString();
+    }
+}
+
 TEST_P(MainScreenUiBuilderTest, LocationRowNamesAPlaceOrAsksForOne)
 {
     const QString choose = localization.l10n().chooseAServer();

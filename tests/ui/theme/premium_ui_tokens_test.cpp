@@ -204,6 +204,9 @@ TEST(TabularText, EveryDigitOfTheTimerTakesTheSameAdvanceWithInter)
     EXPECT_DOUBLE_EQ(TabularText::width(font, "11:11:11"), TabularText::width(font, "08:48:00"));
     EXPECT_DOUBLE_EQ(TabularText::width(font, "1d 11:11:11"),
                      TabularText::width(font, "9d 00:00:00"));
+    // The Arabic clock's digits share the cell.
+    EXPECT_DOUBLE_EQ(TabularText::width(font, QString::fromUtf16(u"\u0661\u0661:\u0661\u0661")),
+                     TabularText::width(font, "08:48"));
 }
 
 TEST(AppThemes, TheThemeIsDarkAndBuiltAfreshOnEachCall)

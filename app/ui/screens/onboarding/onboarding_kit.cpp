@@ -425,6 +425,12 @@ void StoryStage::paintEvent(QPaintEvent*)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (layoutDirection() == Qt::RightToLeft) {
+        // The pictures are drawn for a left-to-right screen; in a right-to-left language
+        // they turn round like the screens around them.
+        painter.translate(width(), 0);
+        painter.scale(-1, 1);
+    }
     if (m_fit == StageFit::settingsPeek) {
         // Rounded at the top only, as a screen peeking out of the panel.
         const double radius = 18;

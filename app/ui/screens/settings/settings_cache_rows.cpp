@@ -7,6 +7,7 @@
 #include "ui/theme/premium_ui_tokens.h"
 
 #include "l10n/app_localizations.h"
+#include "l10n/localized_format.h"
 #include "platform/preferences_store.h"
 
 #include <cmath>
@@ -18,9 +19,7 @@ using T = PremiumUiTokens;
 
 namespace {
 
-constexpr qint64 kKib = 1024;
-constexpr qint64 kMib = kKib * 1024;
-constexpr qint64 kGib = kMib * 1024;
+constexpr qint64 kMib = 1024 * 1024;
 
 const nlohmann::ordered_json* member(const nlohmann::ordered_json& object, const char* key)
 {
@@ -53,22 +52,11 @@ qint64 wholeAt(const nlohmann::ordered_json& stats, const char* group, const cha
     return clampedWhole(std::trunc(numberAt(stats, group, key)));
 }
 
-QString oneDecimal(double value)
-{
-    return QString::number(value, 'f', 1);
-}
-
 } // namespace
 
 QString formatCacheBytes(const AppLocalizations& l10n, qint64 bytes)
 {
-    if (bytes < kKib)
-        return l10n.bytesFormat(QString::number(bytes));
-    if (bytes < kMib)
-        return l10n.kilobytesFormat(oneDecimal(double(bytes) / kKib));
-    if (bytes < kGib)
-        return l10n.megabytesFormat(oneDecimal(double(bytes) / kMib));
-    return l10n.gigabytesFormat(oneDecimal(double(bytes) / kGib));
+    return LocalizedFormat::size(l10n, bytes);
 }
 
 CacheStatsSummary CacheStatsSummary::from(const nlohmann::ordered_json& stats)

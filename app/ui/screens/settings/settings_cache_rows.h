@@ -18,7 +18,7 @@ namespace velmo {
 class AppLocalizations;
 class PreferencesStore;
 
-// A byte count in B, KB, MB or GB (steps of 1024), one decimal above bytes.
+// The cache's size as every screen writes sizes (`LocalizedFormat::size`).
 QString formatCacheBytes(const AppLocalizations& l10n, qint64 bytes);
 
 // The figures of the settings snapshot's cache statistics; a missing one reads as 0 or false.

@@ -23,6 +23,7 @@
 #include "core/services/support/support_tickets_api_service.h"
 #include "core/utils/async_utils.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localized_format.h"
 
 #include <QDynamicPropertyChangeEvent>
 #include <QHBoxLayout>
@@ -460,8 +461,8 @@ void SupportTicketsScreen::render()
 void SupportTicketsScreen::renderTickets()
 {
     const AppLocalizations& texts = l10n();
-    CaptionLabel* caption = PremiumLayout::sectionLabel(this, texts.supportTicketsSection(),
-                                                        QString::number(m_tickets.size()));
+    CaptionLabel* caption = PremiumLayout::sectionLabel(
+        this, texts.supportTicketsSection(), LocalizedFormat::count(texts, m_tickets.size()));
     caption->setObjectName(QStringLiteral("supportTicketsSection"));
     delete m_section;
     m_section = caption;

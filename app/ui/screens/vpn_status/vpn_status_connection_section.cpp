@@ -6,6 +6,7 @@
 #include "core/services/vpn/unified_vpn_service.h"
 #include "core/utils/logging/app_logger.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localized_format.h"
 #include "ui/navigation/overlay_host.h"
 #include "ui/home/vpn_status_overlay.h"
 #include "ui/navigation/snack_host.h"
@@ -16,7 +17,6 @@
 #include "ui/settings_kit/settings_notes.h"
 #include "ui/settings_kit/settings_rows.h"
 #include "ui/settings_kit/settings_sections.h"
-#include "utils/format_utils.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -137,7 +137,8 @@ VpnStatusConnectionSection::VpnStatusConnectionSection(ConnectionDurationSource 
     m_duration = new ConnectionDurationBuilder(
         std::move(duration),
         [this](std::chrono::milliseconds elapsed) {
-            m_timer->setText(FormatUtils::formatDuration(elapsed));
+            if (m_l10n)
+                m_timer->setText(LocalizedFormat::duration(*m_l10n, elapsed));
         },
         m_server);
     m_duration->hide();
@@ -182,6 +183,7 @@ VpnStatusConnectionSection::VpnStatusConnectionSection(ConnectionDurationSource 
 void VpnStatusConnectionSection::apply(Config config, const AppLocalizations& l10n)
 {
     m_config = std::move(config);
+    m_l10n = &l10n;
     const VpnConnectionState state = m_config.state.state;
     m_active = isActive(state);
     m_connecting = VpnStatusDisplayUtils::isConnectingState(state);
@@ -197,7 +199,7 @@ void VpnStatusConnectionSection::apply(Config config, const AppLocalizations& l1
     const bool server = m_active && m_config.country && !m_config.country->isEmpty();
     m_server->setVisible(server);
     m_country->setText(server ? *m_config.country : QString());
-    m_timer->setText(FormatUtils::formatDuration(m_duration->duration()));
+    m_timer->setText(LocalizedFormat::duration(l10n, m_duration->duration()));
 
     m_error->setVisible(m_config.state.lastError.has_value());
     if (m_config.state.lastError)
@@ -236,8 +238,10 @@ void VpnStatusConnectionSection::showTraffic()
     const bool shown = showsTraffic();
     m_traffic->setVisible(shown);
     m_noTraffic->setVisible(!shown);
-    m_download->setValue(VpnStatusDisplayUtils::formatBytes(QString::number(m_bytesIn)));
-    m_upload->setValue(VpnStatusDisplayUtils::formatBytes(QString::number(m_bytesOut)));
+    if (!m_l10n)
+        return;
+    m_download->setValue(LocalizedFormat::size(*m_l10n, m_bytesIn));
+    m_upload->setValue(LocalizedFormat::size(*m_l10n, m_bytesOut));
 }
 
 QString VpnStatusConnectionSection::stateText() const

@@ -78,6 +78,8 @@ private:
     void showTraffic();
 
     Config m_config;
+    // The table of the last apply: the timer ticks and traffic figures are written in it.
+    const AppLocalizations* m_l10n = nullptr;
     bool m_active = false;
     bool m_connecting = false;
     QColor m_colour;

@@ -5,35 +5,6 @@
 
 namespace velmo {
 
-namespace {
-
-constexpr qint64 kKilo = 1024;
-constexpr qint64 kMega = 1048576;
-constexpr qint64 kGiga = 1073741824;
-
-QString withUnit(qint64 bytes, qint64 unit, const char* name)
-{
-    return QString::number(static_cast<double>(bytes) / static_cast<double>(unit), 'f', 1) +
-           QLatin1Char(' ') + QLatin1String(name);
-}
-
-} // namespace
-
-QString VpnStatusDisplayUtils::formatBytes(const QString& bytes)
-{
-    bool ok = false;
-    const qint64 n = bytes.toLongLong(&ok);
-    if (!ok)
-        return bytes;
-    if (n < kKilo)
-        return QString::number(n) + QStringLiteral(" B");
-    if (n < kMega)
-        return withUnit(n, kKilo, "KB");
-    if (n < kGiga)
-        return withUnit(n, kMega, "MB");
-    return withUnit(n, kGiga, "GB");
-}
-
 QString VpnStatusDisplayUtils::getStateDisplayText(VpnConnectionState state,
                                                    const AppLocalizations& l10n)
 {

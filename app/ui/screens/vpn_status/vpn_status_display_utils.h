@@ -14,8 +14,6 @@ class VpnStatusDisplayUtils {
 public:
     VpnStatusDisplayUtils() = delete;
 
-    // A decimal byte count in B, KB, MB or GB with one decimal; any other text unchanged.
-    static QString formatBytes(const QString& bytes);
     static QString getStateDisplayText(VpnConnectionState state, const AppLocalizations& l10n);
     static QColor statusColorForState(VpnConnectionState state);
     // Paused counts too: the tunnel is held, not gone.

@@ -132,8 +132,11 @@ QWidget* VpnStatusTunnelSection::detailsView(const TunnelDetails& details,
     column->addWidget(new SettingsStatRow(
         {l10n.mtu(), details.mtu ? QString::number(*details.mtu) : kNone}, m_localization));
     if (details.status) {
-        const QColor colour =
-            details.status->toLower().contains(QLatin1String("connect")) ? T::green : kSlate;
+        // "Up" is the good state of a link here, as "Connected" is in an adapter list;
+        // "Disconnected" contains "connect" but is not good.
+        const QString state = details.status->trimmed().toLower();
+        const bool good = state == u"up" || state == u"connected";
+        const QColor colour = good ? T::green : kSlate;
         column->addWidget(
             new SettingsStatRow({l10n.status(), *details.status, colour}, m_localization));
     }

@@ -515,6 +515,43 @@ TEST_P(StoryFlowTest, ADragOrTheArrowKeysPageLikeASwipeWithoutLeavingTheStory)
     EXPECT_EQ(flow->phase(), VelmoStoryOnboardingFlow::Phase::beats);
 }
 
+// The pictures are drawn for a left-to-right screen: in Arabic each beat's picture shows
+// turned round, the settings glimpse of the fifth beat too.
+TEST_P(StoryFlowTest, BeatPicturesTurnRoundInARightToLeftLanguage)
+{
+    runTask(consent.acceptAll());
+    startStory();
+    continueFromLanguage();
+    for (int page = 0; page < 4; ++page)
+        click(button("storyPrimaryButton"));
+    ASSERT_EQ(flow->pageIndex(), 4);
+    const bool rtl = localization->l10n().layoutDirection() == Qt::RightToLeft;
+    const auto stages = part<onboarding_kit::BeatPager>("beatPager")
+                            ->findChildren<onboarding_kit::StoryStage*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(stages.size(), 6);
+    onboarding_kit::StoryStage* stage = stages.at(4);
+    ASSERT_EQ(stage->fit(), onboarding_kit::StageFit::settingsPeek);
+    const QImage shown = stage->grab().toImage();
+    stage->setLayoutDirection(Qt::LeftToRight);
+    const QImage drawn = stage->grab().toImage();
+    const QImage expected = rtl ? drawn.mirrored(true, false) : drawn;
+    ASSERT_EQ(shown.size(), expected.size());
+    ASSERT_NE(shown, shown.mirrored(true, false)) << "the picture is not symmetric";
+    int differing = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor a = shown.pixelColor(x, y);
+            const QColor b = expected.pixelColor(x, y);
+            differing += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                                     std::abs(a.blue() - b.blue()) >
+                                 24
+                             ? 1
+                             : 0;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+}
+
 TEST_P(StoryFlowTest, TappingALanguageSwitchesTheScreenAtOnceAndContinueKeepsIt)
 {
     startStory();

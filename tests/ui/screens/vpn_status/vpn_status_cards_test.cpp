@@ -6,6 +6,7 @@
 #include "core/providers/localization_host.h"
 #include "l10n/app_localizations.h"
 #include "ui/settings_kit/settings_buttons.h"
+#include "ui/settings_kit/settings_rows.h"
 #include "ui/theme/premium_ui_tokens.h"
 #include "ui/ui_motion.h"
 
@@ -19,22 +20,6 @@ namespace {
 
 using T = PremiumUiTokens;
 using Utils = VpnStatusDisplayUtils;
-
-TEST(VpnStatusDisplayUtilsTest, FormatBytesPicksTheUnitAtEachBoundary)
-{
-    const std::vector<std::pair<QString, QString>> cases{{"0", "0 B"},
-                                                         {"1023", "1023 B"},
-                                                         {"1024", "1.0 KB"},
-                                                         {"1048575", "1024.0 KB"},
-                                                         {"1048576", "1.0 MB"},
-                                                         {"1073741824", "1.0 GB"},
-                                                         {"5368709120", "5.0 GB"},
-                                                         {"12ab", "12ab"},
-                                                         {"", ""},
-                                                         {"1.5", "1.5"}};
-    for (const auto& [input, expected] : cases)
-        EXPECT_EQ(Utils::formatBytes(input), expected) << input.toStdString();
-}
 
 TEST(VpnStatusDisplayUtilsTest, EveryStateHasItsTextColourAndConnectingFlag)
 {
@@ -343,6 +328,35 @@ TEST_P(VpnStatusCardsTest, TunnelCardShowsEachStageOfTheRequest)
     EXPECT_EQ(rows[2], qMakePair(l10n().status(), QStringLiteral("Disconnected")));
     EXPECT_EQ(rows[3], qMakePair(l10n().ip(), none));
     EXPECT_EQ(rows[4].second, QStringLiteral("10.8.0.1"));
+}
+
+// A link that is up is the good state and reads in the design's green; every other state,
+// "Disconnected" included, in the neutral slate.
+TEST_P(VpnStatusCardsTest, TunnelStatusIsGreenOnlyForAGoodState)
+{
+    auto* card = place(new VpnStatusTunnelSection(localization));
+    VpnStatusTunnelSection::Config config;
+    config.sessionActive = true;
+    config.request = VpnStatusTunnelSection::Request::finished;
+    const QColor slate(0xFF64748Bu);
+    const std::vector<std::pair<QString, QColor>> cases{{QStringLiteral("Up"), T::green},
+                                                        {QStringLiteral("Connected"), T::green},
+                                                        {QStringLiteral("Disconnected"), slate},
+                                                        {QStringLiteral("Disabled"), slate}};
+    for (const auto& [state, colour] : cases) {
+        TunnelDetails details;
+        details.interfaceName = QStringLiteral("tun0");
+        details.status = state;
+        config.details = details;
+        card->apply(config, l10n());
+        std::optional<QColor> shown;
+        for (const QWidget* child : card->findChildren<QWidget*>()) {
+            const auto* row = dynamic_cast<const SettingsStatRow*>(child);
+            if (row && row->config().label == l10n().status() && row->config().value == state)
+                shown = row->config().valueColor;
+        }
+        EXPECT_EQ(shown, colour) << state.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, VpnStatusCardsTest, ::testing::Values("en", "ar"));

@@ -269,8 +269,12 @@ TEST_P(VpnStatusScreenTest, MetricEventsUpdateTheTrafficFigures)
     connect();
     open();
     world.bus.publish(ConnectionMetricsEvent(1'048'576, 1023, std::chrono::seconds(5)));
-    ASSERT_TRUE(waitUntil([this] { return screen->overview()->downloadText() == "1.0 MB"; }));
-    EXPECT_EQ(screen->overview()->uploadText(), QStringLiteral("1023 B"));
+    // In Arabic the figures are Arabic-Indic and the units Arabic, after the number.
+    const bool arabic = l10n().languageCode() == u"ar";
+    const QString download = arabic ? QStringLiteral("١٫٠ م.ب") : QStringLiteral("1.0 MB");
+    ASSERT_TRUE(waitUntil([&] { return screen->overview()->downloadText() == download; }));
+    EXPECT_EQ(screen->overview()->uploadText(),
+              arabic ? QStringLiteral("١٠٢٣ بايت") : QStringLiteral("1023 B"));
 }
 
 TEST_P(VpnStatusScreenTest, NoSyncWhileAConnectOrDisconnectHoldsItsLock)

@@ -9,6 +9,8 @@
 #include <QHostAddress>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace velmo {
 
 namespace {
@@ -116,7 +118,9 @@ QCoro::Task<LeakTestResult> LeakDetectionProbe::askIpEndpoints(LeakType family)
     for (const LeakTestEndpoint& endpoint : endpoints) {
         try {
             const std::optional<IpInfo> info = co_await fetchIpInfo(endpoint.url, family);
-            if (info)
+            // Several services see the same exit: each address is listed once, first answer kept.
+            const auto same = [&info](const IpInfo& listed) { return listed.ip == info->ip; };
+            if (info && std::none_of(ips.begin(), ips.end(), same))
                 ips.append(*info);
         } catch (...) {
             debugTrace(QStringLiteral("🔍 %1 endpoint %2 failed: %3")
@@ -192,7 +196,13 @@ QCoro::Task<LeakTestResult> LeakDetectionProbe::askDnsEndpoints(TunnelExits exit
             const std::optional<QList<DnsInfo>> found = co_await askDnsEndpoint(endpoint.url);
             if (found) {
                 answered = true;
-                resolvers.append(*found);
+                for (const DnsInfo& resolver : *found) {
+                    const auto same = [&resolver](const DnsInfo& listed) {
+                        return listed.server == resolver.server;
+                    };
+                    if (std::none_of(resolvers.begin(), resolvers.end(), same))
+                        resolvers.append(resolver);
+                }
             }
         } catch (...) {
             debugTrace(

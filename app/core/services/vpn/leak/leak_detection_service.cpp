@@ -7,6 +7,7 @@
 #include "core/utils/application_scope.h"
 #include "core/utils/async_utils.h"
 #include "core/utils/debug_trace.h"
+#include "l10n/app_localizations.h"
 
 namespace velmo {
 
@@ -163,7 +164,7 @@ QCoro::Task<void> LeakDetectionService::performLeakTest()
     }
 }
 
-QString LeakDetectionService::getDetailedInfo() const
+QString LeakDetectionService::getDetailedInfo(const AppLocalizations& l10n) const
 {
     QString text;
     for (const IpInfo& info : m_status.ipv4Result().detectedIps) {
@@ -171,7 +172,7 @@ QString LeakDetectionService::getDetailedInfo() const
             continue;
         text += QStringLiteral("IPv4: ") + info.ip + QLatin1Char('\n');
         if (info.country)
-            text += QStringLiteral("Location: ") + *info.country + QLatin1Char('\n');
+            text += l10n.leakDetailLocation(*info.country) + QLatin1Char('\n');
         break;
     }
     for (const IpInfo& info : m_status.ipv6Result().detectedIps) {

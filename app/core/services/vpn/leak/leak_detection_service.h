@@ -14,6 +14,8 @@
 
 namespace velmo {
 
+class AppLocalizations;
+
 // What the leak test works with; missing ones are the process-wide ones.
 struct LeakDetectionDependencies {
     VpnConnectionStateStore* store = nullptr;
@@ -47,7 +49,7 @@ public:
     QCoro::Task<void> initialize();
     QCoro::Task<void> performLeakTest();
     // Up to four lines: the public addresses, the location and the resolvers found.
-    QString getDetailedInfo() const;
+    QString getDetailedInfo(const AppLocalizations& l10n) const;
     void dispose();
 
     ChangeNotifier::Id addListener(std::function<void()> listener);

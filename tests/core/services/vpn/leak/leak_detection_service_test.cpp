@@ -1,6 +1,7 @@
 #include "core/events/app_events.h"
 #include "core/services/vpn/leak/leak_detection_service.h"
 #include "core/services/vpn/leak/leak_ip_address.h"
+#include "l10n/app_localizations.h"
 #include "platform/copy_of.h"
 #include "support/api_stand_in.h"
 #include "support/event_loop_waits.h"
@@ -113,13 +114,41 @@ TEST_F(LeakDetectionServiceTest, ReadsJsonAndPlainAnswersAndDropsOtherFamilies)
     // The bus delivers later, not inside the test run.
     ASSERT_TRUE(test::waitUntil([this] { return !published.isEmpty(); }));
     EXPECT_EQ(published, QList<QStringList>{QStringList{"dns"}});
-    EXPECT_EQ(service->getDetailedInfo(), "IPv4: 203.0.113.7\nLocation: NL\nIPv6: 2001:db8::9\n"
-                                          "DNS: 198.51.100.1, 10.8.0.1, 198.51.100.2");
+    EXPECT_EQ(service->getDetailedInfo(*lookupAppLocalizations(u"en")),
+              "IPv4: 203.0.113.7\nLocation: NL\nIPv6: 2001:db8::9\n"
+              "DNS: 198.51.100.1, 10.8.0.1, 198.51.100.2");
+    EXPECT_EQ(service->getDetailedInfo(*lookupAppLocalizations(u"ar")),
+              "IPv4: 203.0.113.7\nالموقع: NL\nIPv6: 2001:db8::9\n"
+              "DNS: 198.51.100.1, 10.8.0.1, 198.51.100.2");
     for (const ApiStandIn* standIn : {&ipv4, &ipv6, &dns}) {
         for (const RecordedRequest& request : standIn->requests())
             EXPECT_EQ(request.header("User-Agent"), "VelmoVPN-LeakTest/1.0");
     }
     EXPECT_EQ(ipv4.requests().size() + ipv6.requests().size() + dns.requests().size(), 8);
+}
+
+TEST_F(LeakDetectionServiceTest, EachAddressAndResolverIsListedOnceInTheOrderFound)
+{
+    // Three services see the same exit; both resolver services see the same two resolvers.
+    ipv4.route("GET", "/", StandInAnswer::text(200, "203.0.113.7"));
+    ipv4.route("GET", "/.json", StandInAnswer::json(200, {{"ip", "203.0.113.7"}}));
+    dns.route("GET", "/json/", StandInAnswer::json(200, {{"dns", {"198.51.100.1", "10.8.0.1"}}}));
+    dns.route("GET", "/dnsleak",
+              StandInAnswer::json(200, {{"dns_servers", {"10.8.0.1", "198.51.100.1"}}}));
+    auto service = makeService({"10.8.0.1"});
+    connect();
+
+    test::runTask(service->performLeakTest());
+
+    const LeakProtectionStatus& status = service->status();
+    ASSERT_EQ(status.ipv4Result().detectedIps.size(), 1);
+    EXPECT_EQ(status.ipv4Result().detectedIps[0].ip, "203.0.113.7");
+    const QList<DnsInfo>& resolvers = status.dnsResult().detectedDns;
+    ASSERT_EQ(resolvers.size(), 2);
+    EXPECT_EQ(resolvers[0].server, "198.51.100.1");
+    EXPECT_EQ(resolvers[1].server, "10.8.0.1");
+    EXPECT_EQ(service->getDetailedInfo(*lookupAppLocalizations(u"en")),
+              "IPv4: 203.0.113.7\nDNS: 198.51.100.1, 10.8.0.1");
 }
 
 TEST_F(LeakDetectionServiceTest, TheTunnelsOwnResolverIsNoLeak)
