@@ -100,7 +100,8 @@ StandInAnswer PayoutsServiceStandIn::create(const RecordedRequest& request)
     if (amount > availableMinor)
         return refused(422, QStringLiteral("amount_exceeds_balance"),
                        QStringLiteral("Amount exceeds available balance"));
-    Request created{m_nextId++, amount, QStringLiteral("pending"), textMember(body, "notes"), now};
+    Request created{m_nextId++, amount, QStringLiteral("pending"), textMember(body, "notes"),
+                    now()};
     requests.prepend(created);
     availableMinor -= amount;
     return StandInAnswer::json(201, successEnvelope({{"request", requestJson(created)}}));

@@ -46,7 +46,9 @@ public:
     QString onboardingUrl = QStringLiteral("https://connect.example.test/onboarding/acct_1");
     QList<Request> requests;
     // The time stamped on new requests.
-    QDateTime now = QDateTime(QDate(2026, 3, 14), QTime(9, 30), Qt::UTC);
+    std::function<QDateTime()> now = [] {
+        return QDateTime(QDate(2026, 3, 14), QTime(9, 30), Qt::UTC);
+    };
 
     // The overview as the service sends it.
     nlohmann::json overviewJson() const;

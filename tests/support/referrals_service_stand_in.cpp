@@ -96,13 +96,15 @@ nlohmann::json ReferralsServiceStandIn::overviewJson() const
                                {"is_recurring", true}};
     else
         overview["program"] = nlohmann::json::object();
-    if (payoutShown)
+    if (payoutShown) {
+        const qint64 available = payouts ? payouts->availableMinor : availableMinor;
+        const qint64 threshold = payouts ? payouts->thresholdMinor : thresholdMinor;
         overview["payout"] = {
-            {"eligible", payoutEligible},
-            {"available_minor", availableMinor},
-            {"threshold_minor", thresholdMinor},
-            {"formatted",
-             {{"available", money(availableMinor)}, {"threshold", money(thresholdMinor)}}}};
+            {"eligible", payouts ? available >= threshold : payoutEligible},
+            {"available_minor", available},
+            {"threshold_minor", threshold},
+            {"formatted", {{"available", money(available)}, {"threshold", money(threshold)}}}};
+    }
     if (!started)
         return overview;
     QString own;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/api_stand_in.h"
+#include "support/payouts_service_stand_in.h"
 
 #include <QList>
 #include <QString>
@@ -51,6 +52,9 @@ public:
     bool payoutEligible = false;
     qint64 availableMinor = 4000;
     qint64 thresholdMinor = 5000;
+    // When set, the payout progress is that of these payouts, in place of the three above: a
+    // payout requested there takes from the balance shown here.
+    const PayoutsServiceStandIn* payouts = nullptr;
     // The programme terms; an empty object when `programShown` is false.
     bool programShown = true;
     QString discountLabel = QStringLiteral("Save 20 % on every plan");

@@ -173,9 +173,12 @@ StandInAnswer SupportServiceStandIn::create(const RecordedRequest& request)
                   {"error_code", "validation_failed"},
                   {"errors", {{"subject", {"The subject must be at least 3 characters."}}}}});
     Ticket ticket;
+    ticket.number = QStringLiteral("T-%1").arg(m_nextNumber++);
     ticket.subject = subject;
-    ticket.messages.append({m_nextMessageId++, message, false, now});
-    return detailAnswer(addTicket(std::move(ticket)), 201);
+    ticket.messages.append({m_nextMessageId++, message, false, now()});
+    ticket.promptWhenClosed = promptForNewTickets;
+    m_tickets.prepend(std::move(ticket));
+    return detailAnswer(m_tickets.first(), 201);
 }
 
 StandInAnswer SupportServiceStandIn::onTicket(const RecordedRequest& request, Action action)
@@ -202,7 +205,7 @@ StandInAnswer SupportServiceStandIn::reply(Ticket& ticket, const RecordedRequest
     if (message.trimmed().isEmpty())
         return refusal(422, QStringLiteral("validation_failed"),
                        QStringLiteral("The message field is required."));
-    ticket.messages.append({m_nextMessageId++, message, false, now});
+    ticket.messages.append({m_nextMessageId++, message, false, now()});
     ticket.status = QStringLiteral("open");
     return detailAnswer(ticket);
 }
@@ -218,7 +221,7 @@ StandInAnswer SupportServiceStandIn::close(Ticket& ticket, const RecordedRequest
         ticket.reviewPrompt = ticket.promptWhenClosed;
     Ticket answered = ticket;
     if (shapes.closeGivesTime)
-        ticket.closedAt = answered.closedAt = now;
+        ticket.closedAt = answered.closedAt = now();
     return detailAnswer(answered);
 }
 

@@ -64,14 +64,19 @@ public:
 
     static QString path(const QString& suffix = {});
 
+    // Appended after the tickets there are; one the user opens comes first, as the newest.
     Ticket& addTicket(Ticket ticket);
     // None for an unknown number.
     const Ticket* ticket(const QString& number) const;
     const QList<Ticket>& tickets() const { return m_tickets; }
 
     Shapes shapes;
-    // The time the service stamps on replies and closings.
-    QDateTime now = QDateTime(QDate(2026, 3, 14), QTime(9, 30), Qt::UTC);
+    // The time the service stamps on new tickets, replies and closings.
+    std::function<QDateTime()> now = [] {
+        return QDateTime(QDate(2026, 3, 14), QTime(9, 30), Qt::UTC);
+    };
+    // The review prompt a ticket opened through the service carries once closed; null for none.
+    nlohmann::json promptForNewTickets;
 
     // The service's JSON for a ticket in the current shapes.
     nlohmann::json ticketJson(const Ticket& ticket) const;

@@ -5,16 +5,21 @@
 #include "support/catalog_service_stand_in.h"
 #include "support/favorites_service_stand_in.h"
 #include "support/open_vpn_test_bed.h"
+#include "support/payouts_service_stand_in.h"
 #include "support/profile_service_stand_in.h"
 #include "support/promo_service_stand_in.h"
+#include "support/referrals_service_stand_in.h"
 #include "support/session_lease_stand_in.h"
+#include "support/support_service_stand_in.h"
 #include "support/tunnel_service_stand_in.h"
 #include "support/update_service_stand_in.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include "platform/json.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -31,12 +36,13 @@ nlohmann::json demoFleet(const QString& address);
 // The id a row's profile is asked under: its id, or a partner row's stable key.
 QString profileIdOf(const nlohmann::json& row);
 
-// The service on 127.0.0.1:`port` with the demo account signed up, the fleet, its profiles
-// (each reaching `vpnServer` when there is one), leases, favourites, bootstrap, updates,
-// jokes and promotions (none running), and in place of the public echo, geolocation and
-// DNS-leak services what the demo knows: the server's address, the fleet's first place and
-// the `resolver` its server pushes. State lives in memory. Throws std::runtime_error when the
-// port cannot be had.
+// The service on 127.0.0.1:`port` (any free one for 0) with the demo account signed up, the
+// fleet, its profiles (each reaching `vpnServer` when there is one), leases, favourites,
+// bootstrap, updates, jokes, and the account's support tickets, referral programme, payouts
+// and one promotion; in place of the public echo, geolocation and DNS-leak services what the
+// demo knows: the server's address, the fleet's first place and the `resolver` its server
+// pushes. State lives in memory: what the user does is kept for the demo's life. Throws
+// std::runtime_error when the port cannot be had.
 class DemoService {
 public:
     DemoService(quint16 port, const test::OpenVpnTestBed* vpnServer,
@@ -48,7 +54,15 @@ public:
     int fleetSize() const { return int(m_fleet.size()); }
     int countries() const;
 
+    // What the demo starts with.
+    static constexpr char kReferralCode[] = "DEMO20";
+    static constexpr char kPromotionTitle[] = "Two months free on the yearly plan";
+
 private:
+    // Whether a bearer is one the sign-ins handed out and nothing revoked since.
+    std::function<bool(const QString&)> signedInBearer();
+    void seedSupport(const QDateTime& start);
+    void seedReferrals(const QDateTime& start);
     void serveWhereabouts(const QString& exitAddress, const std::optional<QString>& resolver);
 
     test::ApiStandIn m_api;
@@ -60,6 +74,9 @@ private:
     test::FavoritesServiceStandIn m_favorites;
     test::UpdateServiceStandIn m_updates;
     test::PromoServiceStandIn m_promos;
+    test::SupportServiceStandIn m_support;
+    test::PayoutsServiceStandIn m_payouts;
+    test::ReferralsServiceStandIn m_referrals;
     nlohmann::json m_fleet;
 };
 
