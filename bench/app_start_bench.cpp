@@ -1,13 +1,16 @@
-// The program as a user starts it, against a bare Qt Widgets window of the same size started the
-// same way: the time from the start of the process to its first painted frame, the resident
-// memory after 10 s idle, and the processor time used over the next 30 s idle. Runs start
-// either from an empty user (fresh configuration, data and runtime folders: the privacy step)
-// or from a user signed in to the demo service, whose 320 servers then fill the home; the
-// demo runs inside this process on loopback.
+// The program as a user starts it, against two baselines started the same way: a bare Qt Widgets
+// window of the same size, and a fair one that also loads and sets up what the program cannot
+// start without (bench/fair_qt_window.cpp). Each run gives the processor time of all threads up
+// to its first painted frame, the wall time to it, the resident memory after 10 s idle, and the
+// processor time used over the next 30 s idle. Runs start either from an empty user (fresh
+// configuration, data and runtime folders: the language step of the onboarding) or from a user
+// signed in to the demo service, whose 320 servers then fill the home; the demo runs inside
+// this process on loopback. The cases run interleaved, and the end prints the medians as
+// ratios to both baselines beside the goals.
 // As root the whole benchmark runs in a network namespace of its own, so that the demo has its
 // port to itself; elsewhere the signed-in case is skipped. Without a session bus the sign-in
 // lives in the encrypted file, for the program as for the preparation here.
-// Figures differ with the platform plugin; run both under the same one (offscreen when no
+// Figures differ with the platform plugin; run all under the same one (offscreen when no
 // display is set). With --start_only each run ends at its first frame, for quick comparisons of
 // the start alone.
 #include "core/services/account_auth_service.h"
@@ -30,9 +33,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -343,12 +348,21 @@ bool& ownNetwork()
     return own;
 }
 
-void report(benchmark::State& state, const std::optional<Figures>& figures, const QString& failure)
+// Every run's figures by case, for the summary at the end.
+std::map<std::string, std::vector<Figures>>& samples()
+{
+    static std::map<std::string, std::vector<Figures>> all;
+    return all;
+}
+
+void report(benchmark::State& state, const std::string& name, const std::optional<Figures>& figures,
+            const QString& failure)
 {
     if (!figures) {
         state.SkipWithError(failure.toUtf8().constData());
         return;
     }
+    samples()[name].push_back(*figures);
     state.SetIterationTime(figures->startSeconds);
     state.counters["start_cpu_ms"] = figures->startCpuMs;
     if (startOnly())
@@ -357,16 +371,16 @@ void report(benchmark::State& state, const std::optional<Figures>& figures, cons
     state.counters["idle_cpu_percent"] = figures->idleCpuPercent;
 }
 
-void startAndIdle(benchmark::State& state, const char* program)
+void startAndIdle(benchmark::State& state, const std::string& name, const char* program)
 {
     for (auto _ : state) {
         QTemporaryDir home;
         QString failure;
-        report(state, measure(QString::fromUtf8(program), home.path(), failure), failure);
+        report(state, name, measure(QString::fromUtf8(program), home.path(), failure), failure);
     }
 }
 
-void startSignedInAndIdle(benchmark::State& state)
+void startSignedInAndIdle(benchmark::State& state, const std::string& name)
 {
     if (!ownNetwork()) {
         state.SkipWithError("needs root, for a network namespace that gives the demo its port");
@@ -384,25 +398,102 @@ void startSignedInAndIdle(benchmark::State& state)
         const bool restored = user.restore();
         state.ResumeTiming();
         QString failure = QStringLiteral("could not restore the prepared user");
-        report(state,
+        report(state, name,
                restored ? measure(QStringLiteral(VELMO_PROGRAM_PATH), user.home(), failure)
                         : std::nullopt,
                failure);
     }
 }
 
+const char* const kBare = "bareQtWindow";
+const char* const kFair = "fairQtWindow";
+const char* const kEmpty = "VelmoVPN_empty";
+const char* const kSignedIn = "VelmoVPN_signedIn_320servers";
+
 void registerAll()
 {
-    for (const auto& [name, program] : {std::pair{"bareQtWindow", VELMO_BARE_WINDOW_PATH},
-                                        std::pair{"VelmoVPN_empty", VELMO_PROGRAM_PATH}})
-        benchmark::RegisterBenchmark(name, startAndIdle, program)
+    for (const auto& [name, program] :
+         {std::pair{kBare, VELMO_BARE_WINDOW_PATH}, std::pair{kFair, VELMO_FAIR_WINDOW_PATH},
+          std::pair{kEmpty, VELMO_PROGRAM_PATH}})
+        benchmark::RegisterBenchmark(name, startAndIdle, std::string(name), program)
             ->UseManualTime()
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("VelmoVPN_signedIn_320servers", startSignedInAndIdle)
+    benchmark::RegisterBenchmark(kSignedIn, startSignedInAndIdle, std::string(kSignedIn))
         ->UseManualTime()
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double medianOf(const std::vector<Figures>& runs, double Figures::*field)
+{
+    std::vector<double> values;
+    for (const Figures& run : runs)
+        values.push_back(run.*field);
+    return median(values);
+}
+
+// The program's medians beside both baselines', as ratios, with the goals against the fair one.
+void printSummary()
+{
+    constexpr double kCpuGoal = 1.25;
+    constexpr double kResidentGoal = 1.15;
+    const auto& all = samples();
+    const auto runsOf = [&all](const char* name) -> const std::vector<Figures>* {
+        const auto found = all.find(name);
+        return found == all.end() || found->second.empty() ? nullptr : &found->second;
+    };
+    const std::vector<Figures>* bare = runsOf(kBare);
+    const std::vector<Figures>* fair = runsOf(kFair);
+    std::printf("\nMedians (runs): CPU to first frame (all threads), wall to first frame, "
+                "resident after %llds idle\n",
+                static_cast<long long>(kIdleBeforeMemory.count()));
+    for (const char* name : {kBare, kFair, kEmpty, kSignedIn}) {
+        const std::vector<Figures>* runs = runsOf(name);
+        if (!runs)
+            continue;
+        std::printf("  %-30s (%2zu) cpu %7.1f ms  wall %7.1f ms", name, runs->size(),
+                    medianOf(*runs, &Figures::startCpuMs),
+                    1000 * medianOf(*runs, &Figures::startSeconds));
+        if (!startOnly())
+            std::printf("  resident %6.1f MiB", medianOf(*runs, &Figures::residentMiB));
+        std::printf("\n");
+    }
+    for (const char* name : {kEmpty, kSignedIn}) {
+        const std::vector<Figures>* runs = runsOf(name);
+        if (!runs)
+            continue;
+        for (const auto& [baseName, base] : {std::pair{kBare, bare}, std::pair{kFair, fair}}) {
+            if (!base)
+                continue;
+            const auto ratio = [&](double Figures::*field) {
+                return medianOf(*runs, field) / medianOf(*base, field);
+            };
+            std::printf("  %-30s / %-13s cpu %.2fx  wall %.2fx", name, baseName,
+                        ratio(&Figures::startCpuMs), ratio(&Figures::startSeconds));
+            if (!startOnly())
+                std::printf("  resident %.2fx (%+.1f MiB)", ratio(&Figures::residentMiB),
+                            medianOf(*runs, &Figures::residentMiB) -
+                                medianOf(*base, &Figures::residentMiB));
+            if (base == fair) {
+                const bool cpuMet = ratio(&Figures::startCpuMs) <= kCpuGoal;
+                std::printf("  goals: cpu <= %.2fx %s", kCpuGoal, cpuMet ? "met" : "NOT met");
+                if (!startOnly())
+                    std::printf(", resident <= %.2fx %s", kResidentGoal,
+                                ratio(&Figures::residentMiB) <= kResidentGoal ? "met" : "NOT met");
+            }
+            std::printf("\n");
+        }
+    }
 }
 
 } // namespace
@@ -413,14 +504,29 @@ int main(int argc, char** argv)
     ownNetwork() = ::geteuid() == 0 && ::unshare(CLONE_NEWNET) == 0 && bringLoopbackUp();
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     std::vector<char*> arguments;
+    bool repetitionsGiven = false;
     for (int index = 0; index < argc; ++index) {
-        if (std::string_view(argv[index]) == "--start_only")
+        const std::string_view argument(argv[index]);
+        repetitionsGiven = repetitionsGiven || argument.starts_with("--benchmark_repetitions");
+        if (argument == "--start_only")
             startOnly() = true;
         else
             arguments.push_back(argv[index]);
     }
+    // Medians of seven, the cases taking turns, so that a spell of load on a shared machine
+    // falls on all of them alike.
+    static char repetitions[] = "--benchmark_repetitions=7";
+    static char aggregates[] = "--benchmark_report_aggregates_only=true";
+    static char interleaved[] = "--benchmark_enable_random_interleaving=true";
+    if (!repetitionsGiven) {
+        arguments.push_back(repetitions);
+        arguments.push_back(aggregates);
+    }
+    arguments.push_back(interleaved);
     int count = int(arguments.size());
     QCoreApplication application(count, arguments.data());
     registerAll();
-    return runRepeated(count, arguments.data());
+    const int status = runRepeated(count, arguments.data());
+    printSummary();
+    return status;
 }

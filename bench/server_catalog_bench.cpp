@@ -17,9 +17,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "platform/bounded_json.h"
 #include "platform/json.h"
 
 #include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -62,6 +66,16 @@ QList<Server> displayList(const QList<VpnServer>& fleet)
             servers.append(VpnServerMapper::toServer(server));
     return withPreviewCatalogServers(servers);
 }
+
+// The floor of the catalog read: the same answer parsed into a JSON tree, as other answers are.
+void BM_PlainParse(benchmark::State& state)
+{
+    const std::string& body = catalogBody();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parseBoundedJson<nlohmann::json>(body));
+    state.SetBytesProcessed(qint64(state.iterations()) * qint64(body.size()));
+}
+BENCHMARK(BM_PlainParse)->Unit(benchmark::kMillisecond);
 
 // From the body's bytes to the fleet of catalog models.
 void BM_ReadCatalog(benchmark::State& state)
@@ -231,13 +245,48 @@ void BM_ReplaceSmallFileWithoutFlush(benchmark::State& state)
 }
 BENCHMARK(BM_ReplaceSmallFileWithoutFlush)->Arg(4096)->Unit(benchmark::kMicrosecond);
 
+// The console's report, then the catalog read as a multiple of the plain parse of its answer.
+class CatalogReadReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        benchmark::ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.iterations > 0 && !run.error_occurred)
+                m_times[run.benchmark_name()] = run.GetAdjustedCPUTime();
+    }
+
+    void Finalize() override
+    {
+        benchmark::ConsoleReporter::Finalize();
+        constexpr double kGoal = 1.1;
+        const auto parse = m_times.find("BM_PlainParse");
+        if (parse == m_times.end() || parse->second <= 0)
+            return;
+        for (const char* name : {"BM_ReadCatalog", "BM_ReadDecodedRows"}) {
+            const auto found = m_times.find(name);
+            if (found == m_times.end())
+                continue;
+            std::printf("%s / BM_PlainParse: %.2fx (CPU time)\n", name,
+                        found->second / parse->second);
+        }
+        if (const auto read = m_times.find("BM_ReadCatalog"); read != m_times.end())
+            std::printf("catalog read <= %.2fx a plain parse: %s\n", kGoal,
+                        read->second / parse->second <= kGoal ? "met" : "NOT met");
+    }
+
+private:
+    std::map<std::string, double> m_times;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    CatalogReadReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }
