@@ -310,7 +310,7 @@ TEST(PluralRules, PickEachLanguagesCategory)
           {102, P::other},
           {103, P::few},
           {111, P::many},
-          {std::numeric_limits<qint64>::min(), P::other}}},
+          {std::numeric_limits<qint64>::min(), P::few}}},
     };
     for (const auto& rule : rules) {
         for (const auto& [number, category] : rule.numbers)

@@ -363,6 +363,56 @@ TEST_F(AnimationsOff, StatusBlockShowsZeroTimerAndKeepsAnEmptySubtitleLine)
     EXPECT_FALSE(overlay.locationSlot().isHidden());
 }
 
+// The status lines read in their own direction: in an Arabic window a sentence's full stop
+// stands at its end, on the left, so adding it moves the words to the right.
+TEST_F(AnimationsOff, AnArabicStatusLineEndsWithItsFullStopOnTheLeft)
+{
+    const auto inkColumns = [](const QString& subtitle) {
+        QWidget window;
+        window.setLayoutDirection(Qt::RightToLeft);
+        window.resize(420, 200);
+        auto* layout = new QVBoxLayout(&window);
+        VpnStatusOverlayConfig config;
+        config.subtitle = subtitle;
+        auto* overlay = new VpnStatusOverlay(config);
+        layout->addWidget(overlay);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        drainEvents();
+        auto* line = overlay->findChild<QWidget*>(QStringLiteral("statusSubtitle"));
+        const QImage image = line->grab().toImage();
+        // How much each column differs from the background.
+        std::vector<int> ink(static_cast<std::size_t>(image.width()), 0);
+        const QColor background = image.pixelColor(0, 0);
+        for (int x = 0; x < image.width(); ++x) {
+            for (int y = 0; y < image.height(); ++y) {
+                const QColor c = image.pixelColor(x, y);
+                ink[static_cast<std::size_t>(x)] += std::abs(c.red() - background.red()) +
+                                                    std::abs(c.green() - background.green()) +
+                                                    std::abs(c.blue() - background.blue());
+            }
+        }
+        return ink;
+    };
+    const std::vector<int> words = inkColumns(QStringLiteral("حاول مرة أخرى"));
+    const std::vector<int> sentence = inkColumns(QStringLiteral("حاول مرة أخرى."));
+    ASSERT_EQ(words.size(), sentence.size());
+    // The shift that lays the words over the sentence best.
+    int best = 0;
+    long long bestDifference = -1;
+    for (int shift = -10; shift <= 10; ++shift) {
+        long long difference = 0;
+        for (std::size_t x = 20; x + 20 < words.size(); ++x)
+            difference += std::abs(words[x] -
+                                   sentence[static_cast<std::size_t>(static_cast<int>(x) + shift)]);
+        if (bestDifference < 0 || difference < bestDifference) {
+            bestDifference = difference;
+            best = shift;
+        }
+    }
+    EXPECT_GT(best, 0);
+}
+
 TEST_F(AnimationsOff, TimerUnderAFourHertzSourceRebuildsOncePerSecond)
 {
     BroadcastStream<milliseconds> ticks;
