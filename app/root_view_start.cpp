@@ -3,6 +3,8 @@
 #include "core/services/desktop/desktop_ports.h"
 #include "core/services/desktop/desktop_window_service.h"
 #include "core/services/desktop/system_tray_service.h"
+#include "core/services/vpn/linux_vpn_service.h"
+#include "core/state/frame_scheduler.h"
 #include "core/utils/async_utils.h"
 #include "core/utils/logging/app_logger.h"
 #include "embedding/engine_connection.h"
@@ -56,6 +58,13 @@ void startRootView(const QStringList& arguments)
     }
     // The view owns the root from here: both go when the host closes its window.
     createRoot(view, std::move(dependencies)).release();
+    // What an earlier run may have left on the machine is undone once the first frame is
+    // painted: the clean-up loads the firewall's library, which the frame does not need. A
+    // connect started sooner waits for it.
+    FrameScheduler::instance().addPostFrameCallback([] {
+        startDetached(VpnServiceFactory::createLinuxVpnService().cleanUpAfterEarlierRun(),
+                      QStringLiteral("clean-up after an earlier run"));
+    });
 }
 
 } // namespace velmo

@@ -81,6 +81,9 @@ QCoro::Task<void> LinuxVpnService::startVpn(VpnConfig config)
     if (!engine)
         throw StateError(QStringLiteral("LocalOpenVpnService is not initialized"));
     m_lastProfile = config.config();
+    // The firewall's rules of this connect follow the clean-up of an earlier run, not the
+    // other way round.
+    co_await engine->cleanUpAfterEarlierRun();
     if (m_killSwitch.wantsHandshakeRefresh()) {
         try {
             co_await m_killSwitch.refreshHandshakeContext(config.config());
@@ -243,6 +246,13 @@ QCoro::Task<void> LinuxVpnService::requestBatteryOptimizationExemption()
 void LinuxVpnService::dispose()
 {
     startDetached(disposeAndWait(), QStringLiteral("VPN service dispose"));
+}
+
+QCoro::Task<void> LinuxVpnService::cleanUpAfterEarlierRun()
+{
+    LocalOpenVpnService* engine = co_await m_initializer.ensureInitialized();
+    if (engine)
+        co_await engine->cleanUpAfterEarlierRun();
 }
 
 QCoro::Task<void> LinuxVpnService::disposeAndWait()

@@ -28,6 +28,9 @@ public:
     void dispose() override;
     // Ends the engine and settles once the work it started has ended.
     QCoro::Task<void> disposeAndWait();
+    // The engine's clean-up after an earlier run (see LocalOpenVpnService); the start runs it
+    // once its first frame is painted, as it forks and loads the firewall's library.
+    QCoro::Task<void> cleanUpAfterEarlierRun();
 
     const std::optional<QString>& lastProfile() const { return m_lastProfile; }
     // The kill-switch members: the disarm, the disconnect hooks and the handshake context.

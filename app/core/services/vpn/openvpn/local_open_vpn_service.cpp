@@ -8,6 +8,7 @@
 #include "core/utils/async_utils.h"
 #include "core/utils/debug_trace.h"
 #include "core/utils/logging/app_logger.h"
+#include "core/utils/uncaught_errors.h"
 
 #include <QDir>
 #include <QFile>
@@ -108,8 +109,26 @@ QCoro::Task<void> LocalOpenVpnService::initialize()
         [this](const QString& line) { m_options.tap.handleCorruption(line); },
         [this] { return m_options.tap.checkHealth(); }, [] { return true; },
         [this] { return m_options.tap.isManualReinstallInProgress(); }});
-    // A run that ended by a crash or a kill may have left the machine's lookups redirected.
-    co_await releaseTunnelResolvers();
+}
+
+QCoro::Task<void> LocalOpenVpnService::cleanUpAfterEarlierRun()
+{
+    if (m_earlierRunCleanup) {
+        const Completer<void> shared = *m_earlierRunCleanup;
+        co_await shared.wait();
+        co_return;
+    }
+    Completer<void> done;
+    m_earlierRunCleanup = done;
+    try {
+        co_await releaseTunnelResolvers();
+    } catch (...) {
+        // A connect goes on: its own clean-up tries again when it ends.
+        AppLogger::warning(QStringLiteral("Clean-up after an earlier run failed: ") +
+                               describeException(std::current_exception()),
+                           kCategory);
+    }
+    done.complete();
 }
 
 QCoro::Task<void> LocalOpenVpnService::connectWithConfig(QString profile, QString password,
@@ -120,6 +139,9 @@ QCoro::Task<void> LocalOpenVpnService::connectWithConfig(QString profile, QStrin
         kCategory);
     if (!m_paths)
         throw StateError(QStringLiteral("LocalOpenVpnService is not initialized"));
+    // Neither the routes nor the resolvers of this connect are set while an earlier run's
+    // leftovers are still being removed.
+    co_await cleanUpAfterEarlierRun();
     if (m_process && m_state == kConnected)
         throw StateError(QStringLiteral("VPN connection already established"));
     if (m_process) {
@@ -552,6 +574,10 @@ void LocalOpenVpnService::restartUsageTrackingIfNeeded()
 
 QCoro::Task<void> LocalOpenVpnService::dispose()
 {
+    if (m_earlierRunCleanup) {
+        const Completer<void> earlier = *m_earlierRunCleanup;
+        co_await earlier.wait();
+    }
     co_await cleanup();
     // What the engine started ends before it goes, the device's recovery included: nothing
     // of a run is left to touch the engine later.

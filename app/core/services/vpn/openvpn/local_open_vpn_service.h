@@ -107,6 +107,11 @@ public:
     LocalOpenVpnService& operator=(const LocalOpenVpnService&) = delete;
 
     QCoro::Task<void> initialize();
+    // Undoes what a run that ended by a crash or a kill may have left on the machine (its
+    // lookups redirected). Runs once: after the start's first frame, or at the first connect if
+    // that comes sooner; every connect waits for it to end, so it never removes what a connect
+    // set up.
+    QCoro::Task<void> cleanUpAfterEarlierRun();
     QCoro::Task<void> connectWithConfig(QString profile, QString password, QString serverAlias,
                                         QString username);
     QCoro::Task<void> disconnect();
@@ -174,6 +179,8 @@ private:
         Completer<void> done;
     };
     std::optional<TearDown> m_tearDown;
+    // The clean-up after an earlier run, once it has started.
+    std::optional<Completer<void>> m_earlierRunCleanup;
     std::optional<qint64> m_lastActivityMs;
     std::optional<QString> m_connectionId;
     BroadcastStream<QString> m_stateStream{QStringLiteral("OpenVPN state")};

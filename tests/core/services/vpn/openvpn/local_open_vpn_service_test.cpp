@@ -317,9 +317,48 @@ TEST_F(EngineFixture, DisconnectEndsOnceTheProcessIsGoneAndOneCleanUpRan)
     EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join(QLatin1Char('|')).toStdString();
 }
 
+// The start touches nothing of the machine: what an earlier run left is undone once, later.
+// A connect that comes while that clean-up runs sets its routes and resolvers only after it,
+// so the clean-up never takes away what the connect set.
+TEST_F(EngineFixture, ConnectWaitsForTheCleanUpAfterAnEarlierRun)
+{
+    auto engine = makeEngine(
+        kFindLog + QStringLiteral("echo \"PUSH: Received control message: 'PUSH_REPLY,dhcp-option "
+                                  "DNS 10.8.0.1'\" >> \"$log\"\necho 'Initialization Sequence "
+                                  "Completed' >> \"$log\"\nexec sleep 600"));
+    EXPECT_TRUE(m_resolvers->calls.isEmpty());
+    Completer<void> leftovers;
+    m_resolvers->releaseGate = leftovers;
+    const Completer<void> cleaned = launch(engine->cleanUpAfterEarlierRun());
+    ASSERT_EQ(m_resolvers->calls, QStringList{QStringLiteral("release VelmoVPN-TAP")});
+
+    const Completer<void> connected = launch(engine->connectWithConfig(
+        QStringLiteral("client\nremote 192.0.2.1 1194\n"), QStringLiteral("secret"),
+        QStringLiteral("alpha"), QStringLiteral("user")));
+    drainEvents();
+    EXPECT_TRUE(m_systemRuns.isEmpty()) << m_systemRuns.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(engine->hasProcess());
+    EXPECT_EQ(m_resolvers->calls.size(), 1);
+
+    m_resolvers->releaseGate.reset();
+    leftovers.complete();
+    ASSERT_TRUE(waitUntil([&] { return connected.isCompleted() && cleaned.isCompleted(); }));
+    EXPECT_NO_THROW(connected.get());
+    ASSERT_TRUE(waitUntil([&] { return m_resolvers->calls.size() == 2; }));
+    drainEvents();
+    EXPECT_EQ(m_resolvers->calls.last(), QStringLiteral("use VelmoVPN-TAP 10.8.0.1"));
+    EXPECT_EQ(m_resolvers->inForce, QStringList{QStringLiteral("10.8.0.1")});
+    EXPECT_FALSE(m_systemRuns.isEmpty());
+    EXPECT_TRUE(engine->hasProcess());
+
+    // Once is enough: a later connect does not undo anything of the earlier run again.
+    runTask(engine->cleanUpAfterEarlierRun());
+    EXPECT_EQ(m_resolvers->calls.size(), 2);
+}
+
 // While connected the machine's lookups go to the pushed resolvers, or to those of the DNS
-// setting; they are given back when the tunnel ends, and at every start for a run that ended
-// without it. A refusal leaves the tunnel up.
+// setting; they are given back when the tunnel ends, and before the first connect for a run
+// that ended without it. A refusal leaves the tunnel up.
 TEST_F(EngineFixture, ConnectedTunnelSendsLookupsToItsResolversUntilItEnds)
 {
     struct Case {
@@ -348,10 +387,10 @@ TEST_F(EngineFixture, ConnectedTunnelSendsLookupsToItsResolversUntilItEnds)
                            "10.8.0.1,dhcp-option DNS 10.8.0.1,dhcp-option DNS 10.8.0.2'\" >> "
                            "\"$log\"\necho 'Initialization Sequence Completed' >> \"$log\"\n"
                            "exec sleep 600"));
-        EXPECT_EQ(m_resolvers->calls, QStringList{QStringLiteral("release VelmoVPN-TAP")});
         engine->setDnsOverride(item.setting);
         connect(*engine);
         ASSERT_TRUE(waitUntil([&] { return m_resolvers->calls.size() == 2; }));
+        EXPECT_EQ(m_resolvers->calls.first(), QStringLiteral("release VelmoVPN-TAP"));
         drainEvents();
         EXPECT_EQ(m_resolvers->calls.last(), item.use);
         EXPECT_EQ(engine->dnsServersInForce(), item.inForce);
