@@ -275,8 +275,8 @@ TEST_F(LeakDetectionServiceTest, DisconnectResetsTheResultsAndNotifiesTwice)
     auto service = makeService();
     connect();
     test::runTask(service->performLeakTest());
-    // The query and the plain endpoint both answer on "/".
-    ASSERT_EQ(service->status().ipv4Result().detectedIps.size(), 2);
+    // The query and the plain endpoint both answer on "/", with the one address listed once.
+    ASSERT_EQ(service->status().ipv4Result().detectedIps.size(), 1);
     int notifications = 0;
     service->addListener([&] { ++notifications; });
 
