@@ -255,27 +255,31 @@ std::optional<QString> LogsScreen::preparedOpenVpnLogPath() const
     return m_openVpnLogPath ? m_openVpnLogPath : m_sources.openVpnLogPath();
 }
 
-QCoro::Task<QString> LogsScreen::readLogFile(std::optional<QString> path)
+QCoro::Task<LogsTabContent> LogsScreen::readLogFile(std::optional<QString> path)
 {
     QPointer<LogsScreen> self(this);
     if (!path)
         co_return l10n().logPathNotSet();
     std::exception_ptr failure;
+    std::optional<LogFileText> read;
     try {
         if (co_await LogFileService::exists(*path))
-            co_return co_await LogFileService::readAsString(*path);
+            read = co_await LogFileService::readAsText(*path);
     } catch (...) {
         failure = std::current_exception();
     }
     // A screen gone meanwhile has no tab left to show it.
     if (!self)
         co_return QString();
+    if (read)
+        co_return LogsTabContent(read->text,
+                                 read->hadInvalidBytes ? l10n().logNotUtf8Note() : QString());
     if (failure)
         co_return l10n().failedToReadLogFile(describeException(failure));
     co_return l10n().logFileNotFoundAt(*path);
 }
 
-QCoro::Task<QString> LogsScreen::readOpenVpnLogFile()
+QCoro::Task<LogsTabContent> LogsScreen::readOpenVpnLogFile()
 {
     QPointer<LogsScreen> self(this);
     if (!m_pathPrepared) {

@@ -18,6 +18,7 @@ namespace velmo {
 
 class Clock;
 class LogsTab;
+struct LogsTabContent;
 class PremiumSettingsScaffold;
 class SaveFileDialog;
 
@@ -83,8 +84,8 @@ protected:
 private:
     QCoro::Task<void> prepareOpenVpnLogPath();
     // Never fails: a missing path or file, or a failed read, gives the text saying so.
-    QCoro::Task<QString> readLogFile(std::optional<QString> path);
-    QCoro::Task<QString> readOpenVpnLogFile();
+    QCoro::Task<LogsTabContent> readLogFile(std::optional<QString> path);
+    QCoro::Task<LogsTabContent> readOpenVpnLogFile();
     QCoro::Task<bool> confirmClear();
     std::optional<QString> preparedOpenVpnLogPath() const;
     SaveFileDialog& saveDialog();

@@ -45,6 +45,10 @@ LogsTab::LogsTab(LogsTabConfig config, QWidget* parent)
     m_copy = iconButton(QStringLiteral("logsCopy"), "copy.svg");
     m_save = iconButton(QStringLiteral("logsSave"), "save.svg");
     m_clear = iconButton(QStringLiteral("logsClear"), "delete.svg");
+    m_note = new settings_kit::KitText;
+    m_note->setObjectName(QStringLiteral("logsReadNote"));
+    m_note->setStyle(TextStyle(T::textSecondary(this), 12));
+    m_note->hide();
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 8, 8, 8);
@@ -85,6 +89,10 @@ LogsTab::LogsTab(LogsTabConfig config, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addLayout(header);
+    auto* noteRow = new QHBoxLayout;
+    noteRow->setContentsMargins(16, 0, 16, 8);
+    noteRow->addWidget(m_note);
+    layout->addLayout(noteRow);
     layout->addWidget(m_body, 1);
 
     m_reload->set(
@@ -125,6 +133,11 @@ QString LogsTab::content() const
     return m_view->toPlainText();
 }
 
+QString LogsTab::note() const
+{
+    return m_note->isVisibleTo(this) ? m_note->text() : QString();
+}
+
 QWidget* LogsTab::reloadButton() const
 {
     return m_reload;
@@ -158,22 +171,24 @@ QCoro::Task<void> LogsTab::loadLogs()
     m_loading = true;
     render();
     const auto load = m_config.load;
-    QString text;
+    LogsTabContent loaded;
     std::exception_ptr failure;
     try {
-        text = co_await load();
+        loaded = co_await load();
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self || generation != m_loadGeneration)
         co_return;
     m_loading = false;
+    m_note->setText(loaded.note);
+    m_note->setVisible(!loaded.note.isEmpty());
     if (failure) {
         m_view->setContent(m_config.loadFailureText(describeException(failure)));
         render();
         co_return;
     }
-    m_view->setContent(text);
+    m_view->setContent(loaded.text);
     render();
     if (m_config.lines)
         m_subscription = m_config.lines->listen([this](const QString& line) {

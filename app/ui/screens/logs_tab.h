@@ -20,12 +20,24 @@ class IconBusyButton;
 class KitText;
 } // namespace settings_kit
 
+// What a tab's load gives: the text and, over it, a note on how it was read.
+struct LogsTabContent {
+    LogsTabContent(QString shown = {}, QString readNote = {})
+        : text(std::move(shown)), note(std::move(readNote))
+    {
+    }
+
+    QString text;
+    // None when empty.
+    QString note;
+};
+
 // What one tab of the logs screen shows and what its buttons do.
 struct LogsTabConfig {
     QString name;
     std::function<QString(const AppLocalizations&)> label;
     // The text to show; only a failing load throws.
-    std::function<QCoro::Task<QString>()> load;
+    std::function<QCoro::Task<LogsTabContent>()> load;
     // The text shown when the load failed.
     std::function<QString(const QString& error)> loadFailureText;
     // Lines written after the load.
@@ -53,6 +65,8 @@ public:
     bool isFollowing() const { return m_subscription.isActive(); }
     // What the tab shows, lines still waiting for the next turn included.
     QString content() const;
+    // The note over the text, empty when none shows.
+    QString note() const;
     BatchedLogView* view() const { return m_view; }
     QWidget* reloadButton() const;
     QWidget* copyButton() const;
@@ -69,6 +83,7 @@ private:
     Subscription m_subscription;
 
     settings_kit::KitText* m_title;
+    settings_kit::KitText* m_note;
     settings_kit::IconBusyButton* m_reload;
     settings_kit::IconBusyButton* m_copy;
     settings_kit::IconBusyButton* m_save;

@@ -10,7 +10,7 @@
 namespace velmo {
 namespace {
 
-TEST(LogFileService, ReadsTextAndBytesAndFailsOnWhatItCannotRead)
+TEST(LogFileService, ReadsTextAndBytesAndFailsOnlyOnWhatItCannotRead)
 {
     QTemporaryDir dir;
     const QString good = dir.filePath("app.logs");
@@ -26,9 +26,16 @@ TEST(LogFileService, ReadsTextAndBytesAndFailsOnWhatItCannotRead)
     EXPECT_TRUE(test::runTask(LogFileService::exists(good)));
     EXPECT_FALSE(test::runTask(LogFileService::exists(dir.filePath("missing"))));
     EXPECT_FALSE(test::runTask(LogFileService::exists(dir.path())));
-    EXPECT_EQ(test::runTask(LogFileService::readAsString(good)), QString("Zürich\n"));
+    const LogFileText read = test::runTask(LogFileService::readAsText(good));
+    EXPECT_EQ(read.text, QString("Zürich\n"));
+    EXPECT_FALSE(read.hadInvalidBytes);
     EXPECT_EQ(test::runTask(LogFileService::readAsBytes(broken)), QByteArray("bad \xff\n"));
-    EXPECT_THROW(test::runTask(LogFileService::readAsString(broken)), FileSystemException);
+    // The stray byte reads as one replacement character; the rest of the line stays.
+    const LogFileText replaced = test::runTask(LogFileService::readAsText(broken));
+    EXPECT_EQ(replaced.text, QStringLiteral("bad \uFFFD\n"));
+    EXPECT_TRUE(replaced.hadInvalidBytes);
+    EXPECT_THROW(test::runTask(LogFileService::readAsText(dir.filePath("missing"))),
+                 FileSystemException);
     EXPECT_THROW(test::runTask(LogFileService::readAsBytes(dir.filePath("missing"))),
                  FileSystemException);
 }

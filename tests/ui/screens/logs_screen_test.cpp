@@ -159,6 +159,43 @@ QFileDevice::Permissions modeOf(const QString& path)
            ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
 }
 
+// One byte that is not UTF-8 (a program's output in another encoding) hides nothing: the log
+// shows with a replacement character, and a note over it says why.
+TEST_P(LogsScreenTest, ALogWithAByteThatIsNotUtf8ShowsWithANote)
+{
+    useFoldersWithoutFileLogging();
+    LogsScreen* screen = open();
+    ASSERT_NE(screen, nullptr);
+    const auto write = [this](const QByteArray& bytes) {
+        QFile file(openVpnLog());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    };
+    write("TLS: Initial packet\nPUSH: route-gateway caf\xe9\nInitialization Sequence Completed\n");
+    click(screen->tabButton(Tab::openVpn));
+    LogsTab* tab = screen->tab(Tab::openVpn);
+    click(tab->reloadButton());
+    ASSERT_TRUE(waitUntil([tab] { return !tab->isLoading(); }));
+    EXPECT_TRUE(tab->content().startsWith(QStringLiteral(
+        "TLS: Initial packet\nPUSH: route-gateway caf\uFFFD\nInitialization Sequence Completed")))
+        << tab->content().toStdString();
+    EXPECT_EQ(tab->note(), l10n().logNotUtf8Note());
+    const QWidget* note = tab->findChild<QWidget*>(QStringLiteral("logsReadNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_LT(note->mapTo(tab, QPoint(0, note->height())).y(),
+              tab->view()->mapTo(tab, QPoint()).y())
+        << "the note sits over the log";
+
+    // Once the log is clean again, the note goes.
+    write("Initialization Sequence Completed\n");
+    click(tab->reloadButton());
+    ASSERT_TRUE(waitUntil([tab] { return !tab->isLoading(); }));
+    EXPECT_TRUE(tab->content().startsWith(QStringLiteral("Initialization Sequence Completed")));
+    EXPECT_EQ(tab->note(), QString());
+    EXPECT_FALSE(note->isVisible());
+}
+
 TEST_P(LogsScreenTest, SaveSuggestsTheNameAndWritesTheWholeFile)
 {
     useFileLogging();

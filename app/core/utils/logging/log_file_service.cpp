@@ -23,15 +23,14 @@ QByteArray readAll(const QString& path)
 
 } // namespace
 
-QCoro::Task<QString> LogFileService::readAsString(QString path)
+QCoro::Task<LogFileText> LogFileService::readAsText(QString path)
 {
     const QByteArray bytes = readAll(path);
     QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        throw FileSystemException(QStringLiteral("Failed to decode data using encoding 'utf-8'"),
-                                  path);
-    co_return text;
+    LogFileText read;
+    read.text = decoder.decode(bytes);
+    read.hadInvalidBytes = decoder.hasError();
+    co_return read;
 }
 
 QCoro::Task<QByteArray> LogFileService::readAsBytes(QString path)

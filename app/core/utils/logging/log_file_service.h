@@ -6,12 +6,20 @@
 
 namespace velmo {
 
+// A log file as text.
+struct LogFileText {
+    QString text;
+    // Some bytes were not UTF-8: each such sequence reads as U+FFFD.
+    bool hadInvalidBytes = false;
+};
+
 // Plain read access to the log files for the logs screen.
 class LogFileService {
 public:
-    // The file decoded as UTF-8; fails with FileSystemException when the file is missing,
-    // unreadable or not valid UTF-8.
-    static QCoro::Task<QString> readAsString(QString path);
+    // The file decoded as UTF-8, a byte that is not UTF-8 read as U+FFFD: one stray byte (a
+    // program's output in another encoding) must not hide the whole log. Fails with
+    // FileSystemException when the file is missing or unreadable.
+    static QCoro::Task<LogFileText> readAsText(QString path);
     // Fails with FileSystemException when the file is missing or unreadable.
     static QCoro::Task<QByteArray> readAsBytes(QString path);
     static QCoro::Task<bool> exists(QString path);
