@@ -247,14 +247,32 @@ TEST_P(FaqScreenTest, PanelsListTheirQuestionsInOrderClosedWithLinesOnlyBetween)
     drainEvents();
     EXPECT_EQ(screen->scaffold()->config().title, l10n().faqTitle());
 
-    const auto check = [this](const std::vector<FaqScreen::Item>& items,
+    // The questions in their fixed order, each with its own answer.
+    using L = AppLocalizations;
+    using Pair = std::pair<FaqScreen::Text, FaqScreen::Text>;
+    const std::vector<Pair> general = {
+        {&L::faqQ1, &L::faqA1}, {&L::faqQ3, &L::faqA3}, {&L::faqQ5, &L::faqA5},
+        {&L::faqQ6, &L::faqA6}, {&L::faqQ7, &L::faqA7}, {&L::faqQ8, &L::faqA8},
+    };
+    const std::vector<Pair> settings = {
+        {&L::faqKillSwitchQ, &L::faqKillSwitchA},
+        {&L::faqProtectSwitchesQ, &L::faqProtectSwitchesA},
+        {&L::faqAdGuardDnsQ, &L::faqAdGuardDnsA},
+        {&L::faqVpnStatusQ, &L::faqVpnStatusA},
+        {&L::faqBatteryQ, &L::faqBatteryA},
+        {&L::faqPrivacyDataQ, &L::faqPrivacyDataA},
+        {&L::faqVpnProfilesQ, &L::faqVpnProfilesA},
+        {&L::faqPerformanceQ, &L::faqPerformanceA},
+    };
+    const auto check = [this](const std::vector<Pair>& items,
                               const std::vector<FaqExpansionTile*>& tiles,
                               const std::vector<QWidget*>& dividers) {
         ASSERT_EQ(tiles.size(), items.size());
         ASSERT_EQ(dividers.size(), items.size() - 1);
         for (std::size_t i = 0; i < items.size(); ++i) {
-            EXPECT_EQ(tiles[i]->question()->text(), (l10n().*items[i].question)());
-            EXPECT_EQ(tiles[i]->answer()->text(), (l10n().*items[i].answer)());
+            SCOPED_TRACE(i);
+            EXPECT_EQ(tiles[i]->question()->text(), (l10n().*items[i].first)());
+            EXPECT_EQ(tiles[i]->answer()->text(), (l10n().*items[i].second)());
             EXPECT_FALSE(tiles[i]->expanded());
             EXPECT_FALSE(tiles[i]->answer()->isVisible());
             if (i + 1 < items.size()) {
@@ -268,10 +286,14 @@ TEST_P(FaqScreenTest, PanelsListTheirQuestionsInOrderClosedWithLinesOnlyBetween)
         EXPECT_EQ(column->layout()->itemAt(column->layout()->count() - 1)->widget(), tiles.back())
             << "nothing after the last question";
     };
-    check(FaqScreen::generalItems(), screen->generalTiles(), screen->generalDividers());
-    check(FaqScreen::settingsItems(), screen->settingsTiles(), screen->settingsDividers());
-    EXPECT_EQ(screen->generalTiles().front()->question()->text(), l10n().faqQ1());
-    EXPECT_EQ(screen->settingsTiles().back()->question()->text(), l10n().faqPerformanceQ());
+    check(general, screen->generalTiles(), screen->generalDividers());
+    check(settings, screen->settingsTiles(), screen->settingsDividers());
+    if (GetParam() == std::string("en")) {
+        EXPECT_EQ(screen->generalTiles().front()->question()->text(),
+                  "Is VelmoVPN a private VPN network?");
+        EXPECT_EQ(screen->settingsTiles().back()->question()->text(),
+                  "What do Performance settings do?");
+    }
 
     FaqExpansionTile* first = screen->generalTiles().at(0);
     FaqExpansionTile* third = screen->generalTiles().at(2);
