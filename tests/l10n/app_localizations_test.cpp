@@ -37,7 +37,7 @@ TEST(AppLocalizations, HasEveryKeyOfTheTextListsOnce)
         EXPECT_TRUE(names.insert(key.name).second) << key.name;
         parameterised += key.textArguments + key.numberArguments > 0 ? 1 : 0;
     }
-    EXPECT_EQ(keys.size(), 667u);
+    EXPECT_EQ(keys.size(), 668u);
     EXPECT_EQ(parameterised, 54);
 }
 

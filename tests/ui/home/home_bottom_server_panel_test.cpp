@@ -4,6 +4,7 @@
 #include "core/services/settings_fixture.h"
 #include "core/models/vpn_server_mapper.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localized_format.h"
 #include "platform/json_file_preferences_store.h"
 #include "support/run_task.h"
 #include "core/preview/premium_layout_rules.h"
@@ -374,8 +375,9 @@ TEST_P(HomeBottomServerPanelTest, TrafficTilesFollowTheHolderWhileConnectedOnWid
     HomeLocationCard* lastCard = &made->lastCard();
     world.provider.sessionTraffic().setValue({1536, 2048});
     ASSERT_NE(made->downloadTile(), nullptr);
-    EXPECT_EQ(made->downloadTile()->config().value, QStringLiteral("1.5 KB"));
-    EXPECT_EQ(made->uploadTile()->config().value, QStringLiteral("2.0 KB"));
+    EXPECT_EQ(made->downloadTile()->config().value,
+              LocalizedFormat::size(localization.l10n(), 1536));
+    EXPECT_EQ(made->uploadTile()->config().value, LocalizedFormat::size(localization.l10n(), 2048));
     EXPECT_EQ(made->downloadTile()->config().label, localization.l10n().download());
     // The cards were left alone.
     EXPECT_EQ(&made->lastCard(), lastCard);

@@ -9,6 +9,7 @@
 #include "core/services/vpn/switching/switch_event_publisher.h"
 #include "core/services/vpn/unified_vpn_service.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localized_format.h"
 #include "platform/json_file_preferences_store.h"
 #include "support/event_loop_waits.h"
 #include "support/fake_platform_vpn_service.h"
@@ -340,7 +341,8 @@ TEST_P(MainScreenTest, EachStageShowsItsEyeStatusPillJokeAndLastCard)
                       ui().findChild<QWidget*>(QStringLiteral("statusBlock"))) != nullptr,
                   c.connectedBlock);
         if (!c.connectedBlock) {
-            EXPECT_EQ(status.timerText(), QStringLiteral("00:00:00"));
+            EXPECT_EQ(status.timerText(),
+                      LocalizedFormat::duration(l10n(), std::chrono::milliseconds(0)));
         }
         EXPECT_EQ(ui().cancelPill() != nullptr && !ui().cancelPill()->isHidden(), c.pill);
         EXPECT_EQ(ui().jokeBubble().jokeVisible(), c.joke);

@@ -1,6 +1,7 @@
 #include "profile_screens_fixture.h"
 #include "support/server_catalog.h"
 
+#include "l10n/localized_format.h"
 #include "ui/navigation/named_page_route.h"
 #include "ui/screens/settings/settings_cache_rows.h"
 #include "ui/screens/settings/settings_screen.h"
@@ -551,7 +552,7 @@ TEST_P(SettingsScreenTest, TheCacheRowShowsTheStatisticsAndItsDialog)
     QTest::mouseClick(refresh, Qt::LeftButton, {}, refresh->rect().center());
     runTask(screen->whenIdle());
     EXPECT_EQ(screen->cacheManagementRow()->config().subtitle,
-              t.cacheConfigsSubtitle(0, t.bytesFormat("0")));
+              t.cacheConfigsSubtitle(0, LocalizedFormat::size(t, 0)));
 }
 
 TEST_P(SettingsScreenTest, TheLanguageDialogChangesTheLanguage)

@@ -1,5 +1,6 @@
 #include "support_inbox_fixture.h"
 
+#include "l10n/localized_format.h"
 #include "ui/premium/premium_layout.h"
 #include "ui/root/repaint_frames.h"
 #include "ui/screens/auth/auth_form_parts.h"
@@ -223,7 +224,8 @@ TEST_P(SupportTicketsScreenTest, ShowsLoadingThenTheTicketsUnderTheirCount)
 
     EXPECT_FALSE(screen->spinner()->isVisible());
     ASSERT_NE(screen->sectionLabel(), nullptr);
-    EXPECT_EQ(screen->sectionLabel()->text(), l10n().supportTicketsSection() + " • 1");
+    EXPECT_EQ(screen->sectionLabel()->text(),
+              l10n().supportTicketsSection() + " • " + LocalizedFormat::count(l10n(), 1));
     ASSERT_EQ(screen->tiles().size(), 1u);
     SupportTicketListTile* tile = screen->tiles().at(0);
     EXPECT_EQ(tile->title()->text(), "Oslo drops");

@@ -5,6 +5,7 @@
 
 #include "core/providers/localization_host.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localized_format.h"
 #include "ui/settings_kit/settings_buttons.h"
 #include "ui/settings_kit/settings_rows.h"
 #include "ui/theme/premium_ui_tokens.h"
@@ -252,12 +253,12 @@ TEST_P(VpnStatusCardsTest, PausedLooksLikeAnActiveSession)
     EXPECT_EQ(card->stateColour(), T::green);
     EXPECT_TRUE(card->highlighted());
     EXPECT_TRUE(card->showsTraffic());
-    EXPECT_EQ(card->downloadText(), QStringLiteral("1.5 KB"));
-    EXPECT_EQ(card->uploadText(), QStringLiteral("0 B"));
+    EXPECT_EQ(card->downloadText(), LocalizedFormat::size(l10n(), 1536));
+    EXPECT_EQ(card->uploadText(), LocalizedFormat::size(l10n(), 0));
     EXPECT_EQ(card->downloadColour(), T::yellowAccent);
     EXPECT_NE(card->disconnectButton(), nullptr);
     EXPECT_TRUE(card->showsServer());
-    EXPECT_EQ(card->timerText(), QStringLiteral("01:02:03"));
+    EXPECT_EQ(card->timerText(), LocalizedFormat::duration(l10n(), std::chrono::seconds(3723)));
     EXPECT_EQ(card->errorText(), std::nullopt);
 }
 

@@ -146,7 +146,8 @@ TEST_F(TunnelLeakEndToEnd, LookupsReachOnlyTheTunnelsResolverWhileConnected)
     EXPECT_EQ(tunnel.names().size(), 3u);
 }
 
-// A run killed while connected leaves its redirect in the kernel; the next start removes it.
+// A run killed while connected leaves its redirect in the kernel; the clean-up that the next
+// start runs after its first frame removes it.
 TEST_F(TunnelLeakEndToEnd, TheNextStartClearsTheRedirectOfAKilledRun)
 {
     runTask(NftablesTunnelResolvers().use(QString::fromStdString(kTunnelDevice),
@@ -156,7 +157,8 @@ TEST_F(TunnelLeakEndToEnd, TheNextStartClearsTheRedirectOfAKilledRun)
     EngineOnTestBed engine(*s_bed, [](LocalOpenVpnServiceOptions& options) {
         options.tunnelResolvers = std::make_shared<NftablesTunnelResolvers>();
     });
-    runTask(engine.service().getCurrentState());
+    EXPECT_TRUE(redirectInForce()) << "the clean-up waits until it is asked for";
+    runTask(engine.service().cleanUpAfterEarlierRun());
 
     EXPECT_FALSE(redirectInForce());
 }
