@@ -1,11 +1,9 @@
 // The baseline of the start benchmark: a bare Qt Widgets window of the program's size that says
 // on standard error when its first frame was painted, as the program does with
 // VELMO_HOST_DIAGNOSTICS=1.
-#include <QApplication>
-#include <QTimer>
-#include <QWidget>
+#include "first_frame_window.h"
 
-#include <cstdio>
+#include <QApplication>
 
 namespace {
 
@@ -14,14 +12,7 @@ protected:
     void paintEvent(QPaintEvent* event) override
     {
         QWidget::paintEvent(event);
-        if (m_painted)
-            return;
-        m_painted = true;
-        // After the paint has reached the window, as the program's frame callbacks run.
-        QTimer::singleShot(0, [] {
-            std::fprintf(stderr, "first frame painted\n");
-            std::fflush(stderr);
-        });
+        bench::reportFirstFrame(m_painted);
     }
 
 private:
@@ -34,9 +25,6 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     BareWindow window;
-    window.setWindowTitle(QStringLiteral("bare"));
-    window.setFixedSize(420, 842);
-    window.move(10, 10);
-    window.show();
+    bench::showAsTheProgram(window, QStringLiteral("bare"));
     return application.exec();
 }

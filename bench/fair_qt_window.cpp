@@ -4,6 +4,8 @@
 // made, the mascot drawn by Qt Svg and a few lines of text in the program's fonts (Inter, 400 to
 // 700). It says on standard error when its first frame was painted, as the program does with
 // VELMO_HOST_DIAGNOSTICS=1.
+#include "first_frame_window.h"
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QFont>
@@ -11,12 +13,9 @@
 #include <QPainter>
 #include <QSslSocket>
 #include <QSvgRenderer>
-#include <QTimer>
-#include <QWidget>
 
 #include <qt6keychain/keychain.h>
 
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -51,14 +50,7 @@ protected:
                              QString::fromUtf8(line.text));
             y += 48;
         }
-        if (m_painted)
-            return;
-        m_painted = true;
-        // After the paint has reached the window, as the program's frame callbacks run.
-        QTimer::singleShot(0, [] {
-            std::fprintf(stderr, "first frame painted\n");
-            std::fflush(stderr);
-        });
+        bench::reportFirstFrame(m_painted);
     }
 
 private:
@@ -78,9 +70,6 @@ int main(int argc, char** argv)
     // A job made, not started: the keyring library and its D-Bus types loaded.
     const auto keyring = std::make_unique<QKeychain::ReadPasswordJob>(QStringLiteral("fair"));
     FairWindow window;
-    window.setWindowTitle(QStringLiteral("fair"));
-    window.setFixedSize(420, 842);
-    window.move(10, 10);
-    window.show();
+    bench::showAsTheProgram(window, QStringLiteral("fair"));
     return application.exec();
 }
