@@ -254,9 +254,7 @@ private:
             deps.sleep = {};
         };
         d.adjustConnect = [this](MainScreenConnectService::Dependencies& deps) {
-            deps.ensureAuthenticated = [](ActionIntent) { return readyTask(true); };
-            deps.hasAccountBearer = [] { return true; };
-            test::connectStraightOnBed(deps, m_vpn.get());
+            test::connectStraightOnBed(deps, m_vpn.get(), [] { return true; });
         };
         d.sheetFactory = test::recordingSheetFactory(m_sheetArgs);
         return d;

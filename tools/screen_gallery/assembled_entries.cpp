@@ -48,6 +48,12 @@ struct StillNavigator final : HomeNavigatorPort {
     }
 };
 
+// The process's connect checks with sign-in refused: a gallery shows no sign-in.
+struct SignInRefused final : ProcessConnectGate {
+    SignInRefused() : ProcessConnectGate(nullptr) {}
+    QCoro::Task<bool> ensureAuthenticated(ActionIntent) override { return test::readyTask(false); }
+};
+
 // What one home screen stands on: its own preferences file (the process's shared store while
 // it is shown), the home state's world, the VPN service over a scripted engine.
 class HomeStand {
@@ -86,7 +92,7 @@ public:
         d.navigator = std::make_shared<StillNavigator>();
         d.adjustConnect = [](MainScreenConnectService::Dependencies& deps) {
             deps.sleep = test::briefly;
-            deps.ensureAuthenticated = [](ActionIntent) { return test::readyTask(false); };
+            deps.gate = std::make_shared<SignInRefused>();
         };
         d.adjustUi = [this, inner = d.adjustUi](MainScreenUiSources& s) {
             inner(s);

@@ -111,6 +111,151 @@ QCoro::Task<void> showPicker(std::shared_ptr<ServerSelectionPresenter> presenter
     co_await presenter->show(focusSearch, openFavorites);
 }
 
+// The home screen's surfaces for its connect, reached only while the screen is shown: a
+// connect runs on after its screen is gone.
+class MainScreenConnectSurfaces final : public HomeConnectSurfaces {
+public:
+    MainScreenConnectSurfaces(MainScreen& screen, std::shared_ptr<bool> alive,
+                              LocalizationHost& localization)
+        : m_screen(&screen), m_alive(std::move(alive)), m_localization(localization)
+    {
+    }
+
+    bool isMounted() const override { return *m_alive; }
+    const AppLocalizations& l10n() const override { return m_localization.l10n(); }
+    QCoro::Task<void> endOfFrame() override { return afterNextFrame(m_screen.data()); }
+
+    void showErrorDialog(const QString& message) override
+    {
+        if (*m_alive)
+            m_screen->showErrorDialog(message);
+    }
+
+    void openServerPicker() override
+    {
+        if (*m_alive)
+            m_screen->showServerSelectionBottomSheet(false, false);
+    }
+
+    QCoro::Task<void> showAuthFailure(VpnAuthFailure failure, Reconnect reconnect) override
+    {
+        RootVpnAuthFailurePresenter presenter;
+        co_await VpnAuthFailureHandler::showConnectFailure(presenter, std::move(failure),
+                                                           std::move(reconnect));
+    }
+
+    void showSessionLimitReached(VelmoSessionActionResult result) override
+    {
+        startDetached(showSessionLimitReachedSheet(ConnectSurfaceHost::root(), std::move(result)),
+                      QStringLiteral("session limit sheet"));
+    }
+
+    void showFloatingSnack(const QString& text, std::chrono::milliseconds duration) override
+    {
+        SnackHost* snacks = SnackHost::current();
+        if (!snacks)
+            return;
+        snacks->clearSnackBars();
+        snacks->showText(text, duration);
+    }
+
+private:
+    QPointer<MainScreen> m_screen;
+    std::shared_ptr<bool> m_alive;
+    LocalizationHost& m_localization;
+};
+
+// The home screen for its one-time setup, which the screen owns.
+class MainScreenSetupScreen final : public HomeSetupScreen {
+public:
+    MainScreenSetupScreen(MainScreen& screen, std::shared_ptr<bool> alive,
+                          std::shared_ptr<MainScreenConnectService> connect)
+        : m_screen(screen), m_alive(std::move(alive)), m_connect(std::move(connect))
+    {
+    }
+
+    bool isMounted() const override { return *m_alive; }
+    void setLoadingServers(bool loading) override { m_screen.setLoadingServers(loading); }
+    QCoro::Task<void> checkTapAdapterOnResume() override
+    {
+        return m_screen.checkTapAdapterOnResume();
+    }
+    QCoro::Task<void> connectToVpn(std::optional<VpnServer> preferredServer) override
+    {
+        return m_connect->connectToVpn(std::move(preferredServer));
+    }
+    void openServerPicker(bool focusSearch, bool openFavorites) override
+    {
+        m_screen.showServerSelectionBottomSheet(focusSearch, openFavorites);
+    }
+    void handleError(const QString& label, const QString& error) override
+    {
+        m_screen.handleError(label, error);
+    }
+    QCoro::Task<void> precachePriorityFlags(QStringList favoriteIds, QString locationFlagUrl,
+                                            std::optional<VpnServer> selected,
+                                            QList<VpnServer> fleet) override
+    {
+        return HomeScreenWarmup::precachePriorityFlags(
+            FlagImageCache::shared().loader(), [alive = m_alive] { return *alive; },
+            m_screen.devicePixelRatioF(), std::move(favoriteIds), std::move(locationFlagUrl),
+            std::move(selected), std::move(fleet));
+    }
+
+private:
+    MainScreen& m_screen;
+    std::shared_ptr<bool> m_alive;
+    std::shared_ptr<MainScreenConnectService> m_connect;
+};
+
+// The home screen as the application's events drive it; the screen owns the coordinator.
+class MainScreenEventScreen final : public HomeEventScreen {
+public:
+    MainScreenEventScreen(MainScreen& screen, std::shared_ptr<bool> alive,
+                          MainScreenInitializerHolder& initializer,
+                          const MainScreenVisuals& visuals)
+        : m_screen(screen), m_alive(std::move(alive)), m_initializer(initializer),
+          m_animationStateChange(visuals.handleAnimationStateChange)
+    {
+    }
+
+    bool isMounted() const override { return *m_alive; }
+    MainScreenStateProvider& stateProvider() override { return m_screen.stateProvider(); }
+    void handleAnimationStateChange(const QString& stage) override
+    {
+        if (m_animationStateChange)
+            m_animationStateChange(stage);
+    }
+    void openServerPicker(bool focusSearch, bool openFavorites) override
+    {
+        m_screen.showServerSelectionBottomSheet(focusSearch, openFavorites);
+    }
+    void selectServer(const VpnServer& server) override
+    {
+        startDetached(m_screen.handleServerSelection(server), QStringLiteral("home selection"));
+    }
+    QCoro::Task<void> loadServerList() override { return m_initializer.loadServerList(); }
+    void clearSnackBars() override
+    {
+        if (SnackHost* snacks = SnackHost::current())
+            snacks->clearSnackBars();
+    }
+    // The desktop home shows no banner.
+    void removeCurrentBanner() override {}
+    void showContactSupport(const QString& message) override
+    {
+        startDetached(BillingContactSupport::show(m_screen.localization(), message),
+                      QStringLiteral("contact support dialog"));
+    }
+    void scheduleAfterVpnConnectPromo() override { InAppPromoUiBinder::scheduleAfterVpnConnect(); }
+
+private:
+    MainScreen& m_screen;
+    std::shared_ptr<bool> m_alive;
+    MainScreenInitializerHolder& m_initializer;
+    std::function<void(const QString&)> m_animationStateChange;
+};
+
 } // namespace
 
 MainScreen::MainScreen(MainScreenDependencies dependencies, QWidget* parent)
@@ -283,79 +428,26 @@ void MainScreen::wire()
     // screen's own surfaces are reached only while the screen is shown.
     MainScreenConnectService::Dependencies connecting{
         .serverCoordinator = *m_components.serverCoordinator,
-        .stateProvider = [provider = &m_provider]() -> MainScreenStateProvider& {
-            return *provider;
-        },
-        .l10n = [&localization = m_localization]() -> const AppLocalizations& {
-            return localization.l10n();
-        },
-        .context = this,
-        .isMounted = isMounted,
-        .showErrorDialog =
-            [this, alive = m_alive](const QString& message) {
-                if (*alive)
-                    showErrorDialog(message);
-            },
-        .openServerPicker =
-            [this, alive = m_alive] {
-                if (*alive)
-                    showServerSelectionBottomSheet(false, false);
-            },
+        .stateProvider = m_provider,
+        .vpn = std::make_shared<FacadeVpnConnectPort>(m_vpn, m_locks),
+        .gate = std::make_shared<ProcessConnectGate>(this),
+        .surfaces = std::make_shared<MainScreenConnectSurfaces>(*this, m_alive, m_localization),
+        .catalogFeedback = std::make_shared<ProcessCatalogFailureFeedback>(),
         .locks = &m_locks,
         .collaborators = std::make_shared<
             std::tuple<std::shared_ptr<MainScreenServerCoordinator>, std::shared_ptr<void>>>(
             m_components.serverCoordinator, m_ownProvider),
-    };
-    MainScreenConnectService::bindVpnService(connecting, m_vpn);
-    connecting.endOfFrame = [screen = QPointer<QWidget>(this)] {
-        return afterNextFrame(screen.data());
-    };
-    connecting.showAuthFailure = [](VpnAuthFailure failure,
-                                    MainScreenConnectService::Task reconnect) -> QCoro::Task<void> {
-        RootVpnAuthFailurePresenter presenter;
-        co_await VpnAuthFailureHandler::showConnectFailure(presenter, std::move(failure),
-                                                           std::move(reconnect));
-    };
-    connecting.showSessionLimitReached = [](VelmoSessionActionResult result) {
-        startDetached(showSessionLimitReachedSheet(ConnectSurfaceHost::root(), std::move(result)),
-                      QStringLiteral("session limit sheet"));
-    };
-    connecting.showFloatingSnack = [](const QString& text, std::chrono::milliseconds duration) {
-        SnackHost* snacks = SnackHost::current();
-        if (!snacks)
-            return;
-        snacks->clearSnackBars();
-        snacks->showText(text, duration);
     };
     if (m_deps.adjustConnect)
         m_deps.adjustConnect(connecting);
     m_connectService = MainScreenConnectService::create(std::move(connecting));
 
     MainScreenInitializer::Dependencies setup{
-        .isMounted = isMounted,
         .serverCoordinator = *m_components.serverCoordinator,
-        .stateProvider = [this]() -> MainScreenStateProvider& { return m_provider; },
-        .setLoadingServers = [this](bool loading) { setLoadingServers(loading); },
-        .checkTapAdapterOnResume = [this] { return checkTapAdapterOnResume(); },
-        .connectToVpn =
-            [service = m_connectService](std::optional<VpnServer> server) {
-                return service->connectToVpn(std::move(server));
-            },
-        .openServerPicker =
-            [this](bool focusSearch, bool openFavorites) {
-                showServerSelectionBottomSheet(focusSearch, openFavorites);
-            },
-        .handleError = [this](const QString& label,
-                              const QString& error) { handleError(label, error); },
-    };
-    MainScreenInitializer::bindAuthService(setup, m_auth);
-    setup.precachePriorityFlags = [this](QStringList favoriteIds, QString locationFlagUrl,
-                                         std::optional<VpnServer> selected,
-                                         QList<VpnServer> fleet) {
-        return HomeScreenWarmup::precachePriorityFlags(
-            FlagImageCache::shared().loader(), [alive = m_alive] { return *alive; },
-            devicePixelRatioF(), std::move(favoriteIds), std::move(locationFlagUrl),
-            std::move(selected), std::move(fleet));
+        .stateProvider = m_provider,
+        .screen = std::make_shared<MainScreenSetupScreen>(*this, m_alive, m_connectService),
+        .account = std::make_shared<AuthServiceSetupAccount>(m_auth),
+        .launch = std::make_shared<ProcessHomeLaunchServices>(),
     };
     if (m_deps.adjustInitializer)
         m_deps.adjustInitializer(setup);
@@ -363,42 +455,15 @@ void MainScreen::wire()
     m_holder.set(m_initializer.get());
 
     MainScreenEventCoordinator::Dependencies events{
-        .isMounted = isMounted,
         .eventBus = m_bus,
         .lockService = m_locks,
         .navigator = *m_deps.navigator,
-        .handleAnimationStateChange = m_components.visuals.handleAnimationStateChange,
         .locationServices = m_components.locationServices.get(),
         .serverCoordinator = *m_components.serverCoordinator,
-        .vpnRuntimeState = [this] { return m_vpn.connectionState(); },
-        .vpnStage = [this] { return vpnState(); },
-        .stateProvider = [this]() -> MainScreenStateProvider& { return m_provider; },
-        .isServerSwitchInProgress = [this] { return m_switchStore.isInProgress(m_locks); },
-        .setServerSwitchInProgress =
-            [this](bool inProgress) { m_provider.setServerSwitchInProgress(inProgress); },
-        .openServerPicker =
-            [this](bool focusSearch, bool openFavorites) {
-                showServerSelectionBottomSheet(focusSearch, openFavorites);
-            },
-        .selectServer =
-            [this](const VpnServer& server) {
-                startDetached(handleServerSelection(server), QStringLiteral("home selection"));
-            },
-        .loadServerList = [holder = &m_holder] { return holder->loadServerList(); },
-        .setSwitchStartedAt = [this](std::optional<qint64> at) { m_switchStartedAt = at; },
-        .switchStartedAt = [this] { return m_switchStartedAt; },
-        .clearSnackBars =
-            [] {
-                if (SnackHost* snacks = SnackHost::current())
-                    snacks->clearSnackBars();
-            },
-        .removeCurrentBanner = {},
-        .showContactSupport =
-            [this](const QString& message) {
-                startDetached(BillingContactSupport::show(m_localization, message),
-                              QStringLiteral("contact support dialog"));
-            },
-        .scheduleAfterVpnConnectPromo = [] { InAppPromoUiBinder::scheduleAfterVpnConnect(); },
+        .screen =
+            std::make_shared<MainScreenEventScreen>(*this, m_alive, m_holder, m_components.visuals),
+        .switchTracking =
+            std::make_shared<ServiceSwitchTracking>(m_vpn, m_switchStore, m_locks, m_provider),
     };
     if (m_deps.adjustEvents)
         m_deps.adjustEvents(events);

@@ -107,6 +107,7 @@ public:
     MainScreenUIBuilder* uiBuilder() const { return m_builder; }
     DesktopServerPanel* serverPanel() const { return m_panel; }
     MainScreenStateProvider& stateProvider() const { return m_provider; }
+    LocalizationHost& localization() const { return m_localization; }
     // How often each keyed part was brought up to date.
     int homeBuilds() const { return m_homeBuilds; }
     int panelBuilds() const { return m_panelBuilds; }
@@ -160,7 +161,6 @@ private:
     std::shared_ptr<MainScreenConnectService> m_connectService;
     std::unique_ptr<MainScreenInitializer> m_initializer;
     std::unique_ptr<MainScreenEventCoordinator> m_events;
-    std::optional<qint64> m_switchStartedAt;
     ChangeNotifier::Id m_providerListener = 0;
     ChangeNotifier::Id m_viewModelListener = 0;
     std::optional<MainScreenHomeUiKey> m_homeKey;

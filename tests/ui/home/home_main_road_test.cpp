@@ -59,11 +59,7 @@ protected:
         d.replaceWithSignIn = [this] { ++signIns; };
         d.adjustConnect = [this](MainScreenConnectService::Dependencies& deps) {
             deps.sleep = briefly;
-            deps.ensureAuthenticated = [this](ActionIntent) {
-                return readyTask(service().isAuthenticated());
-            };
-            deps.hasAccountBearer = [this] { return service().isAuthenticated(); };
-            connectStraightOnBed(deps, vpn);
+            connectStraightOnBed(deps, vpn, [this] { return service().isAuthenticated(); });
         };
         d.sheetFactory = recordingSheetFactory(sheetArgs);
         return d;

@@ -10,19 +10,40 @@
 
 namespace velmo::test {
 
-// The home's connect over the namespace bed: the checks that reach past the bed pass at once,
-// and the standard connect is the service's own connect to the bed's server. Sign-in is the
+// The standard connect is the service's own connect to the bed's server.
+struct BedVpnConnect final : HomeVpnConnectPort {
+    explicit BedVpnConnect(UnifiedVpnService& vpn) : service(vpn) {}
+    bool isConnecting() const override { return service.isConnecting(); }
+    VpnConnectionState connectionState() const override { return service.connectionState(); }
+    QCoro::Task<ConnectResult> connectStandard(VpnServer server) override
+    {
+        return connectOnBed(&service, server.id);
+    }
+    UnifiedVpnService& service;
+};
+
+// The checks that reach past the bed pass at once; whether the account is signed in is the
 // caller's.
+struct BedConnectGate final : HomeConnectGate {
+    explicit BedConnectGate(std::function<bool()> signedIn) : isSignedIn(std::move(signedIn)) {}
+    bool updateBlocksVpn() override { return false; }
+    QCoro::Task<bool> ensureAuthenticated(ActionIntent) override { return readyTask(isSignedIn()); }
+    std::optional<VpnAuthFailure> lastAuthFailure() override { return std::nullopt; }
+    bool hasAccountBearer() override { return isSignedIn(); }
+    QCoro::Task<void> ensureTunnelSession() override { return readyTask(); }
+    QCoro::Task<bool> canFetchServerConfig() override { return readyTask(true); }
+    QCoro::Task<bool> hasValidTunnelSessionForOps() override { return readyTask(true); }
+    QCoro::Task<void> clearAuthIntent() override { return readyTask(); }
+    QCoro::Task<void> showPreConnectAd() override { return readyTask(); }
+    std::function<bool()> isSignedIn;
+};
+
+// The home's connect over the namespace bed.
 inline void connectStraightOnBed(MainScreenConnectService::Dependencies& deps,
-                                 UnifiedVpnService* service)
+                                 UnifiedVpnService* service, std::function<bool()> signedIn)
 {
-    deps.lastAuthFailure = [] { return std::optional<VpnAuthFailure>(); };
-    deps.updateBlocksVpn = [] { return false; };
-    deps.preConnectAd = [] { return readyTask(); };
-    deps.canFetchServerConfig = [] { return readyTask(true); };
-    deps.hasValidTunnelSessionForOps = [] { return readyTask(true); };
-    deps.clearAuthIntent = [] { return readyTask(); };
-    deps.connectStandard = [service](VpnServer server) { return connectOnBed(service, server.id); };
+    deps.vpn = std::make_shared<BedVpnConnect>(*service);
+    deps.gate = std::make_shared<BedConnectGate>(std::move(signedIn));
 }
 
 // The real picker sheet, noting what each opening was given.

@@ -47,6 +47,67 @@ inline UnifiedVpnService::Setup homeVpnSetup(PlatformVpnService& platform,
     return setup;
 }
 
+// The screen's setup without the flag warm-up.
+struct WithoutFlags final : HomeSetupScreen {
+    explicit WithoutFlags(std::shared_ptr<HomeSetupScreen> real) : screen(std::move(real)) {}
+    bool isMounted() const override { return screen->isMounted(); }
+    void setLoadingServers(bool loading) override { screen->setLoadingServers(loading); }
+    QCoro::Task<void> checkTapAdapterOnResume() override
+    {
+        return screen->checkTapAdapterOnResume();
+    }
+    QCoro::Task<void> connectToVpn(std::optional<VpnServer> preferredServer) override
+    {
+        return screen->connectToVpn(std::move(preferredServer));
+    }
+    void openServerPicker(bool focusSearch, bool openFavorites) override
+    {
+        screen->openServerPicker(focusSearch, openFavorites);
+    }
+    void handleError(const QString& label, const QString& error) override
+    {
+        screen->handleError(label, error);
+    }
+    QCoro::Task<void> precachePriorityFlags(QStringList, QString, std::optional<VpnServer>,
+                                            QList<VpnServer>) override
+    {
+        return readyTask();
+    }
+    std::shared_ptr<HomeSetupScreen> screen;
+};
+
+// No sign-in check, no tunnel session and nothing to resume; the setup's end is noted.
+struct AccountAtRest final : HomeSetupAccount {
+    explicit AccountAtRest(bool& done) : setupDone(done) {}
+    QCoro::Task<void> initializeAuth() override { return readyTask(); }
+    void scheduleTunnelSessionMonitoring() override {}
+    QCoro::Task<bool> hasUsableTunnelSession() override { return readyTask(false); }
+    QCoro::Task<bool> canFetchServerConfig() override { return readyTask(false); }
+    QCoro::Task<std::optional<ActionIntent>> peekIntent() override
+    {
+        setupDone = true;
+        return readyTask(std::optional<ActionIntent>());
+    }
+    QCoro::Task<std::optional<ActionIntent>> takeIntent() override
+    {
+        return readyTask(std::optional<ActionIntent>());
+    }
+    bool& setupDone;
+};
+
+// The process's launch work without the cache, the lookups and the favourites.
+struct LaunchWithoutLookups final : ProcessHomeLaunchServices {
+    void applyCachedServerList() override {}
+    QCoro::Task<void> restoreSelectedServerFromPrefs() override { return readyTask(); }
+    bool hasAnySelection() override { return true; }
+    std::optional<VpnConnectionState> vpnConnectionState() override
+    {
+        return VpnConnectionState::disconnected;
+    }
+    void requestLaunchLocationRefresh() override {}
+    QCoro::Task<QStringList> favoriteServerIds() override { return readyTask(QStringList()); }
+};
+
 // What a home screen under test stands on: the real home state of a world of its own, a
 // catalog double, a still sky, and the start's outside work (location lookups, sign-in
 // checks, flags, the fleet load) replaced by nothing. Each test adds its own ways out.
@@ -82,22 +143,9 @@ struct HomeScreenStage {
             deps.sleep = briefly;
         };
         d.adjustInitializer = [this](MainScreenInitializer::Dependencies& deps) {
-            deps.applyCachedServerList = [] {};
-            deps.restoreSelectedServerFromPrefs = [] { return readyTask(); };
-            deps.initializeAuth = [] { return readyTask(); };
-            deps.scheduleTunnelSessionMonitoring = [] {};
-            deps.hasUsableTunnelSession = [] { return readyTask(false); };
-            deps.canFetchServerConfig = [] { return readyTask(false); };
-            deps.hasAnySelection = [] { return true; };
-            deps.vpnConnectionState = [] { return VpnConnectionState::disconnected; };
-            deps.requestLaunchLocationRefresh = [] {};
-            deps.peekIntent = [this] {
-                setupDone = true;
-                return readyTask(std::optional<ActionIntent>());
-            };
-            deps.favoriteServerIds = [] { return readyTask(QStringList()); };
-            deps.precachePriorityFlags = [](QStringList, QString, std::optional<VpnServer>,
-                                            QList<VpnServer>) { return readyTask(); };
+            deps.screen = std::make_shared<WithoutFlags>(deps.screen);
+            deps.account = std::make_shared<AccountAtRest>(setupDone);
+            deps.launch = std::make_shared<LaunchWithoutLookups>();
         };
         d.adjustUi = [this](MainScreenUiSources& s) {
             s.jokeFetch = [] { return readyTask(QStringLiteral("A joke")); };

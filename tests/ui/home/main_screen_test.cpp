@@ -113,6 +113,102 @@ QCoro::Task<ConnectResult> handOver(Hold* hold, UnifiedVpnService* vpn, VpnServe
     co_return failure.value_or(ConnectResult::succeeded());
 }
 
+// The process's connect checks, but sign-in is refused: each preflight and the connect
+// message it found are noted.
+struct RefusedSignIn : ProcessConnectGate {
+    RefusedSignIn(int& preflightCount, QStringList& messagesFound, MainScreenStateProvider& home)
+        : ProcessConnectGate(nullptr), preflights(preflightCount), messages(messagesFound),
+          provider(home)
+    {
+    }
+    QCoro::Task<bool> ensureAuthenticated(ActionIntent) override
+    {
+        ++preflights;
+        messages << provider.loadingMessage();
+        return readyTask(false);
+    }
+    int& preflights;
+    QStringList& messages;
+    MainScreenStateProvider& provider;
+};
+
+// As RefusedSignIn, counting the connects that reached the update check.
+struct CountedRefusedSignIn final : RefusedSignIn {
+    CountedRefusedSignIn(int& connectCount, int& preflightCount, QStringList& messagesFound,
+                         MainScreenStateProvider& home)
+        : RefusedSignIn(preflightCount, messagesFound, home), connects(connectCount)
+    {
+    }
+    bool updateBlocksVpn() override
+    {
+        ++connects;
+        return false;
+    }
+    int& connects;
+};
+
+// The process's connect checks with sign-in, the update, the config and the ad let through.
+struct PassingGate final : ProcessConnectGate {
+    PassingGate() : ProcessConnectGate(nullptr) {}
+    bool updateBlocksVpn() override { return false; }
+    QCoro::Task<bool> ensureAuthenticated(ActionIntent) override { return readyTask(true); }
+    std::optional<VpnAuthFailure> lastAuthFailure() override { return std::nullopt; }
+    QCoro::Task<bool> canFetchServerConfig() override { return readyTask(true); }
+    QCoro::Task<void> clearAuthIntent() override { return readyTask(); }
+    QCoro::Task<void> showPreConnectAd() override { return readyTask(); }
+};
+
+// The facade's hand-over held by the test: see handOver.
+struct HeldHandOver final : HomeVpnConnectPort {
+    HeldHandOver(UnifiedVpnService& service, Hold& held, std::optional<ConnectResult>& next,
+                 QStringList& noted)
+        : vpn(service), hold(held), failure(next), handedOver(noted)
+    {
+    }
+    bool isConnecting() const override { return vpn.isConnecting(); }
+    VpnConnectionState connectionState() const override { return vpn.connectionState(); }
+    QCoro::Task<ConnectResult> connectStandard(VpnServer target) override
+    {
+        return handOver(&hold, &vpn, std::move(target), failure, &handedOver);
+    }
+    UnifiedVpnService& vpn;
+    Hold& hold;
+    std::optional<ConnectResult>& failure;
+    QStringList& handedOver;
+};
+
+// The screen's own frames, held by the test; every other surface is only noted.
+struct NotedSurfaces final : HomeConnectSurfaces {
+    NotedSurfaces(std::shared_ptr<HomeConnectSurfaces> real, Hold& held, QStringList& list)
+        : screen(std::move(real)), frame(held), noted(list)
+    {
+    }
+    bool isMounted() const override { return screen->isMounted(); }
+    const AppLocalizations& l10n() const override { return screen->l10n(); }
+    QCoro::Task<void> endOfFrame() override
+    {
+        return holding(&frame, [screen = screen] { return screen->endOfFrame(); });
+    }
+    void showErrorDialog(const QString&) override { noted << QStringLiteral("dialog"); }
+    void openServerPicker() override { noted << QStringLiteral("picker"); }
+    QCoro::Task<void> showAuthFailure(VpnAuthFailure, Reconnect) override
+    {
+        noted << QStringLiteral("auth failure");
+        return readyTask();
+    }
+    void showSessionLimitReached(VelmoSessionActionResult) override
+    {
+        noted << QStringLiteral("session limit");
+    }
+    void showFloatingSnack(const QString&, std::chrono::milliseconds) override
+    {
+        noted << QStringLiteral("snack");
+    }
+    std::shared_ptr<HomeConnectSurfaces> screen;
+    Hold& frame;
+    QStringList& noted;
+};
+
 struct RecordingNavigator final : HomeNavigatorPort {
     bool pushNamed(const QString& route, const QVariantMap&, std::function<void()>) override
     {
@@ -174,11 +270,8 @@ public:
         d.navigator = navigator;
         d.adjustConnect = [this](MainScreenConnectService::Dependencies& deps) {
             deps.sleep = briefly;
-            deps.ensureAuthenticated = [this](ActionIntent) {
-                ++preflights;
-                connectMessages << world.provider.loadingMessage();
-                return readyTask(false);
-            };
+            deps.gate =
+                std::make_shared<RefusedSignIn>(preflights, connectMessages, world.provider);
         };
         return d;
     }
@@ -562,33 +655,14 @@ TEST_P(MainScreenTest, AConnectOutlivesItsScreenAndShowsNothingAfterIt)
     MainScreenDependencies d = dependencies();
     d.adjustConnect = [&, base = d.adjustConnect](MainScreenConnectService::Dependencies& deps) {
         base(deps);
-        deps.ensureAuthenticated = [](ActionIntent) { return readyTask(true); };
-        deps.lastAuthFailure = [] { return std::optional<VpnAuthFailure>(); };
-        deps.updateBlocksVpn = [] { return false; };
-        deps.preConnectAd = [] { return readyTask(); };
-        deps.canFetchServerConfig = [] { return readyTask(true); };
-        deps.clearAuthIntent = [] { return readyTask(); };
-        deps.endOfFrame = [&frame, real = deps.endOfFrame] { return holding(&frame, real); };
+        deps.gate = std::make_shared<PassingGate>();
+        deps.surfaces = std::make_shared<NotedSurfaces>(deps.surfaces, frame, surfaces);
         deps.sleep = [&sleep](std::chrono::milliseconds duration) {
             return holding(&sleep, [duration] { return briefly(duration); });
         };
-        deps.connectStandard = [&, service = vpn.get()](VpnServer target) {
-            return handOver(&facade, service, std::move(target), failure, &handedOver);
-        };
+        deps.vpn = std::make_shared<HeldHandOver>(*vpn, facade, failure, handedOver);
         // However slow the machine, a failed attempt waits for the rest of the presentation.
         deps.timings.minimumConnectPresentation = std::chrono::hours(1);
-        deps.showErrorDialog = [&](const QString&) { surfaces << QStringLiteral("dialog"); };
-        deps.openServerPicker = [&] { surfaces << QStringLiteral("picker"); };
-        deps.showSessionLimitReached = [&](VelmoSessionActionResult) {
-            surfaces << QStringLiteral("session limit");
-        };
-        deps.showFloatingSnack = [&](const QString&, std::chrono::milliseconds) {
-            surfaces << QStringLiteral("snack");
-        };
-        deps.showAuthFailure = [&](VpnAuthFailure, MainScreenConnectService::Task) {
-            surfaces << QStringLiteral("auth failure");
-            return readyTask();
-        };
     };
     // The eye connects at once only for a service that has connected before.
     world.serverList.commit({.selected = germany});
@@ -665,10 +739,8 @@ TEST_P(MainScreenTest, AClickWhoseScreenGoesDuringTheEngineCheckDoesNothing)
     };
     d.adjustConnect = [&, base = d.adjustConnect](MainScreenConnectService::Dependencies& deps) {
         base(deps);
-        deps.updateBlocksVpn = [&connects] {
-            ++connects;
-            return false;
-        };
+        deps.gate = std::make_shared<CountedRefusedSignIn>(connects, preflights, connectMessages,
+                                                           world.provider);
     };
     const auto stopped = [this] { return platform.calls.contains(QStringLiteral("stopVpn")); };
     struct Case {

@@ -1,20 +1,14 @@
 #include "core/services/home/main_screen_connect_service.h"
 
-#include "core/ads/ad_service.h"
 #include "core/error_handling/user_facing_errors.h"
 #include "core/managers/unified_lock_service.h"
 #include "core/models/vpn_exceptions.h"
-#include "core/services/account_auth_service.h"
-#include "core/services/auth_gate.h"
-#include "core/services/auth_service.h"
 #include "core/services/home/main_screen_server_coordinator.h"
 #include "core/services/home/main_screen_state_provider.h"
-#include "core/services/update/app_update_block_coordinator.h"
+#include "core/services/home/required_port.h"
 #include "core/services/vpn/catalog_feedback_api_service.h"
 #include "core/services/vpn/session_lease_connect_exception.h"
 #include "core/services/vpn/session_lease_coordinator.h"
-#include "core/services/vpn/unified_vpn_service.h"
-#include "core/services/vpn/vpn_auth_coordinator.h"
 #include "core/utils/async_utils.h"
 #include "core/utils/logging/app_logger.h"
 #include "core/utils/uncaught_errors.h"
@@ -75,81 +69,24 @@ std::shared_ptr<MainScreenConnectService> MainScreenConnectService::create(Depen
 }
 
 MainScreenConnectService::MainScreenConnectService(Made, Dependencies deps)
-    : m_deps(std::move(deps)),
+    : m_deps(std::move(deps)), m_servers(m_deps.serverCoordinator), m_state(m_deps.stateProvider),
+      m_vpn(requiredPort(m_deps.vpn, "The home connect", "VPN port")),
+      m_gate(requiredPort(m_deps.gate, "The home connect", "gate")),
+      m_surfaces(requiredPort(m_deps.surfaces, "The home connect", "surfaces")),
+      m_catalogFeedback(
+          requiredPort(m_deps.catalogFeedback, "The home connect", "catalog feedback")),
       m_locks(m_deps.locks ? *m_deps.locks : UnifiedLockService::instance()),
       m_clock(m_deps.clock ? *m_deps.clock : Clock::system())
 {
-    auto& d = m_deps;
-    if (!d.isMounted)
-        d.isMounted = [context = d.context] { return !context.isNull(); };
-    if (!d.vpnIsConnecting)
-        d.vpnIsConnecting = [] { return false; };
-    if (!d.connectionState)
-        d.connectionState = [] { return VpnConnectionState::disconnected; };
-    if (!d.updateBlocksVpn)
-        d.updateBlocksVpn = [] { return AppUpdateBlockCoordinator::instance().blocksVpn(); };
-    if (!d.preConnectAd)
-        d.preConnectAd = [] { return AdService::instance().maybeShowPreConnectInterstitial(); };
-    if (!d.ensureAuthenticated)
-        d.ensureAuthenticated = [context = d.context](ActionIntent intent) {
-            return AuthGate::ensureAuthenticated(context, std::move(intent));
-        };
-    if (!d.lastAuthFailure)
-        d.lastAuthFailure = [] { return VpnAuthCoordinator::instance().lastFailure(); };
-    if (!d.hasAccountBearer)
-        d.hasAccountBearer = [] {
-            const auto token = AccountAuthService::instance().accountToken();
-            return token && !token->isEmpty();
-        };
-    if (!d.ensureTunnelSession)
-        d.ensureTunnelSession = []() -> QCoro::Task<void> { co_return; };
-    if (!d.canFetchServerConfig)
-        d.canFetchServerConfig = [] { return AuthService::instance().canFetchServerConfig(); };
-    if (!d.hasValidTunnelSessionForOps)
-        d.hasValidTunnelSessionForOps = [] {
-            return AuthService::instance().hasValidTunnelSessionForOps();
-        };
-    if (!d.clearAuthIntent)
-        d.clearAuthIntent = [] { return AuthIntentStore::clear(); };
-    if (!d.sleep)
-        d.sleep = [](std::chrono::milliseconds duration) -> QCoro::Task<void> {
+    if (!m_deps.sleep)
+        m_deps.sleep = [](std::chrono::milliseconds duration) -> QCoro::Task<void> {
             co_await QCoro::sleepFor(duration);
         };
-    if (!d.endOfFrame)
-        d.endOfFrame = [] { return QCoro::sleepFor(std::chrono::milliseconds(0)); };
-    if (!d.applyLocalDemotion)
-        d.applyLocalDemotion = [](const QString& id) {
-            if (CatalogFeedbackApiService::localDemotion)
-                CatalogFeedbackApiService::localDemotion(id);
-        };
-    if (!d.reportCatalogFailure)
-        d.reportCatalogFailure = [](QString reason, QString id, std::optional<QString> key) {
-            startDetached(CatalogFeedbackApiService::instance().reportFailure(
-                              std::move(reason), std::move(id), std::move(key)),
-                          QStringLiteral("catalog failure report"));
-        };
-}
-
-void MainScreenConnectService::bindVpnService(Dependencies& deps, UnifiedVpnService& vpn)
-{
-    deps.vpnIsConnecting = [&vpn] { return vpn.isConnecting(); };
-    deps.connectionState = [&vpn] { return vpn.connectionState(); };
-    UnifiedLockService* locks = deps.locks;
-    deps.connectStandard = [&vpn, locks](VpnServer server) {
-        return ConnectFacade::instance().connectStandard(
-            locks ? *locks : UnifiedLockService::instance(), std::move(server), vpn);
-    };
 }
 
 bool MainScreenConnectService::mounted() const
 {
-    return m_deps.isMounted();
-}
-
-void MainScreenConnectService::showError(const QString& message) const
-{
-    if (m_deps.showErrorDialog)
-        m_deps.showErrorDialog(message);
+    return m_surfaces.isMounted();
 }
 
 QCoro::Task<void> MainScreenConnectService::connectToVpn(std::optional<VpnServer> preferredServer,
@@ -171,7 +108,7 @@ QCoro::Task<void> MainScreenConnectService::guardedConnect(std::optional<VpnServ
                                                            bool skipPreflight,
                                                            bool skipPreConnectAd)
 {
-    if (m_deps.updateBlocksVpn()) {
+    if (m_gate.updateBlocksVpn()) {
         logVpn(QStringLiteral("Connect suppressed: mandatory update or maintenance"));
         co_return;
     }
@@ -181,8 +118,8 @@ QCoro::Task<void> MainScreenConnectService::guardedConnect(std::optional<VpnServ
     }
     m_connectInProgress = true;
 
-    const VpnConnectionState state = m_deps.connectionState();
-    if (m_deps.vpnIsConnecting() || isConnectingConnectionState(state)) {
+    const VpnConnectionState state = m_vpn.connectionState();
+    if (m_vpn.isConnecting() || isConnectingConnectionState(state)) {
         logVpn(QStringLiteral("Connect suppressed: VPN connection already in progress (state=") +
                vpnConnectionStateText(state) + QStringLiteral(")"));
         m_connectInProgress = false;
@@ -212,9 +149,9 @@ QCoro::Task<void> MainScreenConnectService::guardedConnect(std::optional<VpnServ
     }
 
     const std::optional<VpnServer> server =
-        co_await m_deps.serverCoordinator.ensureSelectedForConnect(preferredServer);
+        co_await m_servers.ensureSelectedForConnect(preferredServer);
     if (!server) {
-        co_await abortConnectAttempt(m_deps.l10n().pleaseSelectServerFirst());
+        co_await abortConnectAttempt(m_surfaces.l10n().pleaseSelectServerFirst());
         co_return;
     }
     logVpn(QStringLiteral("ConnectFacade.connectStandard starting (server=") + server->name +
@@ -222,9 +159,9 @@ QCoro::Task<void> MainScreenConnectService::guardedConnect(std::optional<VpnServ
            flag(skipPreflight) + QStringLiteral(" preferred=") +
            (preferredServer ? preferredServer->id : QStringLiteral("none")) + QStringLiteral(")"));
     if (!skipPreConnectAd)
-        co_await m_deps.preConnectAd();
+        co_await m_gate.showPreConnectAd();
 
-    const ConnectResult result = co_await m_deps.connectStandard(*server);
+    const ConnectResult result = co_await m_vpn.connectStandard(*server);
     if (result.suppressed) {
         logVpn(QStringLiteral("ConnectFacade.connectStandard suppressed"));
         m_connectInProgress = false;
@@ -256,16 +193,16 @@ QCoro::Task<void> MainScreenConnectService::handleConnectFailure(std::exception_
         co_return;
     const QString text = describeException(error);
     if (text.contains(QStringLiteral("No server selected"))) {
-        showError(m_deps.l10n().pleaseSelectServerFirst());
+        m_surfaces.showErrorDialog(m_surfaces.l10n().pleaseSelectServerFirst());
         co_return;
     }
     if (text.contains(QStringLiteral("VPN session is not ready"))) {
-        co_await abortConnectAttempt(m_deps.l10n().notificationVpnConnectionFailedGeneric());
+        co_await abortConnectAttempt(m_surfaces.l10n().notificationVpnConnectionFailedGeneric());
         co_return;
     }
     if (leaseResultOf(error)) {
         if (const auto message = connectErrorMessage(error))
-            showError(*message);
+            m_surfaces.showErrorDialog(*message);
     }
     // Other failures reach the user through the lifecycle's completed-connection event.
 }
@@ -277,7 +214,7 @@ MainScreenConnectService::handleEscapedFailure(std::exception_ptr error,
     logVpn(QStringLiteral("Connect failed: ") + describeException(error), true);
     std::optional<VpnServer> server = preferredServer;
     if (!server)
-        server = m_deps.serverCoordinator.selectedServer();
+        server = m_servers.selectedServer();
     if (server) {
         const bool handled = co_await handleServerFailure(error, *server);
         if (handled)
@@ -287,7 +224,7 @@ MainScreenConnectService::handleEscapedFailure(std::exception_ptr error,
     if (!mounted() || CatalogFeedbackApiService::serverRemovedNoticePending)
         co_return;
     if (const auto message = connectErrorMessage(error))
-        showError(*message);
+        m_surfaces.showErrorDialog(*message);
 }
 
 QCoro::Task<bool> MainScreenConnectService::handleServerFailure(std::exception_ptr error,
@@ -309,9 +246,9 @@ QCoro::Task<bool> MainScreenConnectService::handleCatalogUnavailableLease(std::e
     logVpn(QStringLiteral("Catalog lease unavailable for ") + server.id + QStringLiteral(" (") +
            lease->errorCode.value_or(QString()) + QStringLiteral(") — demoting + failover"));
     CatalogFeedbackApiService::rememberSessionFailure(server.id, false);
-    m_deps.applyLocalDemotion(server.id);
-    m_deps.reportCatalogFailure(QStringLiteral("unreachable"), server.id,
-                                CatalogFeedbackApiService::catalogStableKeyForServer(server));
+    m_catalogFeedback.demoteLocally(server.id);
+    m_catalogFeedback.reportFailure(QStringLiteral("unreachable"), server.id,
+                                    CatalogFeedbackApiService::catalogStableKeyForServer(server));
     co_await abortConnectAttempt();
     if (!mounted())
         co_return true;
@@ -321,7 +258,7 @@ QCoro::Task<bool> MainScreenConnectService::handleCatalogUnavailableLease(std::e
         co_return true;
     }
     try {
-        co_await m_deps.serverCoordinator.loadServerList(true);
+        co_await m_servers.loadServerList(true);
     } catch (...) {
         logVpn(QStringLiteral("Catalog force-refresh after lease not_found failed: ") +
                    describeException(std::current_exception()),
@@ -329,15 +266,14 @@ QCoro::Task<bool> MainScreenConnectService::handleCatalogUnavailableLease(std::e
     }
     if (!mounted())
         co_return true;
-    const std::optional<VpnServer> next =
-        co_await m_deps.serverCoordinator.ensureSelectedForConnect();
+    const std::optional<VpnServer> next = co_await m_servers.ensureSelectedForConnect();
     if (!next || next->id == server.id) {
         CatalogFeedbackApiService::rememberSessionFailure(server.id, true);
         co_return true;
     }
-    if (mounted() && m_deps.showFloatingSnack)
-        m_deps.showFloatingSnack(m_deps.l10n().catalogFailoverTryingAnother(),
-                                 m_deps.timings.failoverSnackDuration);
+    if (mounted())
+        m_surfaces.showFloatingSnack(m_surfaces.l10n().catalogFailoverTryingAnother(),
+                                     m_deps.timings.failoverSnackDuration);
     m_catalogFailoverActive = true;
     // connectToVpn handles its own failures and never throws.
     co_await connectToVpn(next, true, true);
@@ -360,7 +296,7 @@ QCoro::Task<bool> MainScreenConnectService::handlePartnerConnectFailure(std::exc
         text.contains(QStringLiteral("Partner VPN credentials"))) {
         co_await abortConnectAttempt();
         if (mounted())
-            showError(m_deps.l10n().tryAgainOrChooseServer());
+            m_surfaces.showErrorDialog(m_surfaces.l10n().tryAgainOrChooseServer());
         co_return true;
     }
     co_return false;
@@ -378,21 +314,21 @@ std::optional<QString> MainScreenConnectService::connectErrorMessage(std::except
                           QStringLiteral("session limit sheet"));
             return std::nullopt;
         }
-        return SessionLeaseCoordinator::userMessageForStartFailure(m_deps.l10n(), *lease);
+        return SessionLeaseCoordinator::userMessageForStartFailure(m_surfaces.l10n(), *lease);
     }
     if (UserFacingErrors::shouldSuppressVpnError(error))
         return std::nullopt;
     logVpn(QStringLiteral("Connect error (raw, for support): ") + describeException(error));
-    return UserFacingErrors::vpn(m_deps.l10n(), error);
+    return UserFacingErrors::vpn(m_surfaces.l10n(), error);
 }
 
 QCoro::Task<void>
 MainScreenConnectService::showSessionLimitAfterFrame(VelmoSessionActionResult result)
 {
     const auto held = shared_from_this();
-    co_await m_deps.endOfFrame();
-    if (mounted() && m_deps.showSessionLimitReached)
-        m_deps.showSessionLimitReached(result);
+    co_await m_surfaces.endOfFrame();
+    if (mounted())
+        m_surfaces.showSessionLimitReached(result);
 }
 
 QCoro::Task<void>
@@ -401,7 +337,7 @@ MainScreenConnectService::abortConnectAttempt(std::optional<QString> message, bo
 {
     m_connectInProgress = false;
     try {
-        MainScreenStateProvider& state = m_deps.stateProvider();
+        MainScreenStateProvider& state = m_state;
         state.clearSwitchingMask();
         state.completeServerSwitch();
         m_locks.releaseLock(connectLock);
@@ -414,7 +350,7 @@ MainScreenConnectService::abortConnectAttempt(std::optional<QString> message, bo
     if (showAuthFailure)
         co_await showConnectAuthFailure(capturedFailure);
     else if (message && mounted())
-        showError(*message);
+        m_surfaces.showErrorDialog(*message);
     co_await clearConnectUiIntent();
 }
 
@@ -424,11 +360,11 @@ MainScreenConnectService::showConnectAuthFailure(std::optional<VpnAuthFailure> f
     if (!mounted())
         co_return;
     if (!failure)
-        failure = m_deps.lastAuthFailure();
+        failure = m_gate.lastAuthFailure();
     if (!failure) {
         VpnAuthFailure unknown(VpnAuthFailureReason::unknown);
         unknown.action = VpnAuthFailureAction::none;
-        unknown.message = m_deps.l10n().notificationVpnConnectionFailedGeneric();
+        unknown.message = m_surfaces.l10n().notificationVpnConnectionFailedGeneric();
         failure = unknown;
     }
     AppLogger::warning(QStringLiteral("Connect auth failure: ") +
@@ -437,8 +373,7 @@ MainScreenConnectService::showConnectAuthFailure(std::optional<VpnAuthFailure> f
     Task reconnect;
     if (failure->reason == VpnAuthFailureReason::profileAlreadyConnected)
         reconnect = [service = weak_from_this()] { return reconnectIfMounted(service); };
-    if (m_deps.showAuthFailure)
-        co_await m_deps.showAuthFailure(*failure, reconnect);
+    co_await m_surfaces.showAuthFailure(*failure, reconnect);
 }
 
 QCoro::Task<void>
@@ -466,8 +401,8 @@ MainScreenConnectService::resolveConnectPreflightFailure(ConnectPreflightResult 
         co_return;
     if (result.invalidSelection) {
         co_await abortConnectAttempt();
-        if (mounted() && m_deps.openServerPicker)
-            m_deps.openServerPicker();
+        if (mounted())
+            m_surfaces.openServerPicker();
         co_return;
     }
     if (result.cancelled) {
@@ -475,8 +410,8 @@ MainScreenConnectService::resolveConnectPreflightFailure(ConnectPreflightResult 
         co_await abortConnectAttempt();
         co_return;
     }
-    const std::optional<VpnAuthFailure> failure = m_deps.lastAuthFailure();
-    co_await m_deps.clearAuthIntent();
+    const std::optional<VpnAuthFailure> failure = m_gate.lastAuthFailure();
+    co_await m_gate.clearAuthIntent();
     co_await abortConnectAttempt(std::nullopt, true, failure);
 }
 
@@ -485,7 +420,7 @@ MainScreenConnectService::runConnectPreflight(bool manageConnectUi)
 {
     if (!mounted())
         co_return ConnectPreflightResult::authFailure();
-    if (m_deps.updateBlocksVpn()) {
+    if (m_gate.updateBlocksVpn()) {
         AppLogger::warning(
             QStringLiteral("Connect preflight suppressed: mandatory update or maintenance"),
             vpnCategory);
@@ -493,34 +428,34 @@ MainScreenConnectService::runConnectPreflight(bool manageConnectUi)
     }
     if (!mounted())
         co_return ConnectPreflightResult::authFailure();
-    if (manageConnectUi || !m_deps.stateProvider().connectUiIntent())
-        co_await paintConnectUiIntent(m_deps.l10n().connecting());
+    if (manageConnectUi || !m_state.connectUiIntent())
+        co_await paintConnectUiIntent(m_surfaces.l10n().connecting());
 
     const std::optional<ConnectPreflightResult> denied = co_await ensureConnectAuth();
     if (denied)
         co_return copyOf(*denied);
     if (!mounted())
         co_return ConnectPreflightResult::authFailure();
-    if (manageConnectUi || !m_deps.stateProvider().connectUiIntent())
-        m_deps.stateProvider().updateConnectMessage(m_deps.l10n().verifyingCredentials());
+    if (manageConnectUi || !m_state.connectUiIntent())
+        m_state.updateConnectMessage(m_surfaces.l10n().verifyingCredentials());
 
     try {
-        co_await m_deps.ensureTunnelSession();
+        co_await m_gate.ensureTunnelSession();
     } catch (...) {
         // Its outcome is judged by the readiness check below.
     }
-    const bool canFetch = co_await m_deps.canFetchServerConfig();
+    const bool canFetch = co_await m_gate.canFetchServerConfig();
     if (!canFetch) {
         logVpn(QStringLiteral("Connect preflight: Velmo config fetch not available"), true);
         co_return ConnectPreflightResult::authFailure();
     }
-    const auto last = m_deps.lastAuthFailure();
+    const auto last = m_gate.lastAuthFailure();
     if (last && last->reason == VpnAuthFailureReason::profileAlreadyConnected) {
-        const bool valid = co_await m_deps.hasValidTunnelSessionForOps();
+        const bool valid = co_await m_gate.hasValidTunnelSessionForOps();
         if (!valid)
             co_return ConnectPreflightResult::authFailure();
     }
-    const bool selectionValid = co_await m_deps.serverCoordinator.ensureSelectionValidForConnect();
+    const bool selectionValid = co_await m_servers.ensureSelectionValidForConnect();
     if (!selectionValid) {
         logVpn(QStringLiteral("Connect preflight: no valid server selected (store/core selection "
                               "missing or not connect-eligible)"),
@@ -533,15 +468,15 @@ MainScreenConnectService::runConnectPreflight(bool manageConnectUi)
 QCoro::Task<std::optional<ConnectPreflightResult>> MainScreenConnectService::ensureConnectAuth()
 {
     ActionIntent intent{QStringLiteral("connect")};
-    if (const auto selected = m_deps.serverCoordinator.selectedServer())
+    if (const auto selected = m_servers.selectedServer())
         intent.payload["serverId"] = selected->id.toStdString();
-    const bool signedIn = co_await m_deps.ensureAuthenticated(intent);
+    const bool signedIn = co_await m_gate.ensureAuthenticated(intent);
     if (signedIn)
         co_return std::nullopt;
     AppLogger::warning(QStringLiteral("Connect preflight suppressed: auth gate denied"),
                        vpnCategory);
     // A refused tunnel sign-in of a signed-in account is shown; otherwise the user signs in.
-    if (m_deps.lastAuthFailure() && m_deps.hasAccountBearer())
+    if (m_gate.lastAuthFailure() && m_gate.hasAccountBearer())
         co_return ConnectPreflightResult::authFailure();
     co_return ConnectPreflightResult::cancelledResult();
 }
@@ -549,8 +484,8 @@ QCoro::Task<std::optional<ConnectPreflightResult>> MainScreenConnectService::ens
 QCoro::Task<void> MainScreenConnectService::paintConnectUiIntent(QString message)
 {
     m_connectIntentPaintedAt = m_clock.monotonicMs();
-    m_deps.stateProvider().beginConnectUiIntent(message);
-    co_await m_deps.endOfFrame();
+    m_state.beginConnectUiIntent(message);
+    co_await m_surfaces.endOfFrame();
 }
 
 QCoro::Task<void> MainScreenConnectService::clearConnectUiIntent()
@@ -561,7 +496,7 @@ QCoro::Task<void> MainScreenConnectService::clearConnectUiIntent()
         if (shown < m_deps.timings.minimumConnectPresentation)
             co_await m_deps.sleep(m_deps.timings.minimumConnectPresentation - shown);
     }
-    m_deps.stateProvider().endConnectUiIntent();
+    m_state.endConnectUiIntent();
 }
 
 } // namespace velmo

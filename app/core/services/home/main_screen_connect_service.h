@@ -4,13 +4,11 @@
 #include "core/models/vpn_auth_failure.h"
 #include "core/models/vpn_connection_state.h"
 #include "core/models/vpn_server.h"
-#include "core/services/auth_intent_store.h"
 #include "core/services/home/connect_preflight.h"
-#include "core/services/vpn/connect_facade.h"
+#include "core/services/home/home_connect_ports.h"
 #include "core/utils/clock.h"
 
 #include <QCoroTask>
-#include <QPointer>
 #include <QString>
 
 #include <chrono>
@@ -21,11 +19,9 @@
 
 namespace velmo {
 
-class AppLocalizations;
 class MainScreenServerCoordinator;
 class MainScreenStateProvider;
 class UnifiedLockService;
-class UnifiedVpnService;
 
 struct MainScreenConnectTimings {
     // The connect presentation stays at least this long, so that it never flickers.
@@ -43,64 +39,28 @@ class MainScreenConnectService : public std::enable_shared_from_this<MainScreenC
     };
 
 public:
-    using Task = std::function<QCoro::Task<void>()>;
+    using Task = HomeConnectSurfaces::Reconnect;
 
-    // What the service reads and asks of the app. Unset callbacks fall back to the process's
-    // services, except the screen's own surfaces, which then show nothing.
+    // What the service reads and asks of the app, each behind the port named for it.
     struct Dependencies {
         MainScreenServerCoordinator& serverCoordinator;
-        std::function<MainScreenStateProvider&()> stateProvider;
-        // The table in force: the language may change while the screen lives.
-        std::function<const AppLocalizations&()> l10n;
-        // The home screen's element: sign-in is opened over it.
-        QPointer<QObject> context = {};
-        std::function<bool()> isMounted = {};
-        // The connect error dialog: a title and the message.
-        std::function<void(const QString& message)> showErrorDialog = {};
-        std::function<void()> openServerPicker = {};
+        MainScreenStateProvider& stateProvider;
+        std::shared_ptr<HomeVpnConnectPort> vpn;
+        std::shared_ptr<HomeConnectGate> gate;
+        std::shared_ptr<HomeConnectSurfaces> surfaces;
+        std::shared_ptr<CatalogFailureFeedback> catalogFeedback;
+        // The process's lock service when null.
         UnifiedLockService* locks = nullptr;
-
-        // The VPN service: see bindVpnService.
-        std::function<bool()> vpnIsConnecting = {};
-        std::function<VpnConnectionState()> connectionState = {};
-        std::function<QCoro::Task<ConnectResult>(VpnServer)> connectStandard = {};
-
-        std::function<bool()> updateBlocksVpn = {};
-        std::function<QCoro::Task<void>()> preConnectAd = {};
-        // True when signed in; otherwise the intent is saved and sign-in opened.
-        std::function<QCoro::Task<bool>(ActionIntent)> ensureAuthenticated = {};
-        std::function<std::optional<VpnAuthFailure>()> lastAuthFailure = {};
-        std::function<bool()> hasAccountBearer = {};
-        Task ensureTunnelSession = {};
-        std::function<QCoro::Task<bool>()> canFetchServerConfig = {};
-        std::function<QCoro::Task<bool>()> hasValidTunnelSessionForOps = {};
-        Task clearAuthIntent = {};
-
-        // Resumes once the current frame is on screen.
-        Task endOfFrame = {};
+        // The presentation's minimum wait; a timer when unset.
         std::function<QCoro::Task<void>(std::chrono::milliseconds)> sleep = {};
         const Clock* clock = nullptr;
         MainScreenConnectTimings timings = {};
-
-        // The failure handler's display; `reconnect` is set for a profile in use elsewhere.
-        std::function<QCoro::Task<void>(VpnAuthFailure, Task reconnect)> showAuthFailure = {};
-        // Called after the current frame, while the screen is shown.
-        std::function<void(VelmoSessionActionResult)> showSessionLimitReached = {};
-        // Clears the snack bars, then shows a floating one.
-        std::function<void(const QString& text, std::chrono::milliseconds duration)>
-            showFloatingSnack = {};
-        std::function<void(const QString& serverId)> applyLocalDemotion = {};
-        std::function<void(QString reason, QString serverId, std::optional<QString> stableKey)>
-            reportCatalogFailure = {};
         // What the dependencies point into, when the caller may drop it while an attempt runs.
         std::shared_ptr<void> collaborators = {};
     };
 
     static std::shared_ptr<MainScreenConnectService> create(Dependencies deps);
     MainScreenConnectService(Made, Dependencies deps);
-
-    // Fills the VPN service's part of the dependencies.
-    static void bindVpnService(Dependencies& deps, UnifiedVpnService& vpn);
 
     // Completes when the attempt was handed over or abandoned; never throws.
     QCoro::Task<void> connectToVpn(std::optional<VpnServer> preferredServer = std::nullopt,
@@ -136,9 +96,14 @@ private:
     static QCoro::Task<void> reconnectIfMounted(std::weak_ptr<MainScreenConnectService> service);
     QCoro::Task<void> clearConnectUiIntent();
     bool mounted() const;
-    void showError(const QString& message) const;
 
     Dependencies m_deps;
+    MainScreenServerCoordinator& m_servers;
+    MainScreenStateProvider& m_state;
+    HomeVpnConnectPort& m_vpn;
+    HomeConnectGate& m_gate;
+    HomeConnectSurfaces& m_surfaces;
+    CatalogFailureFeedback& m_catalogFeedback;
     UnifiedLockService& m_locks;
     const Clock& m_clock;
     bool m_connectInProgress = false;

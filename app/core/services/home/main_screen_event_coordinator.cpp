@@ -5,6 +5,7 @@
 #include "core/services/home/location_services.h"
 #include "core/services/home/main_screen_server_coordinator.h"
 #include "core/services/home/main_screen_state_provider.h"
+#include "core/services/home/required_port.h"
 #include "core/utils/async_utils.h"
 #include "core/utils/uncaught_errors.h"
 #include "core/utils/logging/app_logger.h"
@@ -32,7 +33,9 @@ bool isTrue(const QVariantMap& map, const QString& key)
 } // namespace
 
 MainScreenEventCoordinator::MainScreenEventCoordinator(Dependencies deps)
-    : m_deps(std::move(deps)), m_clock(m_deps.clock ? *m_deps.clock : Clock::system()),
+    : m_deps(std::move(deps)), m_screen(requiredPort(m_deps.screen, "The home events", "screen")),
+      m_switches(requiredPort(m_deps.switchTracking, "The home events", "switch tracking")),
+      m_clock(m_deps.clock ? *m_deps.clock : Clock::system()),
       m_postConnectPrompts(m_deps.preferences)
 {
     if (!m_deps.sleep)
@@ -57,7 +60,7 @@ void MainScreenEventCoordinator::setup()
         if ((event.operation == QStringLiteral("connect_vpn") ||
              event.operation == kSwitchServer) &&
             mounted())
-            m_deps.stateProvider().notifyListeners();
+            m_screen.stateProvider().notifyListeners();
     });
 }
 
@@ -91,13 +94,7 @@ void MainScreenEventCoordinator::dispatch(const AppEvent& event)
 
 bool MainScreenEventCoordinator::mounted() const
 {
-    return !m_deps.isMounted || m_deps.isMounted();
-}
-
-void MainScreenEventCoordinator::clearSnackBars() const
-{
-    if (m_deps.clearSnackBars)
-        m_deps.clearSnackBars();
+    return m_screen.isMounted();
 }
 
 void MainScreenEventCoordinator::refreshLocation() const
@@ -132,9 +129,9 @@ void MainScreenEventCoordinator::handleNavigationEvent(const NavigationRequestEv
         push(QStringLiteral("notifications"), {},
              [bus] { bus->publish(AppNotificationsChangedEvent()); });
     } else if (destination == QStringLiteral("contact_support")) {
-        if (mounted() && m_deps.showContactSupport)
-            m_deps.showContactSupport(message.typeId() == QMetaType::QString ? message.toString()
-                                                                             : QString());
+        if (mounted())
+            m_screen.showContactSupport(message.typeId() == QMetaType::QString ? message.toString()
+                                                                               : QString());
     } else if (destination == QStringLiteral("support_tickets")) {
         QVariantMap arguments;
         if (message.typeId() == QMetaType::QString)
@@ -156,11 +153,11 @@ void MainScreenEventCoordinator::handleNavigationEvent(const NavigationRequestEv
 void MainScreenEventCoordinator::handleServerSelectionEvent(
     const ServerSelectionRequestEvent& event)
 {
-    if (m_deps.stateProvider().serverListDisabled())
+    if (m_screen.stateProvider().serverListDisabled())
         return;
     if (event.source() == QStringLiteral("main_screen_header")) {
-        if (m_deps.serverCoordinator.serverList().isEmpty() && m_deps.loadServerList)
-            startDetached(ignoringErrors(m_deps.loadServerList()),
+        if (m_deps.serverCoordinator.serverList().isEmpty())
+            startDetached(ignoringErrors(m_screen.loadServerList()),
                           QStringLiteral("home fleet load"));
         return;
     }
@@ -170,13 +167,13 @@ void MainScreenEventCoordinator::handleServerSelectionEvent(
         const QList<VpnServer> fleet = m_deps.serverCoordinator.serverList();
         for (const VpnServer& server : fleet) {
             if (server.id == serverId) {
-                m_deps.selectServer(server);
+                m_screen.selectServer(server);
                 return;
             }
         }
     }
-    m_deps.openServerPicker(isTrue(metadata, QStringLiteral("focusSearch")),
-                            isTrue(metadata, QStringLiteral("openFavorites")));
+    m_screen.openServerPicker(isTrue(metadata, QStringLiteral("focusSearch")),
+                              isTrue(metadata, QStringLiteral("openFavorites")));
 }
 
 void MainScreenEventCoordinator::handleServerListRefreshEvent(
@@ -188,33 +185,31 @@ void MainScreenEventCoordinator::handleServerListRefreshEvent(
 
 void MainScreenEventCoordinator::handleConnectionMetricsEvent(const ConnectionMetricsEvent& event)
 {
-    m_deps.stateProvider().updateDataUsage(event.bytesIn(), event.bytesOut());
+    m_screen.stateProvider().updateDataUsage(event.bytesIn(), event.bytesOut());
 }
 
 void MainScreenEventCoordinator::handleVpnStateChangedEvent(const VpnStateChangedEvent& event)
 {
     const QString& stage = event.newState();
     const bool wasConnected = event.previousState() == kConnected;
-    if (mounted() && m_deps.handleAnimationStateChange)
-        m_deps.handleAnimationStateChange(stage);
+    if (mounted())
+        m_screen.handleAnimationStateChange(stage);
 
     if (stage == kConnected && mounted()) {
-        if (m_deps.removeCurrentBanner)
-            m_deps.removeCurrentBanner();
-        clearSnackBars();
+        m_screen.removeCurrentBanner();
+        m_screen.clearSnackBars();
     }
     if (stage == QStringLiteral("disconnected")) {
         if (wasConnected && mounted()) {
-            if (m_deps.removeCurrentBanner)
-                m_deps.removeCurrentBanner();
-            clearSnackBars();
+            m_screen.removeCurrentBanner();
+            m_screen.clearSnackBars();
         }
         if (!m_deps.lockService.isOperationActive(kSwitchServer) &&
-            !m_deps.isServerSwitchInProgress())
+            !m_switches.isServerSwitchInProgress())
             refreshLocation();
     }
     if (stage == kConnected) {
-        m_deps.setServerSwitchInProgress(false);
+        m_switches.setServerSwitchInProgress(false);
         refreshLocation();
         if (!wasConnected)
             maybeRunPostConnectPrompt();
@@ -224,24 +219,25 @@ void MainScreenEventCoordinator::handleVpnStateChangedEvent(const VpnStateChange
 void MainScreenEventCoordinator::handleServerSwitchStartedEvent(
     const VpnServerSwitchStartedEvent& event)
 {
-    m_deps.setSwitchStartedAt(m_clock.monotonicMs());
-    MainScreenStateProvider& provider = m_deps.stateProvider();
+    m_switches.setSwitchStartedAt(m_clock.monotonicMs());
+    MainScreenStateProvider& provider = m_screen.stateProvider();
     provider.setSwitchingTargetServerId(event.to());
-    m_deps.setServerSwitchInProgress(m_deps.vpnRuntimeState() == VpnConnectionState::connected ||
-                                     m_deps.vpnStage() == kConnected);
+    m_switches.setServerSwitchInProgress(m_switches.vpnRuntimeState() ==
+                                             VpnConnectionState::connected ||
+                                         m_switches.vpnStage() == kConnected);
     try {
         provider.resetConnectionData();
     } catch (...) {
     }
     if (mounted())
-        clearSnackBars();
+        m_screen.clearSnackBars();
 }
 
 void MainScreenEventCoordinator::handleServerSwitchCompletedEvent(
     const VpnServerSwitchCompletedEvent& event)
 {
-    MainScreenStateProvider& provider = m_deps.stateProvider();
-    if (const auto startedAt = m_deps.switchStartedAt()) {
+    MainScreenStateProvider& provider = m_screen.stateProvider();
+    if (const auto startedAt = m_switches.switchStartedAt()) {
         try {
             const auto elapsed = std::chrono::milliseconds(m_clock.monotonicMs() - *startedAt);
             AppLogger::performance(
@@ -257,7 +253,7 @@ void MainScreenEventCoordinator::handleServerSwitchCompletedEvent(
     if (event.success() && target && event.newServerId() != target)
         return;
 
-    m_deps.setServerSwitchInProgress(false);
+    m_switches.setServerSwitchInProgress(false);
     try {
         provider.completeServerSwitch();
     } catch (...) {
@@ -279,10 +275,10 @@ void MainScreenEventCoordinator::handleServerSwitchCompletedEvent(
                           QStringLiteral("home switch apply"));
     }
     provider.setSwitchingTargetServerId(std::nullopt);
-    m_deps.setSwitchStartedAt(std::nullopt);
+    m_switches.setSwitchStartedAt(std::nullopt);
     refreshLocation();
     if (mounted())
-        clearSnackBars();
+        m_screen.clearSnackBars();
 }
 
 void MainScreenEventCoordinator::handleVpnConnectionCompletedEvent(
@@ -323,8 +319,8 @@ QCoro::Task<void> MainScreenEventCoordinator::runPostConnectPrompts()
                 break;
             m_postConnectPrompts.markShown(*prompt);
         }
-        if (!ended && mounted() && m_deps.scheduleAfterVpnConnectPromo)
-            m_deps.scheduleAfterVpnConnectPromo();
+        if (!ended && mounted())
+            m_screen.scheduleAfterVpnConnectPromo();
     } catch (...) {
         AppLogger::warning(QStringLiteral("Post-connect prompt failed: ") +
                                describeException(std::current_exception()),

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/models/vpn_connection_state.h"
 #include "core/models/vpn_server.h"
+#include "core/services/home/home_event_ports.h"
 #include "core/services/home/post_connect_prompts.h"
 #include "core/utils/broadcast_stream.h"
 #include "core/utils/clock.h"
@@ -53,30 +53,14 @@ struct MainScreenEventTimings {
 class MainScreenEventCoordinator {
 public:
     struct Dependencies {
-        std::function<bool()> isMounted;
         AppEventBus& eventBus;
         UnifiedLockService& lockService;
         HomeNavigatorPort& navigator;
-        // The animation manager's reaction to a VPN stage.
-        std::function<void(const QString& stage)> handleAnimationStateChange;
         LocationServices* locationServices;
         MainScreenServerCoordinator& serverCoordinator;
-        std::function<VpnConnectionState()> vpnRuntimeState;
-        std::function<QString()> vpnStage;
-        std::function<MainScreenStateProvider&()> stateProvider;
-        std::function<bool()> isServerSwitchInProgress;
-        std::function<void(bool)> setServerSwitchInProgress;
-        std::function<void(bool focusSearch, bool openFavorites)> openServerPicker;
-        std::function<void(const VpnServer&)> selectServer;
-        std::function<QCoro::Task<void>()> loadServerList;
-        // The start of the running switch, on the monotonic clock.
-        std::function<void(std::optional<qint64>)> setSwitchStartedAt;
-        std::function<std::optional<qint64>()> switchStartedAt;
-        // The screen's surfaces.
-        std::function<void()> clearSnackBars = {};
-        std::function<void()> removeCurrentBanner = {};
-        std::function<void(const QString& message)> showContactSupport = {};
-        std::function<void()> scheduleAfterVpnConnectPromo = {};
+        std::shared_ptr<HomeEventScreen> screen;
+        std::shared_ptr<HomeSwitchTracking> switchTracking;
+        // The post-connect prompts' waits; a timer when unset.
         std::function<QCoro::Task<void>(std::chrono::milliseconds)> sleep = {};
         const Clock* clock = nullptr;
         MainScreenEventTimings timings = {};
@@ -105,7 +89,6 @@ public:
 private:
     void dispatch(const AppEvent& event);
     bool mounted() const;
-    void clearSnackBars() const;
     void refreshLocation() const;
     void push(const QString& route, const QVariantMap& arguments = {},
               std::function<void()> onPopped = {});
@@ -113,6 +96,8 @@ private:
     QCoro::Task<void> runPostConnectPrompts();
 
     Dependencies m_deps;
+    HomeEventScreen& m_screen;
+    HomeSwitchTracking& m_switches;
     const Clock& m_clock;
     PostConnectPromptsCoordinator m_postConnectPrompts;
     Subscription m_busSubscription;

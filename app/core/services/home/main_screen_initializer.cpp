@@ -1,91 +1,23 @@
 #include "core/services/home/main_screen_initializer.h"
 
-#include "core/exceptions/platform_errors.h"
-#include "core/services/auth_service.h"
-#include "core/services/cache/app_cache_service.h"
 #include "core/services/home/main_screen_server_coordinator.h"
 #include "core/services/home/main_screen_state_provider.h"
-#include "core/services/home_screen_warmup.h"
-#include "core/services/location_service.h"
+#include "core/services/home/required_port.h"
 #include "core/services/onboarding/onboarding_favorites_hydrator.h"
-#include "core/services/server_list_store.h"
-#include "core/services/server_manager.h"
-#include "core/services/standardized_config_cache_service.h"
-#include "core/services/vpn/vpn_tunnel_session_coordinator.h"
 #include "core/utils/async_utils.h"
 #include "core/utils/uncaught_errors.h"
 #include "core/utils/logging/app_logger.h"
-#include "platform/preferences_store.h"
 
 #include <exception>
 
 namespace velmo {
 
-namespace {
-
-QCoro::Task<QStringList> processFavoriteIds()
+MainScreenInitializer::MainScreenInitializer(Dependencies deps)
+    : m_deps(std::move(deps)), m_servers(m_deps.serverCoordinator), m_state(m_deps.stateProvider),
+      m_screen(requiredPort(m_deps.screen, "The home setup", "screen")),
+      m_account(requiredPort(m_deps.account, "The home setup", "account")),
+      m_launch(requiredPort(m_deps.launch, "The home setup", "launch services"))
 {
-    auto result = co_await AppCacheService::instance().getFavoriteServerIds();
-    co_return result.isSuccess&& result.data ? *result.data : QStringList();
-}
-
-QCoro::Task<void> processPreload(QList<VpnServer> servers)
-{
-    co_await StandardizedConfigCacheService::instance().preloadConfigs(std::move(servers));
-}
-
-QCoro::Task<void> processOnboardingLocations(QStringList countryCodes)
-{
-    co_await ServerManager::instance().applyOnboardingFavoriteLocations(std::move(countryCodes));
-}
-
-} // namespace
-
-void MainScreenInitializer::bindAuthService(Dependencies& deps, AuthService& auth)
-{
-    deps.initializeAuth = [&auth] { return auth.initialize(); };
-    deps.scheduleTunnelSessionMonitoring = [] {
-        VpnTunnelSessionCoordinator::instance().scheduleMonitoring();
-    };
-    deps.hasUsableTunnelSession = [&auth]() -> QCoro::Task<bool> {
-        if (!auth.tunnelSessionExpiresAt())
-            co_return false;
-        const bool valid = co_await auth.hasValidTunnelSessionForOps();
-        co_return valid;
-    };
-    deps.canFetchServerConfig = [&auth] { return auth.canFetchServerConfig(); };
-}
-
-MainScreenInitializer::MainScreenInitializer(Dependencies deps) : m_deps(std::move(deps))
-{
-    if (!m_deps.applyCachedServerList)
-        m_deps.applyCachedServerList = [] { HomeScreenWarmup::applyCachedServerList(); };
-    if (!m_deps.restoreSelectedServerFromPrefs)
-        m_deps.restoreSelectedServerFromPrefs = [] {
-            return HomeScreenWarmup::restoreSelectedServerFromPrefs();
-        };
-    if (!m_deps.hasAnySelection)
-        m_deps.hasAnySelection = [] {
-            return ServerListStore::instance().selected().has_value() ||
-                   ServerManager::instance().selectedServer().has_value();
-        };
-    if (!m_deps.requestLaunchLocationRefresh)
-        m_deps.requestLaunchLocationRefresh = [] {
-            startDetached(LocationService::instance().refreshOnAppLaunch(),
-                          QStringLiteral("launch location refresh"));
-        };
-    if (!m_deps.peekIntent)
-        m_deps.peekIntent = [] { return AuthIntentStore::peek(); };
-    if (!m_deps.takeIntent)
-        m_deps.takeIntent = [] { return AuthIntentStore::take(); };
-    if (!m_deps.preferences)
-        m_deps.preferences = [] { return PreferencesStore::shared(); };
-    if (!m_deps.preloadConfigs)
-        m_deps.preloadConfigs = processPreload;
-    if (!m_deps.favoriteServerIds)
-        m_deps.favoriteServerIds = processFavoriteIds;
-    if (!m_deps.applyOnboardingFavoriteLocations)
-        m_deps.applyOnboardingFavoriteLocations = processOnboardingLocations;
 }
 
 MainScreenInitializer::~MainScreenInitializer()
@@ -95,13 +27,13 @@ MainScreenInitializer::~MainScreenInitializer()
 
 bool MainScreenInitializer::mounted() const
 {
-    return !m_deps.isMounted || m_deps.isMounted();
+    return m_screen.isMounted();
 }
 
 void MainScreenInitializer::openPicker() const
 {
     if (mounted())
-        m_deps.openServerPicker(false, false);
+        m_screen.openServerPicker(false, false);
 }
 
 QCoro::Task<void> MainScreenInitializer::performInitialSetup()
@@ -113,44 +45,38 @@ QCoro::Task<void> MainScreenInitializer::performInitialSetup()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && alive.lock() && m_deps.handleError)
-        m_deps.handleError(QStringLiteral("Initial setup"), describeException(failure));
+    if (failure && alive.lock())
+        m_screen.handleError(QStringLiteral("Initial setup"), describeException(failure));
 }
 
 QCoro::Task<void> MainScreenInitializer::setupSteps()
 {
     std::weak_ptr<bool> alive = m_alive;
-    m_deps.applyCachedServerList();
-    co_await m_deps.restoreSelectedServerFromPrefs();
+    m_launch.applyCachedServerList();
+    co_await m_launch.restoreSelectedServerFromPrefs();
     if (!alive.lock())
         co_return;
     startDetached(precachePriorityFlags(), QStringLiteral("home flag warm-up"));
     if (mounted())
-        m_deps.stateProvider().notifyListeners();
+        m_state.notifyListeners();
 
-    if (m_deps.initializeAuth)
-        co_await m_deps.initializeAuth();
+    co_await m_account.initializeAuth();
     if (!alive.lock())
         co_return;
-    if (m_deps.scheduleTunnelSessionMonitoring)
-        m_deps.scheduleTunnelSessionMonitoring();
-    bool sessionUsable = false;
-    if (m_deps.hasUsableTunnelSession)
-        sessionUsable = co_await m_deps.hasUsableTunnelSession();
+    m_account.scheduleTunnelSessionMonitoring();
+    const bool sessionUsable = co_await m_account.hasUsableTunnelSession();
     if (!alive.lock())
         co_return;
     // The picker lock follows every loading change already; the screen only redraws.
     if (mounted())
-        m_deps.stateProvider().notifyListeners();
+        m_state.notifyListeners();
 
-    if (m_deps.checkTapAdapterOnResume) {
-        try {
-            co_await m_deps.checkTapAdapterOnResume();
-        } catch (...) {
-        }
-        if (!alive.lock())
-            co_return;
+    try {
+        co_await m_screen.checkTapAdapterOnResume();
+    } catch (...) {
     }
+    if (!alive.lock())
+        co_return;
 
     waitForVpnInitializationAndRefreshLocation();
 
@@ -165,11 +91,11 @@ QCoro::Task<void> MainScreenInitializer::setupSteps()
         if (!alive.lock())
             co_return;
         startDetached(precachePriorityFlags(), QStringLiteral("home flag warm-up"));
-        if (!m_deps.hasAnySelection())
-            co_await m_deps.serverCoordinator.ensureInitialSelection();
+        if (!m_launch.hasAnySelection())
+            co_await m_servers.ensureInitialSelection();
         if (!alive.lock())
             co_return;
-        const QList<VpnServer> fleet = m_deps.serverCoordinator.serverList();
+        const QList<VpnServer> fleet = m_servers.serverList();
         if (sessionUsable && !fleet.isEmpty())
             triggerBackgroundPreloading(fleet);
     } catch (...) {
@@ -177,7 +103,7 @@ QCoro::Task<void> MainScreenInitializer::setupSteps()
     if (!alive.lock())
         co_return;
 
-    const auto saved = co_await m_deps.peekIntent();
+    const auto saved = co_await m_account.peekIntent();
     if (!alive.lock())
         co_return;
     if (saved)
@@ -185,49 +111,48 @@ QCoro::Task<void> MainScreenInitializer::setupSteps()
     if (!alive.lock())
         co_return;
     if (mounted())
-        m_deps.stateProvider().notifyListeners();
+        m_state.notifyListeners();
 }
 
 QCoro::Task<void> MainScreenInitializer::applyOnboardingCountryCodes()
 {
     const QStringList codes =
-        OnboardingFavoritesHydrator::loadOnboardingCountryCodes(*m_deps.preferences());
+        OnboardingFavoritesHydrator::loadOnboardingCountryCodes(*m_launch.preferences());
     if (!codes.isEmpty())
-        co_await m_deps.applyOnboardingFavoriteLocations(codes);
+        co_await m_launch.applyOnboardingFavoriteLocations(codes);
 }
 
 void MainScreenInitializer::waitForVpnInitializationAndRefreshLocation()
 {
     bool connected = false;
     try {
-        connected = m_deps.vpnConnectionState &&
-                    m_deps.vpnConnectionState() == VpnConnectionState::connected;
+        connected = m_launch.vpnConnectionState() == VpnConnectionState::connected;
     } catch (...) {
         connected = false;
     }
     if (!connected)
-        m_deps.requestLaunchLocationRefresh();
+        m_launch.requestLaunchLocationRefresh();
 }
 
 QCoro::Task<void> MainScreenInitializer::loadServerList()
 {
-    if (!m_deps.serverCoordinator.serverList().isEmpty())
+    if (!m_servers.serverList().isEmpty())
         co_return;
     std::weak_ptr<bool> alive = m_alive;
-    m_deps.setLoadingServers(true);
+    m_screen.setLoadingServers(true);
     try {
-        co_await m_deps.serverCoordinator.refreshIfStale(QStringLiteral("launch"));
+        co_await m_servers.refreshIfStale(QStringLiteral("launch"));
     } catch (...) {
     }
     if (alive.lock())
-        m_deps.setLoadingServers(false);
+        m_screen.setLoadingServers(false);
 }
 
 QCoro::Task<void> MainScreenInitializer::resumePendingIntentIfAny()
 {
     std::weak_ptr<bool> alive = m_alive;
     try {
-        const auto intent = co_await m_deps.takeIntent();
+        const auto intent = co_await m_account.takeIntent();
         if (!alive.lock() || !intent || intent->type != QStringLiteral("connect"))
             co_return;
         const auto found = intent->payload.find("serverId");
@@ -240,10 +165,10 @@ QCoro::Task<void> MainScreenInitializer::resumePendingIntentIfAny()
         }
         bool failed = false;
         try {
-            if (m_deps.serverCoordinator.serverList().isEmpty())
-                co_await m_deps.serverCoordinator.loadServerList(false);
+            if (m_servers.serverList().isEmpty())
+                co_await m_servers.loadServerList(false);
             std::optional<VpnServer> server;
-            const QList<VpnServer> fleet = m_deps.serverCoordinator.serverList();
+            const QList<VpnServer> fleet = m_servers.serverList();
             for (const VpnServer& candidate : fleet) {
                 if (candidate.id == serverId) {
                     server = candidate;
@@ -252,10 +177,10 @@ QCoro::Task<void> MainScreenInitializer::resumePendingIntentIfAny()
             }
             if (!server)
                 throw StateError(QStringLiteral("Server not found"));
-            co_await m_deps.serverCoordinator.switchToServer(*server);
+            co_await m_servers.switchToServer(*server);
             if (!alive.lock())
                 co_return;
-            co_await m_deps.connectToVpn(std::nullopt);
+            co_await m_screen.connectToVpn(std::nullopt);
         } catch (...) {
             failed = true;
         }
@@ -276,14 +201,12 @@ void MainScreenInitializer::triggerBackgroundPreloading(const QList<VpnServer>& 
 QCoro::Task<void> MainScreenInitializer::performBackgroundPreloading(QList<VpnServer> fleet)
 {
     std::weak_ptr<bool> alive = m_alive;
-    if (!m_deps.canFetchServerConfig)
-        co_return;
-    const bool canFetch = co_await m_deps.canFetchServerConfig();
+    const bool canFetch = co_await m_account.canFetchServerConfig();
     if (!canFetch || !alive.lock())
         co_return;
     std::optional<bool> enabled;
     try {
-        if (const auto preferences = m_deps.preferences())
+        if (const auto preferences = m_launch.preferences())
             enabled = preferences->getBool(QStringLiteral("background_optimization_enabled"));
     } catch (...) {
     }
@@ -291,14 +214,14 @@ QCoro::Task<void> MainScreenInitializer::performBackgroundPreloading(QList<VpnSe
         co_return;
     bool failed = false;
     try {
-        co_await m_deps.serverCoordinator.startIntelligentPreloading();
+        co_await m_servers.startIntelligentPreloading();
     } catch (...) {
         failed = true;
     }
     if (!failed || !alive.lock())
         co_return;
     try {
-        co_await m_deps.preloadConfigs(fleet.mid(0, kFallbackPreloadCount));
+        co_await m_launch.preloadConfigs(fleet.mid(0, kFallbackPreloadCount));
     } catch (...) {
     }
 }
@@ -306,20 +229,19 @@ QCoro::Task<void> MainScreenInitializer::performBackgroundPreloading(QList<VpnSe
 QCoro::Task<void> MainScreenInitializer::precachePriorityFlags()
 {
     std::weak_ptr<bool> alive = m_alive;
-    if (!mounted() || !m_deps.precachePriorityFlags)
+    if (!mounted())
         co_return;
     QStringList favorites;
     try {
-        favorites = co_await m_deps.favoriteServerIds();
+        favorites = co_await m_launch.favoriteServerIds();
     } catch (...) {
     }
     if (!alive.lock() || !mounted())
         co_return;
-    const QString flagUrl = m_deps.stateProvider().flagUrl();
+    const QString flagUrl = m_state.flagUrl();
     try {
-        co_await m_deps.precachePriorityFlags(favorites, flagUrl,
-                                              m_deps.serverCoordinator.selectedServer(),
-                                              m_deps.serverCoordinator.serverList());
+        co_await m_screen.precachePriorityFlags(favorites, flagUrl, m_servers.selectedServer(),
+                                                m_servers.serverList());
     } catch (...) {
     }
 }

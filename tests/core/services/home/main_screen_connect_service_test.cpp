@@ -73,61 +73,100 @@ struct ConnectWorld {
         home.serverList.commit({.selected = server(serverId)});
     }
 
+    // The facade's double: see connect.
+    struct Facade final : HomeVpnConnectPort {
+        explicit Facade(ConnectWorld& world) : w(world) {}
+        bool isConnecting() const override { return false; }
+        VpnConnectionState connectionState() const override { return w.vpnState; }
+        QCoro::Task<ConnectResult> connectStandard(VpnServer target) override
+        {
+            return w.connect(std::move(target));
+        }
+        ConnectWorld& w;
+    };
+
+    struct Checks final : HomeConnectGate {
+        explicit Checks(ConnectWorld& world) : w(world) {}
+        bool updateBlocksVpn() override { return w.updateBlocks; }
+        QCoro::Task<bool> ensureAuthenticated(ActionIntent intent) override
+        {
+            w.intents.push_back(intent);
+            co_return copyOf(w.signedIn);
+        }
+        std::optional<VpnAuthFailure> lastAuthFailure() override { return w.lastFailure; }
+        bool hasAccountBearer() override { return true; }
+        QCoro::Task<void> ensureTunnelSession() override { co_return; }
+        QCoro::Task<bool> canFetchServerConfig() override
+        {
+            w.clock.advance(w.preflightTime);
+            if (w.preflightGate)
+                co_await w.preflightGate->wait();
+            co_return copyOf(w.canFetch);
+        }
+        QCoro::Task<bool> hasValidTunnelSessionForOps() override { co_return false; }
+        QCoro::Task<void> clearAuthIntent() override
+        {
+            ++w.intentClears;
+            co_return;
+        }
+        QCoro::Task<void> showPreConnectAd() override
+        {
+            ++w.ads;
+            co_return;
+        }
+        ConnectWorld& w;
+    };
+
+    struct Screen final : HomeConnectSurfaces {
+        explicit Screen(ConnectWorld& world) : w(world) {}
+        bool isMounted() const override { return w.mounted; }
+        const AppLocalizations& l10n() const override { return *w.en; }
+        QCoro::Task<void> endOfFrame() override { co_return; }
+        void showErrorDialog(const QString& message) override { w.dialogs << message; }
+        void openServerPicker() override { ++w.pickerOpens; }
+        QCoro::Task<void> showAuthFailure(VpnAuthFailure failure, Reconnect reconnect) override
+        {
+            if (w.onAuthFailure) {
+                w.onAuthFailure(std::move(reconnect));
+                co_return;
+            }
+            w.authFailures << vpnAuthFailureReasonName(failure.reason);
+        }
+        void showSessionLimitReached(VelmoSessionActionResult) override { ++w.limitSheets; }
+        void showFloatingSnack(const QString& text, std::chrono::milliseconds) override
+        {
+            w.snacks << text;
+        }
+        ConnectWorld& w;
+    };
+
+    struct Catalog final : CatalogFailureFeedback {
+        explicit Catalog(ConnectWorld& world) : w(world) {}
+        void demoteLocally(const QString& serverId) override
+        {
+            w.home.serverList.demoteLocally(serverId);
+        }
+        void reportFailure(QString, QString, std::optional<QString>) override {}
+        ConnectWorld& w;
+    };
+
     MainScreenConnectService::Dependencies dependencies()
     {
-        MainScreenConnectService::Dependencies deps{
+        return MainScreenConnectService::Dependencies{
             .serverCoordinator = *coordinator,
-            .stateProvider = [this]() -> MainScreenStateProvider& { return home.provider; },
-            .l10n = [this]() -> const AppLocalizations& { return *en; },
+            .stateProvider = home.provider,
+            .vpn = std::make_shared<Facade>(*this),
+            .gate = std::make_shared<Checks>(*this),
+            .surfaces = std::make_shared<Screen>(*this),
+            .catalogFeedback = std::make_shared<Catalog>(*this),
+            .locks = &home.locks,
+            .sleep = [this](std::chrono::milliseconds duration) -> QCoro::Task<void> {
+                sleeps.push_back(duration);
+                clock.advance(duration);
+                co_return;
+            },
+            .clock = &clock,
         };
-        deps.isMounted = [this] { return mounted; };
-        deps.showErrorDialog = [this](const QString& message) { dialogs << message; };
-        deps.openServerPicker = [this] { ++pickerOpens; };
-        deps.locks = &home.locks;
-        deps.connectStandard = [this](VpnServer target) { return connect(target); };
-        deps.updateBlocksVpn = [this] { return updateBlocks; };
-        deps.preConnectAd = [this]() -> QCoro::Task<void> {
-            ++ads;
-            co_return;
-        };
-        deps.ensureAuthenticated = [this](ActionIntent intent) -> QCoro::Task<bool> {
-            intents.push_back(intent);
-            co_return copyOf(signedIn);
-        };
-        deps.lastAuthFailure = [this] { return lastFailure; };
-        deps.hasAccountBearer = [] { return true; };
-        deps.canFetchServerConfig = [this]() -> QCoro::Task<bool> {
-            clock.advance(preflightTime);
-            if (preflightGate)
-                co_await preflightGate->wait();
-            co_return copyOf(canFetch);
-        };
-        deps.hasValidTunnelSessionForOps = []() -> QCoro::Task<bool> { co_return false; };
-        deps.clearAuthIntent = [this]() -> QCoro::Task<void> {
-            ++intentClears;
-            co_return;
-        };
-        deps.endOfFrame = []() -> QCoro::Task<void> { co_return; };
-        deps.sleep = [this](std::chrono::milliseconds duration) -> QCoro::Task<void> {
-            sleeps.push_back(duration);
-            clock.advance(duration);
-            co_return;
-        };
-        deps.clock = &clock;
-        deps.showAuthFailure = [this](VpnAuthFailure failure,
-                                      MainScreenConnectService::Task) -> QCoro::Task<void> {
-            authFailures << vpnAuthFailureReasonName(failure.reason);
-            co_return;
-        };
-        deps.showSessionLimitReached = [this](VelmoSessionActionResult) { ++limitSheets; };
-        deps.showFloatingSnack = [this](const QString& text, std::chrono::milliseconds) {
-            snacks << text;
-        };
-        deps.applyLocalDemotion = [this](const QString& serverId) {
-            home.serverList.demoteLocally(serverId);
-        };
-        deps.reportCatalogFailure = [](QString, QString, std::optional<QString>) {};
-        return deps;
     }
 
     // The facade takes both locks as a connect does and leaves them held when it fails; a
@@ -174,6 +213,9 @@ struct ConnectWorld {
     std::chrono::milliseconds preflightTime = 0ms;
     Gate* preflightGate = nullptr;
     std::function<void()> onConnect;
+    // Takes the auth failure's reconnect in place of noting the failure.
+    std::function<void(MainScreenConnectService::Task)> onAuthFailure;
+    VpnConnectionState vpnState = VpnConnectionState::disconnected;
     std::optional<VpnAuthFailure> lastFailure;
     std::deque<ConnectResult> results;
 
@@ -317,11 +359,7 @@ TEST(MainScreenConnectServiceTest, GuardsRefuseWithoutTouchingTheFacade)
     EXPECT_TRUE(blocked.intents.empty());
 
     ConnectWorld connecting(QStringLiteral("cs-guard-state"));
-    connecting.service = MainScreenConnectService::create([&] {
-        auto deps = connecting.dependencies();
-        deps.connectionState = [] { return VpnConnectionState::authenticating; };
-        return deps;
-    }());
+    connecting.vpnState = VpnConnectionState::authenticating;
     runTask(connecting.service->connectToVpn());
     EXPECT_TRUE(connecting.intents.empty());
     EXPECT_FALSE(connecting.service->connectInProgress());
@@ -436,15 +474,9 @@ TEST(MainScreenConnectServiceTest, ProfileInUseOffersAReconnect)
     world.canFetch = false;
     world.lastFailure = VpnAuthFailure(VpnAuthFailureReason::profileAlreadyConnected);
     MainScreenConnectService::Task reconnect;
-    world.service = MainScreenConnectService::create([&] {
-        auto deps = world.dependencies();
-        deps.showAuthFailure = [&](VpnAuthFailure,
-                                   MainScreenConnectService::Task retry) -> QCoro::Task<void> {
-            reconnect = std::move(retry);
-            co_return;
-        };
-        return deps;
-    }());
+    world.onAuthFailure = [&](MainScreenConnectService::Task retry) {
+        reconnect = std::move(retry);
+    };
     runTask(world.service->connectToVpn());
     EXPECT_EQ(world.intentClears, 1);
     ASSERT_TRUE(reconnect);

@@ -61,38 +61,57 @@ protected:
             MainScreenServerCoordinator::Callbacks{}, std::move(owned), &world.serverList);
         coordinator =
             std::make_unique<MainScreenEventCoordinator>(MainScreenEventCoordinator::Dependencies{
-                .isMounted = [this] { return mounted; },
                 .eventBus = world.bus,
                 .lockService = world.locks,
                 .navigator = navigator,
-                .handleAnimationStateChange = [this](const QString& stage) { stages << stage; },
                 .locationServices = nullptr,
                 .serverCoordinator = *servers,
-                .vpnRuntimeState = [] { return VpnConnectionState::connected; },
-                .vpnStage = [] { return QStringLiteral("connected"); },
-                .stateProvider = [this]() -> MainScreenStateProvider& { return *provider; },
-                .isServerSwitchInProgress = [this] { return switchInProgress; },
-                .setServerSwitchInProgress = [this](bool value) { switchFlags << value; },
-                .openServerPicker =
-                    [this](bool focusSearch, bool openFavorites) {
-                        pickers << QStringLiteral("%1/%2").arg(focusSearch).arg(openFavorites);
-                    },
-                .selectServer = [this](const VpnServer& picked) { selected << picked.id; },
-                .loadServerList = [this]() -> QCoro::Task<void> {
-                    ++loads;
-                    co_return;
-                },
-                .setSwitchStartedAt = [this](std::optional<qint64> at) { startedAt = at; },
-                .switchStartedAt = [this] { return startedAt; },
-                .clearSnackBars = [this] { ++snackClears; },
-                .showContactSupport = [this](const QString& message) { support << message; },
-                .scheduleAfterVpnConnectPromo =
-                    [] { InAppPromoUiBinder::scheduleAfterVpnConnect(); },
+                .screen = std::make_shared<Screen>(*this),
+                .switchTracking = std::make_shared<Switches>(*this),
             });
         coordinator->setup();
     }
 
     ~EventCoordinatorTest() override { InAppPromoUiBinder::resetForTests(); }
+
+    struct Screen final : HomeEventScreen {
+        explicit Screen(EventCoordinatorTest& test) : t(test) {}
+        bool isMounted() const override { return t.mounted; }
+        MainScreenStateProvider& stateProvider() override { return *t.provider; }
+        void handleAnimationStateChange(const QString& stage) override { t.stages << stage; }
+        void openServerPicker(bool focusSearch, bool openFavorites) override
+        {
+            t.pickers << QStringLiteral("%1/%2").arg(focusSearch).arg(openFavorites);
+        }
+        void selectServer(const VpnServer& picked) override { t.selected << picked.id; }
+        QCoro::Task<void> loadServerList() override
+        {
+            ++t.loads;
+            co_return;
+        }
+        void clearSnackBars() override { ++t.snackClears; }
+        void removeCurrentBanner() override {}
+        void showContactSupport(const QString& message) override { t.support << message; }
+        void scheduleAfterVpnConnectPromo() override
+        {
+            InAppPromoUiBinder::scheduleAfterVpnConnect();
+        }
+        EventCoordinatorTest& t;
+    };
+
+    struct Switches final : HomeSwitchTracking {
+        explicit Switches(EventCoordinatorTest& test) : t(test) {}
+        VpnConnectionState vpnRuntimeState() const override
+        {
+            return VpnConnectionState::connected;
+        }
+        QString vpnStage() const override { return QStringLiteral("connected"); }
+        bool isServerSwitchInProgress() const override { return t.switchInProgress; }
+        void setServerSwitchInProgress(bool value) override { t.switchFlags << value; }
+        std::optional<qint64> switchStartedAt() const override { return t.startedAt; }
+        void setSwitchStartedAt(std::optional<qint64> at) override { t.startedAt = at; }
+        EventCoordinatorTest& t;
+    };
 
     void publish(auto event)
     {

@@ -99,45 +99,73 @@ protected:
         PreferencesStore::setShared(nullptr);
     }
 
-    MainScreenConnectService::Dependencies dependencies()
-    {
-        MainScreenConnectService::Dependencies deps{
-            .serverCoordinator = *coordinator,
-            .stateProvider = [this]() -> MainScreenStateProvider& { return home.provider; },
-            .l10n = [this]() -> const AppLocalizations& { return *en; },
-        };
-        deps.isMounted = [] { return true; };
-        deps.showErrorDialog = [this](const QString& message) { dialogs << message; };
-        deps.locks = &home.locks;
-        MainScreenConnectService::bindVpnService(deps, *vpn);
-        UnifiedVpnService* service = vpn.get();
-        // The facade's standard connect without a lease: the service's own connect.
-        deps.connectStandard = [service](VpnServer server) -> QCoro::Task<ConnectResult> {
+    // The facade's standard connect without a lease: the service's own connect.
+    struct ServiceConnect final : HomeVpnConnectPort {
+        explicit ServiceConnect(UnifiedVpnService& vpn) : service(vpn) {}
+        bool isConnecting() const override { return service.isConnecting(); }
+        VpnConnectionState connectionState() const override { return service.connectionState(); }
+        QCoro::Task<ConnectResult> connectStandard(VpnServer server) override
+        {
             Server target;
             target.id = server.id;
             target.name = server.name;
             target.country = server.country;
             std::exception_ptr failure;
             try {
-                co_await service->connectVpn(AuthData::velmoGuest(), target);
+                co_await service.connectVpn(AuthData::velmoGuest(), target);
             } catch (...) {
                 failure = std::current_exception();
             }
             co_return failure ? ConnectResult::failed(failure) : ConnectResult::succeeded();
+        }
+        UnifiedVpnService& service;
+    };
+
+    struct SignedIn final : HomeConnectGate {
+        bool updateBlocksVpn() override { return false; }
+        QCoro::Task<bool> ensureAuthenticated(ActionIntent) override { return readyTask(true); }
+        std::optional<VpnAuthFailure> lastAuthFailure() override { return std::nullopt; }
+        bool hasAccountBearer() override { return true; }
+        QCoro::Task<void> ensureTunnelSession() override { return readyTask(); }
+        QCoro::Task<bool> canFetchServerConfig() override { return readyTask(true); }
+        QCoro::Task<bool> hasValidTunnelSessionForOps() override { return readyTask(true); }
+        QCoro::Task<void> clearAuthIntent() override { return readyTask(); }
+        QCoro::Task<void> showPreConnectAd() override { return readyTask(); }
+    };
+
+    struct Screen final : HomeConnectSurfaces {
+        explicit Screen(HomeFailedConnectTest& test) : t(test) {}
+        bool isMounted() const override { return true; }
+        const AppLocalizations& l10n() const override { return *t.en; }
+        QCoro::Task<void> endOfFrame() override { return readyTask(); }
+        void showErrorDialog(const QString& message) override { t.dialogs << message; }
+        void openServerPicker() override {}
+        QCoro::Task<void> showAuthFailure(VpnAuthFailure, Reconnect) override
+        {
+            return readyTask();
+        }
+        void showSessionLimitReached(VelmoSessionActionResult) override {}
+        void showFloatingSnack(const QString&, std::chrono::milliseconds) override {}
+        HomeFailedConnectTest& t;
+    };
+
+    struct NoCatalogFeedback final : CatalogFailureFeedback {
+        void demoteLocally(const QString&) override {}
+        void reportFailure(QString, QString, std::optional<QString>) override {}
+    };
+
+    MainScreenConnectService::Dependencies dependencies()
+    {
+        return MainScreenConnectService::Dependencies{
+            .serverCoordinator = *coordinator,
+            .stateProvider = home.provider,
+            .vpn = std::make_shared<ServiceConnect>(*vpn),
+            .gate = std::make_shared<SignedIn>(),
+            .surfaces = std::make_shared<Screen>(*this),
+            .catalogFeedback = std::make_shared<NoCatalogFeedback>(),
+            .locks = &home.locks,
+            .sleep = [](std::chrono::milliseconds) { return readyTask(); },
         };
-        deps.updateBlocksVpn = [] { return false; };
-        deps.preConnectAd = [] { return readyTask(); };
-        deps.ensureAuthenticated = [](ActionIntent) { return readyTask(true); };
-        deps.lastAuthFailure = [] { return std::optional<VpnAuthFailure>(); };
-        deps.hasAccountBearer = [] { return true; };
-        deps.canFetchServerConfig = [] { return readyTask(true); };
-        deps.hasValidTunnelSessionForOps = [] { return readyTask(true); };
-        deps.clearAuthIntent = [] { return readyTask(); };
-        deps.endOfFrame = [] { return readyTask(); };
-        deps.sleep = [](std::chrono::milliseconds) { return readyTask(); };
-        deps.applyLocalDemotion = [](const QString&) {};
-        deps.reportCatalogFailure = [](QString, QString, std::optional<QString>) {};
-        return deps;
     }
 
     QTemporaryDir folder;

@@ -39,58 +39,94 @@ protected:
             MainScreenServerCoordinator::Callbacks{}, std::move(owned), &world.serverList,
             MainScreenServerCoordinatorTimings{.retryDelay = 1ms, .maxRetries = 0});
         initializer = std::make_unique<MainScreenInitializer>(MainScreenInitializer::Dependencies{
-            .isMounted = [] { return true; },
             .serverCoordinator = *servers,
-            .stateProvider = [this]() -> MainScreenStateProvider& { return world.provider; },
-            .setLoadingServers = [this](bool loading) { loadingFlags << loading; },
-            .checkTapAdapterOnResume = [this]() -> QCoro::Task<void> {
-                ++tapChecks;
-                throw std::runtime_error("adapter query failed");
-                co_return;
-            },
-            .connectToVpn = [this](std::optional<VpnServer> preferred) -> QCoro::Task<void> {
-                connects << (preferred ? preferred->id : QStringLiteral("default"));
-                co_return;
-            },
-            .openServerPicker =
-                [this](bool focusSearch, bool openFavorites) {
-                    pickers << QStringLiteral("%1/%2").arg(focusSearch).arg(openFavorites);
-                },
-            .handleError = [this](const QString& label,
-                                  const QString& error) { errors << label + ": " + error; },
-            .initializeAuth = [this]() -> QCoro::Task<void> {
-                if (!authError.isEmpty())
-                    throw std::runtime_error(authError.toStdString());
-                co_return;
-            },
-            .scheduleTunnelSessionMonitoring = [this] { ++monitoring; },
-            .hasUsableTunnelSession = [this] { return readyTask(sessionUsable); },
-            .canFetchServerConfig = [] { return readyTask(true); },
-            .applyCachedServerList = [] {},
-            .restoreSelectedServerFromPrefs = [] { return readyTask(); },
-            .hasAnySelection = [this] { return world.serverList.selected().has_value(); },
-            .vpnConnectionState =
-                [this] {
-                    if (stateUnreadable)
-                        throw std::runtime_error("no state yet");
-                    return vpnState;
-                },
-            .requestLaunchLocationRefresh = [this] { ++launchLookups; },
-            .peekIntent = [this] { return readyTask(savedIntent); },
-            .takeIntent = [this] { return readyTask(std::exchange(savedIntent, std::nullopt)); },
-            .preferences = [this]() -> std::shared_ptr<PreferencesStore> { return preferences; },
-            .preloadConfigs = [this](QList<VpnServer> fleet) -> QCoro::Task<void> {
-                fallbackPreloads << fleet.size();
-                co_return;
-            },
-            .favoriteServerIds = [] { return readyTask(QStringList()); },
-            .applyOnboardingFavoriteLocations = [this](QStringList codes) -> QCoro::Task<void> {
-                onboardingLocations
-                    << codes.join(',') + "@" + QString::number(servers->serverList().size());
-                co_return;
-            },
+            .stateProvider = world.provider,
+            .screen = std::make_shared<Screen>(*this),
+            .account = std::make_shared<Account>(*this),
+            .launch = std::make_shared<Launch>(*this),
         });
     }
+
+    struct Screen final : HomeSetupScreen {
+        explicit Screen(InitializerTest& test) : t(test) {}
+        bool isMounted() const override { return true; }
+        void setLoadingServers(bool loading) override { t.loadingFlags << loading; }
+        QCoro::Task<void> checkTapAdapterOnResume() override
+        {
+            ++t.tapChecks;
+            throw std::runtime_error("adapter query failed");
+            co_return;
+        }
+        QCoro::Task<void> connectToVpn(std::optional<VpnServer> preferred) override
+        {
+            t.connects << (preferred ? preferred->id : QStringLiteral("default"));
+            co_return;
+        }
+        void openServerPicker(bool focusSearch, bool openFavorites) override
+        {
+            t.pickers << QStringLiteral("%1/%2").arg(focusSearch).arg(openFavorites);
+        }
+        void handleError(const QString& label, const QString& error) override
+        {
+            t.errors << label + ": " + error;
+        }
+        QCoro::Task<void> precachePriorityFlags(QStringList, QString, std::optional<VpnServer>,
+                                                QList<VpnServer>) override
+        {
+            co_return;
+        }
+        InitializerTest& t;
+    };
+
+    struct Account final : HomeSetupAccount {
+        explicit Account(InitializerTest& test) : t(test) {}
+        QCoro::Task<void> initializeAuth() override
+        {
+            if (!t.authError.isEmpty())
+                throw std::runtime_error(t.authError.toStdString());
+            co_return;
+        }
+        void scheduleTunnelSessionMonitoring() override { ++t.monitoring; }
+        QCoro::Task<bool> hasUsableTunnelSession() override { return readyTask(t.sessionUsable); }
+        QCoro::Task<bool> canFetchServerConfig() override { return readyTask(true); }
+        QCoro::Task<std::optional<ActionIntent>> peekIntent() override
+        {
+            return readyTask(t.savedIntent);
+        }
+        QCoro::Task<std::optional<ActionIntent>> takeIntent() override
+        {
+            return readyTask(std::exchange(t.savedIntent, std::nullopt));
+        }
+        InitializerTest& t;
+    };
+
+    struct Launch final : HomeLaunchServices {
+        explicit Launch(InitializerTest& test) : t(test) {}
+        void applyCachedServerList() override {}
+        QCoro::Task<void> restoreSelectedServerFromPrefs() override { return readyTask(); }
+        bool hasAnySelection() override { return t.world.serverList.selected().has_value(); }
+        std::optional<VpnConnectionState> vpnConnectionState() override
+        {
+            if (t.stateUnreadable)
+                throw std::runtime_error("no state yet");
+            return t.vpnState;
+        }
+        void requestLaunchLocationRefresh() override { ++t.launchLookups; }
+        std::shared_ptr<PreferencesStore> preferences() override { return t.preferences; }
+        QCoro::Task<void> preloadConfigs(QList<VpnServer> fleet) override
+        {
+            t.fallbackPreloads << fleet.size();
+            co_return;
+        }
+        QCoro::Task<QStringList> favoriteServerIds() override { return readyTask(QStringList()); }
+        QCoro::Task<void> applyOnboardingFavoriteLocations(QStringList codes) override
+        {
+            t.onboardingLocations << codes.join(',') + "@" +
+                                         QString::number(t.servers->serverList().size());
+            co_return;
+        }
+        InitializerTest& t;
+    };
 
     QTemporaryDir folder;
     std::shared_ptr<JsonFilePreferencesStore> preferences;
