@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/services/entry/entry_fixture.h"
+#include "ui/frame/desktop_layout.h"
 #include "ui/navigation/root_navigator.h"
 #include "ui/screens/app_entry_gate.h"
 #include "ui/screens/entry_screens.h"
@@ -17,8 +18,9 @@
 namespace velmo::test {
 
 // Screens under test: an offscreen 420 by 842 window in English or Arabic with the one theme,
-// the root navigator made current, animations off, the fake clock and the stand-in service
-// behind the start gates. Every process-wide slot the gates use is reset afterwards.
+// the root navigator made current (inside the program's frame on request), animations off,
+// the fake clock and the stand-in service behind the start gates. Every process-wide slot the
+// gates use is reset afterwards.
 class WidgetFixture : public EntryFixture {
 protected:
     WidgetFixture()
@@ -46,6 +48,18 @@ protected:
     {
         localization->setLanguage(code);
         window.setLayoutDirection(localization->l10n().layoutDirection());
+        if (frame)
+            navigator->setLayoutDirection(window.layoutDirection());
+    }
+
+    // Puts the screens inside the program's own frame, under its caption, as the real window
+    // shows them. The frame stays left to right; the screens keep the language's direction.
+    void useFrame()
+    {
+        window.layout()->removeWidget(navigator);
+        frame = new DesktopLayout(navigator, {});
+        window.layout()->addWidget(frame);
+        navigator->setLayoutDirection(window.layoutDirection());
     }
 
     // The window as it would be painted now.
@@ -58,6 +72,8 @@ protected:
     std::unique_ptr<LocalizationHost> localization;
     QWidget window;
     RootNavigator* navigator;
+    // Set by useFrame.
+    DesktopLayout* frame = nullptr;
 };
 
 } // namespace velmo::test

@@ -1,6 +1,6 @@
 // The assembled screens as the program shows them: the home screen over the real home state and
 // the VPN service on a scripted engine, in each stage, narrow and wide, with the stand-in
-// service's catalog as its fleet; the desktop frame with the side panel open; and the start's
+// service's catalog as its fleet; the program's window with the side panel open; and the start's
 // real destinations (sign-in, the story, the home) for the start and sign-in entries.
 #include "gallery.h"
 
@@ -14,7 +14,6 @@
 #include "support/fake_platform_vpn_service.h"
 #include "support/run_task.h"
 #include "support/server_catalog.h"
-#include "ui/frame/desktop_layout.h"
 #include "ui/home/home_screen_stage.h"
 #include "ui/home/main_screen.h"
 #include "ui/screens/auth/unified_login_screen.h"
@@ -278,7 +277,7 @@ std::vector<Entry> assembledEntries()
         {QStringLiteral("home"), QStringLiteral("desktop-panel-open"), QSize(1000, 760),
          [](EntryContext& context) {
              MadeHome made = assembledHome(context.window, hostFor(context), homeStages().at(4));
-             fill(context.window, new DesktopLayout(made.screen, {}));
+             fill(context.window, made.screen);
              const auto settled = made.ready;
              QPointer<MainScreen> shown(made.screen);
              context.ready = [settled, shown] {

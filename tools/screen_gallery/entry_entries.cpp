@@ -115,7 +115,8 @@ std::vector<Entry> entryEntries()
                   row->addWidget(narrow);
                   row->addStretch();
                   fill(context.window, board);
-              }},
+              },
+              Framing::none},
         gateEntry("gate_story", D::story, D::story),
         gateEntry("gate_privacy", D::privacyOnly, D::privacyOnly),
         gateEntry("gate_sign_in", D::appEntryGate, D::signIn),

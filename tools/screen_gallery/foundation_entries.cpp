@@ -175,7 +175,8 @@ std::vector<Entry> foundationEntries()
               {420, 842},
               [](EntryContext& context) {
                   fill(context.window, new TokenBoard(context.l10n, nullptr));
-              }},
+              },
+              Framing::none},
         Entry{QStringLiteral("navigation"),
               QStringLiteral("sheet_over_page"),
               {420, 842},

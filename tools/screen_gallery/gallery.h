@@ -18,7 +18,8 @@ class SocialAuthTokenSource;
 
 namespace gallery {
 
-// What an entry builds its screen from: the language's texts and the window it sits in.
+// What an entry builds its screen from: the language's texts and the window it sits in (the
+// content area under the frame's caption, for a framed entry).
 struct EntryContext {
     const AppLocalizations& l10n;
     QWidget& window;
@@ -27,13 +28,24 @@ struct EntryContext {
     std::function<bool()> ready;
 };
 
+// How a picture holds its content.
+enum class Framing {
+    // As the program shows a screen: inside its own window frame, under the 32-pixel caption.
+    window,
+    // The content alone: a control, a board of parts, or content that brings its own frame.
+    none,
+};
+
 // One screen or control in a named state, built from fixtures only.
 struct Entry {
     QString area;
     QString name;
+    // The whole picture, the frame included.
     QSize size{420, 842};
-    // Builds the content into the window (already themed and in the language's direction).
+    // Builds the content into the window (already themed and in the language's direction);
+    // framed, the window is the frame's content area.
     std::function<void(EntryContext&)> build;
+    Framing framing = Framing::window;
 };
 
 // One host per language for the whole run: the pages' controls stay bound to it until the

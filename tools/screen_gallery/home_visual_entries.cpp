@@ -177,12 +177,15 @@ std::vector<Entry> homeVisualEntries()
     std::vector<Entry> entries;
     entries.push_back(
         {QStringLiteral("home"), QStringLiteral("eye-phases"), QSize(420, 842),
-         [](EntryContext& context) { fill(context.window, eyeBoard(context.window)); }});
+         [](EntryContext& context) { fill(context.window, eyeBoard(context.window)); },
+         Framing::none});
     for (const StatusCase& entry : statusCases()) {
-        entries.push_back(
-            {QStringLiteral("home"), entry.name, QSize(420, 420), [entry](EntryContext& context) {
-                 fill(context.window, statusBlock(entry, context.l10n, context.window));
-             }});
+        entries.push_back({QStringLiteral("home"), entry.name, QSize(420, 420),
+                           [entry](EntryContext& context) {
+                               fill(context.window,
+                                    statusBlock(entry, context.l10n, context.window));
+                           },
+                           Framing::none});
     }
     entries.push_back({QStringLiteral("home"), QStringLiteral("night-sky"), QSize(420, 842),
                        [](EntryContext& context) {
@@ -202,14 +205,16 @@ std::vector<Entry> homeVisualEntries()
                                sky->tick();
                                return !sky->shownMeteors().empty();
                            };
-                       }});
+                       },
+                       Framing::none});
     entries.push_back({QStringLiteral("home"), QStringLiteral("joke-idle"), QSize(420, 560),
                        [](EntryContext& context) {
                            VelmoHomeJokeBubble* bubble = nullptr;
                            fill(context.window, jokeOnSky(context, bubble, &ImmediateJoke::fetch));
                            QPointer<VelmoHomeJokeBubble> guard(bubble);
                            context.ready = [guard] { return guard && !guard->loading(); };
-                       }});
+                       },
+                       Framing::none});
     entries.push_back({QStringLiteral("home"), QStringLiteral("joke-pressed"), QSize(420, 560),
                        [](EntryContext& context) {
                            VelmoHomeJokeBubble* bubble = nullptr;
@@ -228,7 +233,8 @@ std::vector<Entry> homeVisualEntries()
                                }
                                return speech.pressed();
                            };
-                       }});
+                       },
+                       Framing::none});
     entries.push_back({QStringLiteral("home"), QStringLiteral("joke-loading"), QSize(420, 560),
                        [](EntryContext& context) {
                            static Completer<QString> never;
@@ -239,7 +245,8 @@ std::vector<Entry> homeVisualEntries()
                                     QString joke = co_await pending.wait();
                                     co_return joke;
                                 }));
-                       }});
+                       },
+                       Framing::none});
     return entries;
 }
 

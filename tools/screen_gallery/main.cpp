@@ -1,8 +1,9 @@
 // Renders every registered gallery entry offscreen, in English and Arabic, into
-// <out>/<area>/<entry>-<lang>.png. Exits 1 when an entry throws, Qt warns while it renders,
-// or its image comes out blank.
+// <out>/<area>/<entry>-<lang>.png; a screen inside the program's own window frame. Exits 1 when an
+// entry throws, Qt warns while it renders, or its image comes out blank.
 #include "gallery.h"
 
+#include "ui/frame/desktop_layout.h"
 #include "ui/theme/app_themes.h"
 #include "ui/ui_motion.h"
 
@@ -28,9 +29,13 @@ constexpr qint64 kReadyLimitMs = 10'000;
 
 QStringList g_messages;
 
-void recordMessage(QtMsgType type, const QMessageLogContext&, const QString& message)
+void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (type == QtDebugMsg || type == QtInfoMsg)
+        return;
+    // The program's own log: an entry over the real services logs what they do in its state
+    // (a failed tunnel logs its error). Only Qt's own warnings are faults of a picture.
+    if (context.category && qstrcmp(context.category, "velmo.app") == 0)
         return;
     // The offscreen platform cannot pass size limits to a window; no fault of an entry.
     if (message == QLatin1String("This plugin does not support propagateSizeHints()"))
@@ -70,7 +75,16 @@ QString render(const Entry& entry, const QString& language, const QDir& out)
         AppThemes::theme().applyTo(window);
         window.setAutoFillBackground(true);
         window.resize(entry.size);
-        EntryContext context{*l10n, window, {}};
+        QWidget* content = &window;
+        if (entry.framing == Framing::window) {
+            // The frame stays left to right: the content takes the language's direction itself,
+            // as the program's root does.
+            content = new QWidget;
+            content->setObjectName(QStringLiteral("galleryContent"));
+            content->setLayoutDirection(l10n->layoutDirection());
+            fill(window, new DesktopLayout(content, {}));
+        }
+        EntryContext context{*l10n, *content, {}};
         entry.build(context);
         window.show();
         // Layouts, queued work and the first paint settle within a few passes.
@@ -84,7 +98,9 @@ QString render(const Entry& entry, const QString& language, const QDir& out)
             QApplication::processEvents(QEventLoop::AllEvents, 20);
             QThread::msleep(5);
         }
-        QApplication::processEvents();
+        // What reaching the state brought in lays out a level per pass, as the build did.
+        for (int pass = 0; pass < 5; ++pass)
+            QApplication::processEvents();
         image = window.grab().toImage();
     } catch (const std::exception& error) {
         return QStringLiteral("threw: %1").arg(QString::fromUtf8(error.what()));

@@ -77,7 +77,8 @@ Entry bell(const char* name, Pending pending)
                          {nullptr, nullptr, &hostFor(context), storeWith(context, pending)}));
                      row->addStretch(1);
                      fill(context.window, area);
-                 }};
+                 },
+                 Framing::none};
 }
 
 } // namespace

@@ -190,8 +190,16 @@ void buildCardsPage(EntryContext& context)
 std::vector<Entry> settingsKitEntries()
 {
     return {
-        {QStringLiteral("settings_kit"), QStringLiteral("rows_page"), {420, 1260}, buildRowsPage},
-        {QStringLiteral("settings_kit"), QStringLiteral("cards_page"), {420, 1180}, buildCardsPage},
+        {QStringLiteral("settings_kit"),
+         QStringLiteral("rows_page"),
+         {420, 1260},
+         buildRowsPage,
+         Framing::none},
+        {QStringLiteral("settings_kit"),
+         QStringLiteral("cards_page"),
+         {420, 1180},
+         buildCardsPage,
+         Framing::none},
     };
 }
 

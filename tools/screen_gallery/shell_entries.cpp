@@ -1,4 +1,5 @@
-// The shell's root: its first frame under the cover, and the empty home after the fade.
+// The shell's root: its first frame under the cover, and the empty home after the fade. The
+// root draws the window's frame itself.
 #include "gallery.h"
 
 #include "ui/root/splash_transition_guard.h"
@@ -61,7 +62,8 @@ std::vector<Entry> shellEntries()
               {420, 842},
               [](EntryContext& context) {
                   new RootFixture(context.window, context.l10n.languageCode());
-              }},
+              },
+              Framing::none},
         Entry{QStringLiteral("root"),
               QStringLiteral("after_fade"),
               {420, 842},
@@ -70,7 +72,8 @@ std::vector<Entry> shellEntries()
                   context.ready = [fixture] {
                       return fixture->root().splash()->coverOpacity() == 0.0;
                   };
-              }},
+              },
+              Framing::none},
     };
 }
 

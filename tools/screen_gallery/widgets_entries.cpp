@@ -314,12 +314,21 @@ void buildPickerPieces(EntryContext& context)
 std::vector<Entry> widgetsEntries()
 {
     return {
-        {QStringLiteral("widgets"), QStringLiteral("layout_pieces"), {420, 760}, buildLayoutPieces},
-        {QStringLiteral("widgets"), QStringLiteral("flag_states"), {420, 260}, buildFlagStates},
+        {QStringLiteral("widgets"),
+         QStringLiteral("layout_pieces"),
+         {420, 760},
+         buildLayoutPieces,
+         Framing::none},
+        {QStringLiteral("widgets"),
+         QStringLiteral("flag_states"),
+         {420, 260},
+         buildFlagStates,
+         Framing::none},
         {QStringLiteral("widgets"),
          QStringLiteral("picker_pieces"),
          {420, 1180},
-         buildPickerPieces},
+         buildPickerPieces,
+         Framing::none},
     };
 }
 

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -211,7 +212,10 @@ MainScreenUIBuilder::MainScreenUIBuilder(MainScreenUiSources sources, QWidget* p
     body.addStretch(1);
     body.addWidget(m_connectBox, 0);
     body.addWidget(m_pillSlot);
-    body.addStretch(2);
+    // Weight 2, and never less than the joke needs under the pill's slot (placeJoke).
+    m_jokeRoom = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::MinimumExpanding);
+    body.addSpacerItem(m_jokeRoom);
+    body.setStretch(body.count() - 1, 2);
     body.addWidget(m_bottom);
 
     m_joke = new VelmoHomeJokeBubble(true, m_body, m_sources.jokeFetch);
@@ -361,9 +365,11 @@ void MainScreenUIBuilder::placeJoke()
         std::clamp(qRound(0.22 * w), kJokeEdge, std::max(kJokeEdge, w - kJokeEdge - width));
     const int height =
         m_joke->hasHeightForWidth() ? m_joke->heightForWidth(width) : m_joke->sizeHint().height();
-    int top = h - qRound(0.30 * h) - height;
-    // The bubble never covers the eye, which is what the user presses: under it, or beside it
-    // where a short window leaves no room above the quick row.
+    const int top = h - qRound(0.30 * h) - height;
+    reserveJokeRoom(height);
+    // The bubble never covers the eye, which is what the user presses, nor the quick row: it
+    // sits between them, on its own line where it can. Only a window too short for the eye's
+    // smallest size leaves no room there: then beside the eye, or under it.
     const QRect eye(m_connect->mapTo(m_body, QPoint(0, 0)), m_connect->size());
     if (!m_connect->isVisibleTo(m_body) || eye.isEmpty()) {
         m_joke->setGeometry(left, top, width, height);
@@ -373,15 +379,27 @@ void MainScreenUIBuilder::placeJoke()
     const int below = eye.bottom() + 1 + kJokeEyeGap;
     const int floor = m_bottom->mapTo(m_body, QPoint(0, 0)).y() - kJokeEyeGap;
     const int besideWidth = std::min(340, eye.left() - 2 * kJokeEdge);
-    if (std::max(top, below) + height > floor && besideWidth >= 240) {
+    if (below + height <= floor) {
+        m_joke->setGeometry(left, std::clamp(top, below, floor - height), width, height);
+    } else if (besideWidth >= 240) {
         const int besideHeight = m_joke->hasHeightForWidth() ? m_joke->heightForWidth(besideWidth)
                                                              : m_joke->sizeHint().height();
         m_joke->setGeometry(eye.left() - kJokeEdge - besideWidth, eye.center().y(), besideWidth,
                             besideHeight);
     } else {
-        m_joke->setGeometry(left, std::max(top, below), width, height);
+        m_joke->setGeometry(left, below, width, height);
     }
     m_joke->raise();
+}
+
+void MainScreenUIBuilder::reserveJokeRoom(int jokeHeight)
+{
+    // The slot under the eye already gives part of it; the eye scales down for the rest.
+    const int room = std::max(0, kJokeEyeGap + jokeHeight + kJokeEyeGap - kPillSlotHeight);
+    if (m_jokeRoom->sizeHint().height() == room)
+        return;
+    m_jokeRoom->changeSize(0, room, QSizePolicy::Minimum, QSizePolicy::MinimumExpanding);
+    m_body->column().invalidate();
 }
 
 void MainScreenUIBuilder::resizeEvent(QResizeEvent* event)

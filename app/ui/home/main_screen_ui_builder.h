@@ -19,6 +19,8 @@
 #include <functional>
 #include <optional>
 
+class QSpacerItem;
+
 namespace velmo {
 
 class AnimationManager;
@@ -118,6 +120,8 @@ private:
 
     void rebuildStatus(const HomeStatusSources& status, const AppLocalizations& l10n);
     void placeJoke();
+    // Keeps room for a joke this high between the eye's slot and the quick row.
+    void reserveJokeRoom(int jokeHeight);
     void onDragUpdate(QPointF global);
 
     MainScreenUiSources m_sources;
@@ -131,6 +135,7 @@ private:
     ConnectBox* m_connectBox;
     VelmoConnectButton* m_connect;
     QWidget* m_pillSlot;
+    QSpacerItem* m_jokeRoom = nullptr;
     CancelConnectionPill* m_cancelPill = nullptr;
     HomeBottomServerPanel* m_bottom;
     VelmoHomeJokeBubble* m_joke;

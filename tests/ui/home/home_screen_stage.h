@@ -20,6 +20,20 @@ inline QCoro::Task<void> briefly(std::chrono::milliseconds)
     co_await QCoro::sleepFor(std::chrono::milliseconds(1));
 }
 
+// An active server of the fixtures that the VPN service can connect to.
+inline VpnServer frankfurtServer()
+{
+    VpnServer s;
+    s.id = QStringLiteral("de-1");
+    s.name = QStringLiteral("Frankfurt #1");
+    s.country = QStringLiteral("Germany");
+    s.city = QStringLiteral("Frankfurt am Main");
+    s.countryCode = QStringLiteral("DE");
+    s.ipAddress = QStringLiteral("10.0.0.1");
+    s.isActive = true;
+    return s;
+}
+
 // A profile made up on the spot for the chosen server.
 inline QCoro::Task<VpnConnectLoad> madeUpProfile(Server chosen)
 {
