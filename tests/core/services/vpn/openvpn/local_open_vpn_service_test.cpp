@@ -70,7 +70,9 @@ protected:
         options.timings.settleBeforeStart = 0ms;
         options.timings.terminateGrace = 300ms;
         options.timings.killGrace = 2s;
-        options.timings.startupWatchdog = {50ms, 400ms};
+        // A loaded machine may take longer than any short limit to run the stand-in's first
+        // lines: only the watchdog's own test gives it one.
+        options.timings.startupWatchdog = {50ms, kHangLimit};
         options.timings.cleanup.deviceResetPause = 0ms;
         options.timings.management.retryPause = 20ms;
         options.timings.management.attemptLimit = 50ms;
@@ -121,7 +123,10 @@ protected:
 
 TEST_F(EngineFixture, StartupWatchdogEndsAProgramThatNeverSpeaks)
 {
-    auto engine = makeEngine(QStringLiteral("exec sleep 600"));
+    auto engine =
+        makeEngine(QStringLiteral("exec sleep 600"), [](LocalOpenVpnServiceOptions& options) {
+            options.timings.startupWatchdog.inactivityLimit = 400ms;
+        });
     connect(*engine);
     const qint64 pid = *engine->processId();
     EXPECT_TRUE(m_tracked.contains(pid));
