@@ -13,6 +13,9 @@
 
 #include <cstdio>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <QCoroTask>
 
@@ -288,6 +291,33 @@ void logLineEndToEnd(benchmark::State& state)
 }
 BENCHMARK(logLineEndToEnd)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
 
+// The console's report, then each redaction shape's speed against the goal.
+class RedactionSpeedReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        benchmark::ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const std::string name = run.benchmark_name();
+            const auto bytes = run.counters.find("bytes_per_second");
+            if (name.starts_with("redaction") && !run.error_occurred && bytes != run.counters.end())
+                m_speeds.emplace_back(name, bytes->second.value / 1e6);
+        }
+    }
+
+    void Finalize() override
+    {
+        benchmark::ConsoleReporter::Finalize();
+        constexpr double kGoal = 100; // MB/s, 10^6 bytes
+        for (const auto& [name, speed] : m_speeds)
+            std::printf("%-50s %8.1f MB/s  >= %.0f MB/s: %s\n", name.c_str(), speed, kGoal,
+                        speed >= kGoal ? "met" : "NOT met");
+    }
+
+private:
+    std::vector<std::pair<std::string, double>> m_speeds;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -296,7 +326,8 @@ int main(int argc, char** argv)
     // The developer-log copy goes to the console; keep it out of the measurement.
     QLoggingCategory::setFilterRules(QStringLiteral("velmo.app=false"));
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RedactionSpeedReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -99,43 +99,53 @@ constexpr std::string_view keywordText[kwCount] = {
 
 bool isSecretWord(Keyword k)
 {
-    return k == kwToken || k == kwPass || k == kwPwd || k == kwSecret || k == kwKey ||
-           k == kwAuthorization || k == kwCookie;
+    constexpr unsigned kSecretWords = 1u << kwToken | 1u << kwPass | 1u << kwPwd | 1u << kwSecret |
+                                      1u << kwKey | 1u << kwAuthorization | 1u << kwCookie;
+    return (kSecretWords >> k) & 1;
 }
 
-// The keywords by their first two characters (ASCII, lower case), so that the scan looks
-// closer only where a keyword may begin. The scan reads every code unit: the tables spare
-// it a branch for each.
+// The keywords by their first two characters, so that the scan looks closer only where a
+// keyword may begin. The scan reads every code unit: one look-up in a table of ASCII pairs
+// tells it whether the unit is a mark it notes, may begin a keyword, or neither.
 class KeywordIndex {
 public:
+    static constexpr uchar kNothing = 0;
+    static constexpr uchar kMark = 0xFF;
+
     KeywordIndex()
     {
-        for (unsigned c = 0; c < 0x80; ++c) {
-            m_lower[c] = uchar(lowerAscii(char16_t(c)));
-            m_mark[c] = c == u':' || c == u'.' || c == u'"' || c == u'@' || c == u',';
-        }
         for (unsigned k = 0; k < kwCount; ++k) {
-            const uchar first = uchar(keywordText[k][0]);
-            const uchar second = uchar(keywordText[k][1]);
-            m_pairs[first * 128 + second] = true;
-            m_byFirst[first].push_back(Keyword(k));
+            const auto pair = std::make_pair(keywordText[k][0], keywordText[k][1]);
+            auto group = std::find(m_pairs.begin(), m_pairs.end(), pair);
+            if (group == m_pairs.end()) {
+                m_pairs.push_back(pair);
+                m_groups.emplace_back();
+                group = m_pairs.end() - 1;
+            }
+            const auto index = std::size_t(group - m_pairs.begin());
+            m_groups[index].push_back(Keyword(k));
+            // Both letters in either case; a unit beyond ASCII reads as 0x7F, which no keyword
+            // holds.
+            for (const char first : {pair.first, char(pair.first & ~0x20)})
+                for (const char second : {pair.second, char(pair.second & ~0x20)})
+                    m_table[uchar(first) * 128u + uchar(second)] = uchar(index + 1);
         }
+        for (const char16_t mark : {u':', u'.', u'"', u'@', u','})
+            std::fill_n(m_table.begin() + mark * 128, 128, kMark);
     }
-    // An ASCII code unit the scan notes, or one beyond ASCII.
-    bool isMarkOrWide(char16_t c) const { return c >= 0x80 || m_mark[c]; }
-    // Whether a keyword may begin at the ASCII code unit `c` followed by `next`.
-    bool mayStartAt(char16_t c, char16_t next) const
+    // For an ASCII code unit `c` followed by `next`: kNothing, kMark, or the group of keywords
+    // that may begin there.
+    uchar lookUp(char16_t c, char16_t next) const
     {
-        const unsigned second = next < 0x80 ? m_lower[next] : 0;
-        return m_pairs[m_lower[c] * 128u + second];
+        return m_table[c * 128u + std::min<char16_t>(next, 0x7F)];
     }
-    const std::vector<Keyword>& startingWith(char16_t c) const { return m_byFirst[m_lower[c]]; }
+    // The keywords of a group, in the order of `Keyword`.
+    const std::vector<Keyword>& group(uchar entry) const { return m_groups[entry - 1]; }
 
 private:
-    std::array<uchar, 0x80> m_lower{};
-    std::array<bool, 0x80> m_mark{};
-    std::bitset<128 * 128> m_pairs;
-    std::array<std::vector<Keyword>, 128> m_byFirst;
+    std::array<uchar, 128 * 128> m_table{};
+    std::vector<std::pair<char, char>> m_pairs;
+    std::vector<std::vector<Keyword>> m_groups;
 };
 
 // A keyword and where it begins, in one word: a large text holds many.
@@ -211,12 +221,14 @@ struct TextFeatures {
     }
 };
 
-bool keywordAt(const char16_t* text, qsizetype size, qsizetype at, std::string_view word)
+// The rest of `word` at `at`, its first two letters matched by the index. Every keyword is
+// lower-case ASCII letters, and "| 0x20" maps both cases of a letter, and nothing else, to it.
+bool restOfKeywordAt(const char16_t* text, qsizetype size, qsizetype at, std::string_view word)
 {
     if (at + qsizetype(word.size()) > size)
         return false;
-    for (std::size_t j = 0; j < word.size(); ++j)
-        if (lowerAscii(text[at + qsizetype(j)]) != char16_t(word[j]))
+    for (std::size_t j = 2; j < word.size(); ++j)
+        if (char16_t(text[at + qsizetype(j)] | 0x20) != char16_t(word[j]))
             return false;
     return true;
 }
@@ -270,12 +282,18 @@ void scanInto(QStringView view, TextFeatures& f)
     int hexColons = 0;
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t c = text[i];
-        if (!keywordIndex.isMarkOrWide(c)) {
-            if (!keywordIndex.mayStartAt(c, i + 1 < size ? text[i + 1] : 0))
-                continue;
-            for (Keyword k : keywordIndex.startingWith(c)) {
+        if (c >= 0x80) {
+            if ((c & 0xF800) == 0xD800)
+                f.surrogates = true;
+            continue;
+        }
+        const uchar entry = keywordIndex.lookUp(c, i + 1 < size ? text[i + 1] : 0);
+        if (entry == KeywordIndex::kNothing)
+            continue;
+        if (entry != KeywordIndex::kMark) {
+            for (Keyword k : keywordIndex.group(entry)) {
                 const auto& word = keywordText[k];
-                if (!keywordAt(text, size, i, word))
+                if (!restOfKeywordAt(text, size, i, word))
                     continue;
                 f.present[k] = true;
                 f.occurrences.emplace_back(i, k);
@@ -284,11 +302,6 @@ void scanInto(QStringView view, TextFeatures& f)
                 if (!f.keyed[k] && separators.followsRunAt(i + qsizetype(word.size())))
                     f.keyed[k] = true;
             }
-            continue;
-        }
-        if (c >= 0x80) {
-            if ((c & 0xF800) == 0xD800)
-                f.surrogates = true;
             continue;
         }
         switch (c) {

@@ -14,6 +14,13 @@ namespace {
 using namespace LogTextCharacters;
 
 const QString kMask = QStringLiteral("[REDACTED]");
+constexpr std::u16string_view kEncodedQuote = u"%22";
+constexpr std::u16string_view kEncodedColon = u"%3a";
+constexpr std::u16string_view kEncodedEquals = u"%3d";
+constexpr std::u16string_view kEncodedAmpersand = u"%26";
+constexpr std::u16string_view kAuthorization = u"authorization";
+constexpr std::u16string_view kCookie = u"cookie";
+constexpr std::u16string_view kKey = u"key";
 
 // Words that make every key holding them a password: password_confirmation, passwd, ...
 constexpr std::array<std::u16string_view, 4> kPassWords = {u"password", u"passwd", u"passphrase",
@@ -94,24 +101,28 @@ KeyKind kindOf(QStringView name)
     bool passWord = false;
     bool passPart = false;
     bool secretWord = false;
+    // "| 0x20" folds the case of the five letters and maps nothing else onto them.
+    constexpr unsigned kFirstLetters = 1u << (u'a' - u'a') | 1u << (u'c' - u'a') |
+                                       1u << (u'p' - u'a') | 1u << (u's' - u'a') |
+                                       1u << (u't' - u'a');
     for (qsizetype at = 0; at < name.size(); ++at) {
-        switch (lowerAscii(name[at].unicode())) {
+        const unsigned letter = unsigned(name[at].unicode() | 0x20) - u'a';
+        if (letter >= 26 || !((kFirstLetters >> letter) & 1))
+            continue;
+        switch (letter + u'a') {
         case u'a':
-            authorization = authorization || wordAt(name, at, u"authorization");
+            authorization = authorization || wordAt(name, at, kAuthorization);
             secretWord = secretWord || anyWordAt(name, at, kSecretWords);
             break;
         case u'c':
-            cookie = cookie || wordAt(name, at, u"cookie"); // Cookie, Set-Cookie
+            cookie = cookie || wordAt(name, at, kCookie); // Cookie, Set-Cookie
             break;
         case u'p':
             passWord = passWord || anyWordAt(name, at, kPassWords);
             passPart = passPart || passPartAt(name, at);
             break;
-        case u's':
-        case u't':
+        default: // s, t
             secretWord = secretWord || anyWordAt(name, at, kSecretWords);
-            break;
-        default:
             break;
         }
     }
@@ -124,7 +135,7 @@ KeyKind kindOf(QStringView name)
     if (secretWord)
         return KeyKind::field;
     // Compound names ending in "key" (apiKey, private-key).
-    if (wordAt(name, name.size() - 3, u"key"))
+    if (wordAt(name, name.size() - 3, kKey))
         return KeyKind::field;
     return KeyKind::none;
 }
@@ -140,16 +151,30 @@ struct Quote {
     QStringView in(QStringView text) const { return text.mid(begin, end - begin); }
 };
 
-std::optional<Quote> quoteAt(QStringView text, qsizetype at)
+std::optional<Quote> readQuoteAt(QStringView text, qsizetype at)
 {
     qsizetype i = at;
     while (i < text.size() && text[i] == u'\\')
         ++i;
     if (i < text.size() && (text[i] == u'"' || text[i] == u'\''))
         return Quote{at, i + 1, text[i].unicode(), i - at};
-    if (i == at && wordAt(text, at, u"%22"))
+    if (i == at && wordAt(text, at, kEncodedQuote))
         return Quote{at, at + 3, 0, 0};
     return std::nullopt;
+}
+
+// Most places hold no quote: a look at one code unit spares them the reading.
+bool mayOpenQuoteAt(QStringView text, qsizetype at)
+{
+    if (at >= text.size())
+        return false;
+    const char16_t c = text[at].unicode();
+    return c == u'\\' || c == u'"' || c == u'\'' || c == u'%';
+}
+
+std::optional<Quote> quoteAt(QStringView text, qsizetype at)
+{
+    return mayOpenQuoteAt(text, at) ? readQuoteAt(text, at) : std::nullopt;
 }
 
 // Whether a quote mark after `backslashes` backslashes ends a string opened at the level of
@@ -170,7 +195,7 @@ struct Quoted {
 Quoted quotedString(QStringView text, const Quote& open)
 {
     if (open.mark == 0) {
-        const qsizetype close = text.indexOf(u"%22", open.end);
+        const qsizetype close = text.indexOf(kEncodedQuote, open.end);
         return close < 0 ? Quoted{text.size(), text.size()} : Quoted{close, close + 3};
     }
     qsizetype backslashes = 0;
@@ -217,7 +242,11 @@ struct Separator {
 bool separatorAfter(QStringView text, qsizetype at, Separator& separator)
 {
     qsizetype i = at;
-    separator.keyQuote = quoteAt(text, i);
+    // Reset in place, not assigned from a returned empty one: copying that back right after its
+    // one-byte write stalls the load.
+    separator.keyQuote.reset();
+    if (mayOpenQuoteAt(text, i))
+        separator.keyQuote = readQuoteAt(text, i);
     if (separator.keyQuote)
         i = separator.keyQuote->end;
     while (i < text.size() && isWhiteSpace(text[i].unicode()))
@@ -228,7 +257,8 @@ bool separatorAfter(QStringView text, qsizetype at, Separator& separator)
         separator.end = i + 1;
         return true;
     }
-    if (wordAt(text, i, u"%3a") || wordAt(text, i, u"%3d")) {
+    if (i < text.size() && text[i] == u'%' &&
+        (wordAt(text, i, kEncodedColon) || wordAt(text, i, kEncodedEquals))) {
         separator.end = i + 3;
         separator.encoded = true;
         return true;
@@ -248,7 +278,7 @@ bool secretKey(QStringView text, qsizetype start, qsizetype end, Key& key)
 {
     if (end == start || !separatorAfter(text, end, key.separator))
         return false;
-    key.kind = kindOf(text.mid(start, end - start));
+    key.kind = kindOf(text.sliced(start, end - start));
     key.nameEnd = end;
     return key.kind != KeyKind::none;
 }
@@ -273,14 +303,18 @@ public:
         while (end < m_text.size() && isNameCharacter(m_text[end].unicode()))
             ++end;
         slot.start = start;
+        slot.end = end;
         slot.found = secretKey(m_text, start, end, slot.key);
         m_last = &slot;
         return slot.found ? &slot.key : nullptr;
     }
+    // The end of the name read last.
+    qsizetype nameEnd() const { return m_last->end; }
 
 private:
     struct Slot {
         qsizetype start = -1;
+        qsizetype end = -1;
         bool found = false;
         Key key;
     };
@@ -405,7 +439,7 @@ Value readValue(QStringView text, const Key& key, KeyReader& keys)
             if (toLineEnd ? isLineEnd(c)
                           : isWhiteSpace(c) || c == u',' || c == u';' ||
                                 (member && (c == u'}' || c == u']')) ||
-                                (encoded && (c == u'&' || wordAt(text, end, u"%26"))))
+                                (encoded && (c == u'&' || wordAt(text, end, kEncodedAmpersand))))
                 break;
             ++end;
         }
@@ -432,10 +466,8 @@ void findSecretFields(QStringView view, const std::vector<qsizetype>& wordStarts
         qsizetype nameStart = word;
         while (nameStart > i && isNameCharacter(view[nameStart - 1].unicode()))
             --nameStart;
-        i = word;
-        while (i < view.size() && isNameCharacter(view[i].unicode()))
-            ++i;
         const Key* key = keys.at(nameStart);
+        i = keys.nameEnd();
         if (!key)
             continue;
         // A value an earlier rule masked (the token of "Authorization: Bearer <token>") is

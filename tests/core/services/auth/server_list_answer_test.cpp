@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace velmo {
 namespace {
@@ -41,6 +42,36 @@ TEST(ServerListAnswerTest, ReadsTheRowsWhereverTheDocumentHoldsThem)
         if (answer.rows && c.rows) {
             EXPECT_EQ(idsOf(answer.takeRows()), *c.rows) << c.body;
         }
+    }
+}
+
+// Rows of shapes that take turns: members left out, added, repeated, null, nested, or of
+// another kind than in the row before. Each row reads as it reads on its own.
+TEST(ServerListAnswerTest, EachRowReadsAsItReadsOnItsOwn)
+{
+    const std::vector<std::string> rows = {
+        R"({"id":"a","city":"Berlin","country":{"code":"DE","name":"Germany"},"ping":20.5,)"
+        R"("features":["p2p"],"health":{"ok":true},"hostname":"a.example"})",
+        R"({"id":"b","country":"France","country_code":"FR","ping_ms":"15","port":"1194"})",
+        R"({"id":1003,"city":7,"country":{"code":"JP"},"name":"x","name":"Tokyo #1",)"
+        R"("ip":"10.0.0.1"})",
+        R"({"stable_key":"partner|x-1","hostname":"x-1.example","city":null,"name":["a"]})",
+        R"({"id":"e","city":"Paris","features":[],"ip_address":"10.0.0.2","port":1195,)"
+        R"("health":{"ok":"yes"}})",
+        R"({"id":"f","name":"Oslo"})",
+        R"({"id":"g","tier":"plus","source":"own","audience":"public","name":"Oslo #2"})",
+    };
+    std::string body = R"({"data":{"servers":[)";
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        body += (i > 0 ? "," : "") + rows[i];
+    body += "]}}";
+
+    auto answer = ServerListAnswer::decode(QByteArray::fromStdString(body));
+    const QList<VpnServer> read = answer.takeRows();
+    ASSERT_EQ(read.size(), qsizetype(rows.size()));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto alone = VpnServer::fromJson(nlohmann::json::parse(rows[i]));
+        EXPECT_EQ(read[qsizetype(i)].toJson(), alone.toJson()) << rows[i];
     }
 }
 
