@@ -58,9 +58,9 @@ void startRootView(const QStringList& arguments)
     }
     // The view owns the root from here: both go when the host closes its window.
     createRoot(view, std::move(dependencies)).release();
-    // What an earlier run may have left on the machine is undone once the first frame is
-    // painted: the clean-up loads the firewall's library, which the frame does not need. A
-    // connect started sooner waits for it.
+    // What an earlier run may have left on the machine (kill-switch rules, redirected lookups)
+    // is undone once the first frame is painted: the clean-up forks `ip` and reaches the
+    // firewall, which the frame does not need. A connect started sooner waits for it.
     FrameScheduler::instance().addPostFrameCallback([] {
         startDetached(VpnServiceFactory::createLinuxVpnService().cleanUpAfterEarlierRun(),
                       QStringLiteral("clean-up after an earlier run"));

@@ -8,8 +8,9 @@
 // this process on loopback. The cases run interleaved, and the end prints the medians as
 // ratios to both baselines beside the goals.
 // As root the whole benchmark runs in a network namespace of its own, so that the demo has its
-// port to itself; elsewhere the signed-in case is skipped. Without a session bus the sign-in
-// lives in the encrypted file, for the program as for the preparation here.
+// port to itself; elsewhere the signed-in case is skipped. Without a session bus (none, also
+// under a display) the sign-in lives in the encrypted file, for the program as for the
+// preparation here.
 // Figures differ with the platform plugin; run all under the same one (offscreen when no
 // display is set). With --start_only each run ends at its first frame, for quick comparisons of
 // the start alone.
@@ -502,7 +503,10 @@ int main(int argc, char** argv)
 {
     // Before any thread starts, so that every thread and child shares the namespace.
     ownNetwork() = ::geteuid() == 0 && ::unshare(CLONE_NEWNET) == 0 && bringLoopbackUp();
-    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    // No session bus, for this process and every run alike: an address that leads nowhere, so
+    // that with a display set neither Qt nor GLib starts a bus of its own through the X server
+    // (one left from another network namespace, or a keyring that waits for a prompt).
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velmo-start-bench-no-session-bus");
     std::vector<char*> arguments;
     bool repetitionsGiven = false;
     for (int index = 0; index < argc; ++index) {

@@ -29,7 +29,6 @@
 #include "core/services/bootstrap/bootstrap_state_store.h"
 #include "core/services/home/main_screen_state_provider.h"
 #include "core/services/locale_provider.h"
-#include "core/services/vpn/killswitch/kill_switch_coordinator.h"
 #include "core/state/frame_scheduler.h"
 #include "core/utils/logging/app_logger.h"
 #include "core/utils/uncaught_errors.h"
@@ -51,12 +50,6 @@ QCoro::Task<void> refreshBootstrapDeferred(std::function<QCoro::Task<void>()> re
         AppLogger::error(QStringLiteral("Bootstrap refresh failed"), QStringLiteral("bootstrap"),
                          describeException(std::current_exception()));
     }
-}
-
-// Holds the hook for as long as the task it made runs.
-QCoro::Task<void> runHook(std::function<QCoro::Task<void>()> hook)
-{
-    co_await hook();
 }
 
 QCoro::Task<void> disposeServices(std::function<QCoro::Task<void>()> disposeTray,
@@ -108,9 +101,6 @@ RootDependencies RootDependencies::processWide()
     dependencies.updates = AppUpdateListenerDependencies::processWide();
     dependencies.buildHome = [] { return new NativeOnboardingEntryGate; };
     dependencies.startAsyncOperations = [] { AsyncOperationManager::instance().start(); };
-    dependencies.disarmKillSwitch = [] {
-        return KillSwitchCoordinator::instance().disarmWhenProductDisabled();
-    };
     dependencies.installCatalogServerRemovedPresenter = [] {
         CatalogServerRemovedUiBinder::bind();
     };
@@ -264,8 +254,6 @@ QCoro::Task<void> VelmoVPNApp::initializeServices()
         const QString failed = QStringLiteral("System tray service initialization failed");
         co_await initializeStep(hooks.initializeTrayService, done, failed);
     }
-    if (hooks.disarmKillSwitch)
-        startDetached(runHook(hooks.disarmKillSwitch), QStringLiteral("kill switch disarm"));
 }
 
 QWidget* VelmoVPNApp::buildHome()

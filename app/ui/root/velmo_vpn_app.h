@@ -46,10 +46,11 @@ struct RootDependencies {
     std::function<QCoro::Task<void>()> disposeWindowService;
     std::function<QCoro::Task<void>()> initializeTrayService;
     std::function<QCoro::Task<void>()> disposeTrayService;
-    std::function<QCoro::Task<void>()> disarmKillSwitch;
 
     // The hooks that already exist in the process: the operation manager's start, the
-    // bootstrap refresh, the update checks and the kill switch's start-up disarm.
+    // bootstrap refresh and the update checks. The kill switch's start-up disarm is not among
+    // them: it belongs to the clean-up after an earlier run, which a connect waits for and
+    // the start runs after its first frame (startRootView).
     static RootDependencies processWide();
 };
 

@@ -323,10 +323,6 @@ TEST_F(VelmoVPNAppTest, StartStepsRunInTurnFailAloneAndTheKeptServicesAreDispose
         steps << "tray";
         co_return;
     };
-    dependencies.disarmKillSwitch = [&]() -> QCoro::Task<void> {
-        steps << "disarm";
-        co_return;
-    };
     dependencies.disposeWindowService = [&]() -> QCoro::Task<void> {
         steps << "dispose window";
         co_return;
@@ -346,12 +342,12 @@ TEST_F(VelmoVPNAppTest, StartStepsRunInTurnFailAloneAndTheKeptServicesAreDispose
     EXPECT_TRUE(logs.contains("Desktop services initialization failed"));
     EXPECT_FALSE(logs.contains("Desktop services initialized"));
     EXPECT_TRUE(logs.contains("System tray service initialized"));
-    EXPECT_EQ(steps.mid(5), (QStringList{"tray", "disarm"}));
+    EXPECT_EQ(steps.mid(5), (QStringList{"tray"}));
     EXPECT_TRUE(root->keepsTrayService());
 
     root.reset();
     ASSERT_TRUE(waitUntil([&] { return logs.contains("Services disposed"); }));
-    EXPECT_EQ(steps.mid(7), (QStringList{"dispose tray", "dispose window"}));
+    EXPECT_EQ(steps.mid(6), (QStringList{"dispose tray", "dispose window"}));
 }
 
 TEST_F(VelmoVPNAppTest, AServiceNeverStartedIsNotDisposed)

@@ -2,10 +2,12 @@
 
 #include "core/exceptions/platform_errors.h"
 #include "core/services/vpn/catalog_feedback_api_service.h"
+#include "core/services/vpn/killswitch/kill_switch_coordinator.h"
 #include "core/services/vpn/openvpn/local_open_vpn_tap_care.h"
 #include "core/services/vpn/tap/tap_adapter_service.h"
 #include "core/utils/application_scope.h"
 #include "core/utils/logging/app_logger.h"
+#include "core/utils/run_once.h"
 #include "core/utils/uncaught_errors.h"
 #include "platform/linux_tunnel_resolvers.h"
 
@@ -83,7 +85,7 @@ QCoro::Task<void> LinuxVpnService::startVpn(VpnConfig config)
     m_lastProfile = config.config();
     // The firewall's rules of this connect follow the clean-up of an earlier run, not the
     // other way round.
-    co_await engine->cleanUpAfterEarlierRun();
+    co_await cleanUpAfterEarlierRun();
     if (m_killSwitch.wantsHandshakeRefresh()) {
         try {
             co_await m_killSwitch.refreshHandshakeContext(config.config());
@@ -250,13 +252,31 @@ void LinuxVpnService::dispose()
 
 QCoro::Task<void> LinuxVpnService::cleanUpAfterEarlierRun()
 {
-    LocalOpenVpnService* engine = co_await m_initializer.ensureInitialized();
-    if (engine)
-        co_await engine->cleanUpAfterEarlierRun();
+    return runOnce(m_earlierRunCleanup, [this] { return cleanUpAfterEarlierRunOnce(); });
+}
+
+QCoro::Task<void> LinuxVpnService::cleanUpAfterEarlierRunOnce()
+{
+    try {
+        if (m_killSwitchDisarm)
+            co_await m_killSwitchDisarm();
+        LocalOpenVpnService* engine = co_await m_initializer.ensureInitialized();
+        if (engine)
+            co_await engine->cleanUpAfterEarlierRun();
+    } catch (...) {
+        // A connect goes on: an engine that failed to start fails it with its own error.
+        AppLogger::warning(QStringLiteral("Clean-up after an earlier run failed: ") +
+                               describeException(std::current_exception()),
+                           kCategory);
+    }
 }
 
 QCoro::Task<void> LinuxVpnService::disposeAndWait()
 {
+    if (m_earlierRunCleanup) {
+        const Completer<void> earlier = *m_earlierRunCleanup;
+        co_await earlier.wait();
+    }
     co_await m_initializer.dispose();
 }
 
@@ -278,6 +298,8 @@ LinuxVpnService& VpnServiceFactory::createLinuxVpnService()
             return std::make_unique<LocalOpenVpnService>(std::move(options));
         });
         service->setDnsOverrideSource([] { return AdguardDnsSettings::activeVpnDnsOverride(); });
+        service->setKillSwitchDisarm(
+            [] { return KillSwitchCoordinator::instance().disarmWhenProductDisabled(); });
         return service;
     });
 }

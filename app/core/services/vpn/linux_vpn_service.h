@@ -5,6 +5,7 @@
 #include "core/services/vpn/local_open_vpn_service_initializer.h"
 #include "core/services/vpn/local_open_vpn_state_mapper.h"
 #include "core/services/vpn/platform_vpn_service.h"
+#include "core/utils/async_utils.h"
 
 namespace velmo {
 
@@ -28,9 +29,17 @@ public:
     void dispose() override;
     // Ends the engine and settles once the work it started has ended.
     QCoro::Task<void> disposeAndWait();
-    // The engine's clean-up after an earlier run (see LocalOpenVpnService); the start runs it
-    // once its first frame is painted, as it forks and loads the firewall's library.
+    // Undoes once what a run that ended by a crash or a kill may have left: first the kill
+    // switch's disarm (set below), then the engine's clean-up (see LocalOpenVpnService). The
+    // start runs it once its first frame is painted, as both fork and reach the firewall; a
+    // connect started sooner starts it or waits for it, and so does the dispose, so it never
+    // removes what a connect set up.
     QCoro::Task<void> cleanUpAfterEarlierRun();
+    // The kill switch's disarm at start (the coordinator's, in the program); none by default.
+    void setKillSwitchDisarm(std::function<QCoro::Task<void>()> disarm)
+    {
+        m_killSwitchDisarm = std::move(disarm);
+    }
 
     const std::optional<QString>& lastProfile() const { return m_lastProfile; }
     // The kill-switch members: the disarm, the disconnect hooks and the handshake context.
@@ -44,6 +53,8 @@ public:
     void setDnsOverrideSource(DnsOverrideSource source) { m_dnsOverride = std::move(source); }
 
 private:
+    // The one run of cleanUpAfterEarlierRun.
+    QCoro::Task<void> cleanUpAfterEarlierRunOnce();
     template <typename Event, typename Forward>
     Subscription openStream(Forward forward, Event opening, StageErrorListener onError,
                             BroadcastStream<Event>& (*streamOf)(LocalOpenVpnService&));
@@ -53,6 +64,9 @@ private:
     LocalOpenVpnStateMapper m_mapper;
     KillSwitchDriver m_killSwitch;
     DnsOverrideSource m_dnsOverride;
+    std::function<QCoro::Task<void>()> m_killSwitchDisarm;
+    // The clean-up after an earlier run, once it has started.
+    std::optional<Completer<void>> m_earlierRunCleanup;
 };
 
 // Every caller's one platform VPN service.

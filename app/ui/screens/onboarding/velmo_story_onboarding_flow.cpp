@@ -130,12 +130,8 @@ VelmoStoryOnboardingFlow::VelmoStoryOnboardingFlow(bool privacyOnly, Localizatio
                               : QStringLiteral("storyOnboardingFlow"));
     setFocusPolicy(Qt::StrongFocus);
     m_phases->setContentsMargins(0, 0, 0, 0);
-    if (!privacyOnly)
-        m_phases->addWidget(m_languagePage = buildLanguageStep());
-    m_phases->addWidget(m_privacyPage = buildPrivacyStep());
-    if (!privacyOnly)
-        m_phases->addWidget(m_storyPage = buildStory());
-
+    // Each step is built when it is first shown (render): a newcomer's start holds no widgets,
+    // pictures or font data of the steps not reached yet.
     bindLocalization(*this, localization);
     afterFrame(this, [this] { start(); });
 }
@@ -539,23 +535,32 @@ void VelmoStoryOnboardingFlow::retranslate(const AppLocalizations&)
     render();
 }
 
+QWidget* VelmoStoryOnboardingFlow::currentPage()
+{
+    const auto shown = [this](QWidget*& page, QWidget* (VelmoStoryOnboardingFlow::*build)()) {
+        if (!page)
+            m_phases->addWidget(page = (this->*build)());
+        return page;
+    };
+    switch (phase()) {
+    case Phase::language:
+        return shown(m_languagePage, &VelmoStoryOnboardingFlow::buildLanguageStep);
+    case Phase::privacy:
+        return shown(m_privacyPage, &VelmoStoryOnboardingFlow::buildPrivacyStep);
+    case Phase::beats:
+        break;
+    }
+    return shown(m_storyPage, &VelmoStoryOnboardingFlow::buildStory);
+}
+
 void VelmoStoryOnboardingFlow::render()
 {
     const AppLocalizations& texts = l10n();
-    switch (phase()) {
-    case Phase::language:
-        m_phases->setCurrentWidget(m_languagePage);
-        break;
-    case Phase::privacy:
-        m_phases->setCurrentWidget(m_privacyPage);
-        break;
-    case Phase::beats:
-        m_phases->setCurrentWidget(m_storyPage);
-        break;
-    }
+    m_phases->setCurrentWidget(currentPage());
     if (m_languagePage)
         renderLanguageStep(texts);
-    renderPrivacyStep(texts);
+    if (m_privacyPage)
+        renderPrivacyStep(texts);
     if (m_storyPage)
         renderStory(texts);
     update();

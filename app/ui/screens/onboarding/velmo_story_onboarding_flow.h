@@ -94,6 +94,8 @@ private:
     void reportPrivacyStep();
     void reportPage(int page);
 
+    // The page of the current step, built on its first showing.
+    QWidget* currentPage();
     void render();
     void renderLanguageStep(const AppLocalizations& texts);
     void renderPrivacyStep(const AppLocalizations& texts);

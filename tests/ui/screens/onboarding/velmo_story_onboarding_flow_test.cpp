@@ -357,8 +357,13 @@ TEST_P(StoryFlowTest, TheLanguageStepLeadsToThePrivacyStepUnlessTheNoticeWasAnsw
 {
     startStory();
     EXPECT_EQ(reportedSteps(), QStringList{"language:0"});
+    // A step is built when it is first shown, not at the start.
+    EXPECT_EQ(part("privacyStep"), nullptr);
+    EXPECT_EQ(part("storyBeats"), nullptr);
     continueFromLanguage();
     EXPECT_EQ(flow->phase(), VelmoStoryOnboardingFlow::Phase::privacy);
+    EXPECT_NE(part("privacyStep"), nullptr);
+    EXPECT_EQ(part("storyBeats"), nullptr);
     EXPECT_EQ(reportedSteps().last(), "privacy:1");
     EXPECT_TRUE(button("privacyBackButton")->isVisible());
     click(button("privacyBackButton"));

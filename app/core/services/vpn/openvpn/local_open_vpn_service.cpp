@@ -8,6 +8,7 @@
 #include "core/utils/async_utils.h"
 #include "core/utils/debug_trace.h"
 #include "core/utils/logging/app_logger.h"
+#include "core/utils/run_once.h"
 #include "core/utils/uncaught_errors.h"
 
 #include <QDir>
@@ -113,13 +114,11 @@ QCoro::Task<void> LocalOpenVpnService::initialize()
 
 QCoro::Task<void> LocalOpenVpnService::cleanUpAfterEarlierRun()
 {
-    if (m_earlierRunCleanup) {
-        const Completer<void> shared = *m_earlierRunCleanup;
-        co_await shared.wait();
-        co_return;
-    }
-    Completer<void> done;
-    m_earlierRunCleanup = done;
+    return runOnce(m_earlierRunCleanup, [this] { return releaseEarlierRunLeftovers(); });
+}
+
+QCoro::Task<void> LocalOpenVpnService::releaseEarlierRunLeftovers()
+{
     try {
         co_await releaseTunnelResolvers();
     } catch (...) {
@@ -128,7 +127,6 @@ QCoro::Task<void> LocalOpenVpnService::cleanUpAfterEarlierRun()
                                describeException(std::current_exception()),
                            kCategory);
     }
-    done.complete();
 }
 
 QCoro::Task<void> LocalOpenVpnService::connectWithConfig(QString profile, QString password,

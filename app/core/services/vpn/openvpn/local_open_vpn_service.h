@@ -151,6 +151,8 @@ private:
     void startUsageTracking();
     QCoro::Task<void> useTunnelResolvers(quint64 start);
     QCoro::Task<void> releaseTunnelResolvers();
+    // The one run of cleanUpAfterEarlierRun.
+    QCoro::Task<void> releaseEarlierRunLeftovers();
     void startManagementConnect();
     QCoro::Task<void> reachManagement(Completer<bool> outcome);
     QCoro::Task<void> connectManagementSocket();

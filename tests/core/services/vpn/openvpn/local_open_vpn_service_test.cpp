@@ -54,6 +54,25 @@ protected:
     makeEngine(const QString& programBody,
                const std::function<void(LocalOpenVpnServiceOptions&)>& adjust = {})
     {
+        LocalOpenVpnServiceOptions options = engineOptions(programBody);
+        if (adjust)
+            adjust(options);
+        auto* engine =
+            m_engines.emplace_back(std::make_unique<LocalOpenVpnService>(std::move(options))).get();
+        runTask(engine->initialize());
+        m_stateSubscription =
+            engine->stateStream().listen([this](const QString& state) { m_states << state; });
+        m_statusSubscription = engine->statusStream().listen([this](const VpnStatusEvent& event) {
+            if (event.error)
+                m_errors << *event.error;
+        });
+        return engine;
+    }
+
+    // The options of an engine that runs `programBody` as its OpenVPN and touches nothing of
+    // this machine.
+    LocalOpenVpnServiceOptions engineOptions(const QString& programBody)
+    {
         LocalOpenVpnServiceOptions options;
         const OpenVpnPaths paths{writeProgram(m_programs, programBody), m_profiles.path()};
         options.resolvePaths = [paths] { return givePaths(paths); };
@@ -78,18 +97,7 @@ protected:
         options.timings.management.attemptLimit = 50ms;
         // No device exists here, so the baseline capture keeps retrying until it is stopped.
         options.timings.usage.baselineRetryPause = 20ms;
-        if (adjust)
-            adjust(options);
-        auto* engine =
-            m_engines.emplace_back(std::make_unique<LocalOpenVpnService>(std::move(options))).get();
-        runTask(engine->initialize());
-        m_stateSubscription =
-            engine->stateStream().listen([this](const QString& state) { m_states << state; });
-        m_statusSubscription = engine->statusStream().listen([this](const VpnStatusEvent& event) {
-            if (event.error)
-                m_errors << *event.error;
-        });
-        return engine;
+        return options;
     }
 
     void connect(LocalOpenVpnService& engine, const QString& username = QStringLiteral("user"))
@@ -359,6 +367,66 @@ TEST_F(EngineFixture, ConnectWaitsForTheCleanUpAfterAnEarlierRun)
     // Once is enough: a later connect does not undo anything of the earlier run again.
     runTask(engine->cleanUpAfterEarlierRun());
     EXPECT_EQ(m_resolvers->calls.size(), 2);
+}
+
+// The platform service's clean-up after an earlier run is one gate: the kill switch's disarm,
+// then the engine's clean-up. A connect that comes while it runs, or before the start has
+// asked for it, sets up nothing until the whole gate has passed, so the disarm never removes
+// what the connect set up; and it runs once.
+TEST_F(EngineFixture, PlatformConnectWaitsForTheDisarmAndTheCleanUpAfterAnEarlierRun)
+{
+    for (const bool connectFirst : {false, true}) {
+        SCOPED_TRACE(connectFirst ? "connect before the clean-up was asked for"
+                                  : "connect while the clean-up runs");
+        m_resolvers->calls.clear();
+        m_systemRuns.clear();
+        const QString program =
+            kFindLog + QStringLiteral("echo 'Initialization Sequence Completed' >> \"$log\"\n"
+                                      "exec sleep 600");
+        LinuxVpnService service([this, program] {
+            return std::make_unique<LocalOpenVpnService>(engineOptions(program));
+        });
+        QStringList disarms;
+        Completer<void> disarmGate;
+        service.setKillSwitchDisarm([&disarms, disarmGate]() -> QCoro::Task<void> {
+            disarms << QStringLiteral("begun");
+            co_await disarmGate.wait();
+            disarms << QStringLiteral("ended");
+        });
+        const auto startVpn = [&service] {
+            return launch(service.startVpn(
+                VpnConfig(QStringLiteral("Test"), QStringLiteral("user"), QStringLiteral("secret"),
+                          QStringLiteral("client\nremote 192.0.2.1 1194\n"), QStringLiteral("1"),
+                          QStringLiteral("alpha"))));
+        };
+
+        std::optional<Completer<void>> cleaned;
+        std::optional<Completer<void>> connected;
+        if (connectFirst) {
+            connected = startVpn();
+            cleaned = launch(service.cleanUpAfterEarlierRun());
+        } else {
+            cleaned = launch(service.cleanUpAfterEarlierRun());
+            connected = startVpn();
+        }
+        ASSERT_TRUE(waitUntil([&] { return !disarms.isEmpty(); }));
+        drainEvents();
+        EXPECT_EQ(disarms, QStringList{QStringLiteral("begun")});
+        EXPECT_TRUE(m_resolvers->calls.isEmpty());
+        EXPECT_TRUE(m_systemRuns.isEmpty()) << m_systemRuns.join(QLatin1Char('|')).toStdString();
+        EXPECT_FALSE(connected->isCompleted());
+        EXPECT_FALSE(cleaned->isCompleted());
+
+        disarmGate.complete();
+        ASSERT_TRUE(waitUntil([&] { return connected->isCompleted() && cleaned->isCompleted(); }));
+        EXPECT_NO_THROW(connected->get());
+        EXPECT_EQ(m_resolvers->calls.value(0), QStringLiteral("release VelmoVPN-TAP"));
+        EXPECT_FALSE(m_systemRuns.isEmpty());
+
+        runTask(service.cleanUpAfterEarlierRun());
+        EXPECT_EQ(disarms, (QStringList{QStringLiteral("begun"), QStringLiteral("ended")}));
+        runTask(service.disposeAndWait());
+    }
 }
 
 // While connected the machine's lookups go to the pushed resolvers, or to those of the DNS
