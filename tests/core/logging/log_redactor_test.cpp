@@ -307,6 +307,8 @@ INSTANTIATE_TEST_SUITE_P(
         SecretShape{"value after a key a bearer header took",
                     "Authorization: Bearer  api_token: SECRET",
                     "Authorization: Bearer [REDACTED_TOKEN] [REDACTED]"},
+        SecretShape{"unclosed value over a bearer header and the key it took",
+                    R"(key={"} Authorization: Bearer api_token: SECRET)", "key= [REDACTED]"},
         SecretShape{"password after a masked value", "token: [REDACTED] pwd=SECRET",
                     "token: [REDACTED] pwd= [REDACTED]"},
         SecretShape{"after a long word", kLongWord + " token=SECRET",

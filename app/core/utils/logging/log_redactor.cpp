@@ -392,6 +392,8 @@ struct Found {
 struct Rule {
     std::function<bool(const TextFeatures&)> mayMatch;
     std::function<void(QStringView text, const TextFeatures& features, const Found& found)> find;
+    // Its matches are values whose keys lie before them: see `Rewrites::add`.
+    bool keepsValuesOverMasks = false;
 };
 
 // The next match at or after `from`; false when there is none.
@@ -498,13 +500,41 @@ public:
             copied = m_done[i].end;
         }
         region += m_text.mid(copied, regionEnd - copied);
-        if (applyAlone(rule, region)) {
+        bool matched = applyAlone(rule, region);
+        if (!matched && rule.keepsValuesOverMasks && wordsOutsideMasks(start, regionEnd, last)) {
+            // A secret value whose key lies before the stretch no longer matches alone, yet
+            // words of it stand outside the earlier masks: the value is masked whole, those
+            // masks with it, or the words after them would stay in the clear.
+            region = replacement.toString();
+            matched = true;
+        }
+        if (matched) {
             for (std::size_t i = m_next; i < last; ++i)
                 m_done[i].end = -1;
             m_anyMerged = true;
             m_added.push_back(kept(start, regionEnd, region));
         }
         return regionEnd;
+    }
+
+    // Whether [start, end) holds a letter or digit outside the stretches from `m_next` to
+    // `last`, which lie inside it.
+    bool wordsOutsideMasks(qsizetype start, qsizetype end, std::size_t last) const
+    {
+        const auto anyWord = [this](qsizetype from, qsizetype to) {
+            for (qsizetype at = from; at < to; ++at) {
+                if (m_text[at].isLetterOrNumber())
+                    return true;
+            }
+            return false;
+        };
+        qsizetype from = start;
+        for (std::size_t i = m_next; i < last; ++i) {
+            if (anyWord(from, m_done[i].start))
+                return true;
+            from = std::max(from, m_done[i].end);
+        }
+        return anyWord(from, end);
     }
 
     // After the last match of a rule: its stretches join the others, merged in place.
@@ -783,7 +813,8 @@ Rule secretFieldsRule(std::function<bool(const TextFeatures&)> mayMatch)
                         return found(start, end, replacement);
                     },
                     found.maskedUntil);
-            }};
+            },
+            true};
 }
 
 constexpr bool kCaseInsensitive = true;
