@@ -4,7 +4,7 @@
 #include "core/exceptions/app_exceptions.h"
 #include "core/network/windows_tls_bootstrap.h"
 #include "core/services/desktop/desktop_window_service.h"
-#include "core/services/privacy_consent_store.h"
+#include "core/services/privacy/privacy_consent_store.h"
 #include "core/utils/async_utils.h"
 #include "core/utils/logging/app_logger.h"
 #include "core/utils/uncaught_errors.h"

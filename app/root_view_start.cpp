@@ -11,7 +11,7 @@
 #include "platform/window_manager.h"
 #include "ui/home/main_screen.h"
 #include "ui/root/velmo_vpn_app.h"
-#include "ui/screens/entry_screens.h"
+#include "ui/screens/entry/entry_screens.h"
 
 namespace velmo {
 

@@ -14,9 +14,9 @@
 // Figures differ with the platform plugin; run all under the same one (offscreen when no
 // display is set). With --start_only each run ends at its first frame, for quick comparisons of
 // the start alone.
-#include "core/services/account_auth_service.h"
+#include "core/services/account/account_auth_service.h"
 #include "core/services/entry/entry_routing.h"
-#include "core/services/privacy_consent_store.h"
+#include "core/services/privacy/privacy_consent_store.h"
 #include "core/utils/build_settings.h"
 #include "demo_service.h"
 #include "support/run_task.h"

@@ -220,23 +220,23 @@ velmo_unity_group(velmo_services velmo_services_0
   app/core/services/account/account_registration_client.cpp
   app/core/services/account/account_storage_failure.cpp
   app/core/services/account/owner_billing_session.cpp
-  app/core/services/account_alert_dedupe.cpp
-  app/core/services/account_owner_api_guard.cpp
+  app/core/services/auth/account_alert_dedupe.cpp
+  app/core/services/account/account_owner_api_guard.cpp
 )
 velmo_unity_group(velmo_services velmo_services_1
   app/core/services/account/account_sign_in_client.cpp
-  app/core/services/account_password_reset_link_service.cpp
-  app/core/services/analytics_service.cpp
+  app/core/services/account/account_password_reset_link_service.cpp
+  app/core/services/analytics/analytics_service.cpp
   app/core/services/app_service_registry.cpp
-  app/core/services/app_session_identity.cpp
-  app/core/services/atomic_state_update_service.cpp
+  app/core/services/auth/app_session_identity.cpp
+  app/core/services/settings/atomic_state_update_service.cpp
   app/core/services/auth/auth_bootstrap.cpp
   app/core/services/auth/auth_event_publisher.cpp
   app/core/services/auth/auth_server_config_fetcher.cpp
   app/core/services/auth/auth_server_list_fetcher.cpp
 )
 velmo_unity_group(velmo_services velmo_services_2
-  app/core/services/account_auth_service.cpp
+  app/core/services/account/account_auth_service.cpp
   app/core/services/auth/auth_state_store.cpp
   app/core/services/auth/sanctum_session_exchange.cpp
   app/core/services/auth/server_list_answer.cpp
@@ -244,12 +244,12 @@ velmo_unity_group(velmo_services velmo_services_2
   app/core/services/auth/tunnel_session_account_hooks.cpp
   app/core/services/auth/tunnel_session_owner_validation.cpp
   app/core/services/auth/tunnel_session_validation.cpp
-  app/core/services/auth_gate.cpp
-  app/core/services/auth_intent_store.cpp
+  app/core/services/auth/auth_gate.cpp
+  app/core/services/auth/auth_intent_store.cpp
 )
 velmo_unity_group(velmo_services velmo_services_3
   app/core/services/auth/auth_logout_service.cpp
-  app/core/services/auth_service.cpp
+  app/core/services/auth/auth_service.cpp
   app/core/services/base_managed_service.cpp
   app/core/services/bootstrap/bootstrap_api_service.cpp
   app/core/services/cache/cache_metadata.cpp
@@ -269,12 +269,12 @@ velmo_unity_group(velmo_services velmo_services_4
   app/core/services/desktop/host_exit_channel.cpp
   app/core/services/desktop/system_tray_service.cpp
   app/core/services/desktop/tray_vpn_control.cpp
-  app/core/services/desktop_owner_tunnel_bootstrap.cpp
+  app/core/services/auth/desktop_owner_tunnel_bootstrap.cpp
 )
 velmo_unity_group(velmo_services velmo_services_5
   app/core/services/cache/app_cache_service.cpp
   app/core/services/cache/app_cache_user_prefs.cpp
-  app/core/services/email_verification_link_service.cpp
+  app/core/services/account/email_verification_link_service.cpp
   app/core/services/entry/entry_routing.cpp
   app/core/services/home/connect_preflight.cpp
   app/core/services/home/main_screen_bootstrap.cpp
@@ -292,27 +292,27 @@ velmo_unity_group(velmo_services velmo_services_6
   app/core/services/home/server_picker_controller.cpp
   app/core/services/home/velmo_joke_catalog.cpp
   app/core/services/home/velmo_joke_service.cpp
-  app/core/services/home_screen_warmup.cpp
-  app/core/services/location_service.cpp
+  app/core/services/home/home_screen_warmup.cpp
+  app/core/services/location/location_service.cpp
 )
 velmo_unity_group(velmo_services velmo_services_7
-  app/core/services/flag_image_cache.cpp
+  app/core/services/catalog/flag_image_cache.cpp
   app/core/services/home/location_services.cpp
-  app/core/services/owner_tunnel_auth_routing.cpp
-  app/core/services/play_in_app_review_coordinator.cpp
+  app/core/services/auth/owner_tunnel_auth_routing.cpp
+  app/core/services/review/play_in_app_review_coordinator.cpp
   app/core/services/preview/desktop_machine_id.cpp
-  app/core/services/secure_credential_store.cpp
-  app/core/services/server_list_store.cpp
-  app/core/services/server_manager.cpp
+  app/core/services/auth/secure_credential_store.cpp
+  app/core/services/catalog/server_list_store.cpp
+  app/core/services/catalog/server_manager.cpp
   app/core/services/service_lifecycle_manager.cpp
   app/core/services/service_locator.cpp
 )
 velmo_unity_group(velmo_services velmo_services_8
   app/core/services/home/main_screen_state_provider.cpp
-  app/core/services/optimized_connection_flow_service.cpp
+  app/core/services/vpn/optimized_connection_flow_service.cpp
   app/core/services/service_metadata.cpp
-  app/core/services/session_reconcile_provider.cpp
-  app/core/services/settings_state_manager.cpp
+  app/core/services/auth/session_reconcile_provider.cpp
+  app/core/services/settings/settings_state_manager.cpp
   app/core/services/social_auth/google_desktop_oauth_exception.cpp
   app/core/services/social_auth/google_oauth_config.cpp
   app/core/services/social_auth/google_social_auth_token_source.cpp
@@ -320,20 +320,20 @@ velmo_unity_group(velmo_services velmo_services_8
   app/core/services/social_auth/social_auth_orchestrator.cpp
 )
 velmo_unity_group(velmo_services velmo_services_9
-  app/core/services/locale_provider.cpp
+  app/core/services/locale/locale_provider.cpp
   app/core/services/social_auth/social_auth_path_policy.cpp
   app/core/services/social_auth/social_auth_registry.cpp
-  app/core/services/stable_device_id.cpp
-  app/core/services/standardized_config_cache_service.cpp
+  app/core/services/auth/stable_device_id.cpp
+  app/core/services/catalog/standardized_config_cache_service.cpp
   app/core/services/update/app_update_block_coordinator.cpp
   app/core/services/update/app_update_session_teardown.cpp
-  app/core/services/user_mode_store.cpp
+  app/core/services/account/user_mode_store.cpp
   app/core/services/vpn/connect_facade.cpp
   app/core/services/vpn/details/tunnel_adapter_query.cpp
 )
 velmo_unity_group(velmo_services velmo_services_10
-  app/core/services/privacy_consent_store.cpp
-  app/core/services/standardized_server_list_cache_service.cpp
+  app/core/services/privacy/privacy_consent_store.cpp
+  app/core/services/catalog/standardized_server_list_cache_service.cpp
   app/core/services/vpn/details/tunnel_details.cpp
   app/core/services/vpn/details/tunnel_details_service.cpp
   app/core/services/vpn/killswitch/open_vpn_endpoint_hints.cpp
@@ -404,7 +404,7 @@ velmo_unity_group(velmo_services velmo_services_16
   app/core/services/vpn/openvpn/local_open_vpn_file_monitor.cpp
   app/core/services/vpn/vpn_disconnect_coordinator.cpp
   app/core/services/vpn/vpn_tunnel_session_coordinator.cpp
-  app/core/services/vpn_connection_context.cpp
+  app/core/services/vpn/vpn_connection_context.cpp
 )
 velmo_unity_group(velmo_services velmo_services_17
   app/core/services/vpn/killswitch/kill_switch_driver.cpp
@@ -506,7 +506,7 @@ velmo_unity_group(velmo_app app_3
   app/ui/screens/auth/auth_buttons.cpp
 )
 velmo_unity_group(velmo_app app_4
-  app/ui/screens/app_entry_gate.cpp
+  app/ui/screens/entry/app_entry_gate.cpp
   app/ui/screens/auth/auth_form_parts.cpp
   app/ui/screens/auth/auth_layout.cpp
   app/ui/screens/auth/auth_social_sign_in_section.cpp
@@ -519,9 +519,9 @@ velmo_unity_group(velmo_app app_4
 )
 velmo_unity_group(velmo_app app_5
   app/ui/screens/auth/vpn_username_suggestions.cpp
-  app/ui/screens/brand_splash_loader.cpp
-  app/ui/screens/entry_screens.cpp
-  app/ui/screens/native_onboarding_entry_gate.cpp
+  app/ui/screens/entry/brand_splash_loader.cpp
+  app/ui/screens/entry/entry_screens.cpp
+  app/ui/screens/entry/native_onboarding_entry_gate.cpp
   app/ui/screens/onboarding/velmo_story_onboarding_flow.cpp
   app/ui/settings_kit/button_spinner.cpp
   app/ui/settings_kit/kit_parts.cpp
@@ -634,9 +634,9 @@ velmo_unity_group(core_services_tests core_services_tests_0
   tests/core/services/account/account_auth_service_test.cpp
   tests/core/services/account/account_clients_test.cpp
   tests/core/services/account/owner_session_test.cpp
-  tests/core/services/analytics_service_test.cpp
+  tests/core/services/analytics/analytics_service_test.cpp
   tests/core/services/app_service_registry_test.cpp
-  tests/core/services/atomic_state_update_service_test.cpp
+  tests/core/services/settings/atomic_state_update_service_test.cpp
   tests/core/services/auth/auth_bootstrap_test.cpp
   tests/core/services/auth/auth_logout_service_test.cpp
   tests/core/services/auth/auth_server_config_fetcher_test.cpp
@@ -647,7 +647,7 @@ velmo_unity_group(core_services_tests core_services_tests_1
   tests/core/services/auth/auth_state_store_test.cpp
   tests/core/services/auth/server_list_answer_test.cpp
   tests/core/services/auth/tunnel_session_storage_test.cpp
-  tests/core/services/auth_intent_store_test.cpp
+  tests/core/services/auth/auth_intent_store_test.cpp
   tests/core/services/bootstrap/bootstrap_state_store_test.cpp
   tests/core/services/cache/app_cache_service_test.cpp
   tests/core/services/cache/base_cache_service_test.cpp
@@ -658,8 +658,8 @@ velmo_unity_group(core_services_tests core_services_tests_2
   tests/core/services/desktop/desktop_window_service_test.cpp
   tests/core/services/desktop/exit_on_test_bed_test.cpp
   tests/core/services/desktop/system_tray_service_test.cpp
-  tests/core/services/desktop_owner_tunnel_bootstrap_test.cpp
-  tests/core/services/flag_image_cache_test.cpp
+  tests/core/services/auth/desktop_owner_tunnel_bootstrap_test.cpp
+  tests/core/services/catalog/flag_image_cache_test.cpp
   tests/core/services/home/location_services_test.cpp
   tests/core/services/home/main_screen_bootstrap_test.cpp
   tests/core/services/home/main_screen_connect_service_test.cpp
@@ -670,31 +670,31 @@ velmo_unity_group(core_services_tests core_services_tests_3
   tests/core/services/home/main_screen_event_coordinator_test.cpp
   tests/core/services/home/server_picker_controller_test.cpp
   tests/core/services/home/velmo_joke_service_test.cpp
-  tests/core/services/locale_provider_test.cpp
-  tests/core/services/location_service_test.cpp
-  tests/core/services/optimized_connection_flow_service_test.cpp
+  tests/core/services/locale/locale_provider_test.cpp
+  tests/core/services/location/location_service_test.cpp
+  tests/core/services/vpn/optimized_connection_flow_service_test.cpp
   tests/core/services/outside_document_readers_test.cpp
-  tests/core/services/play_in_app_review_coordinator_test.cpp
-  tests/core/services/privacy_consent_store_test.cpp
+  tests/core/services/review/play_in_app_review_coordinator_test.cpp
+  tests/core/services/privacy/privacy_consent_store_test.cpp
 )
 velmo_unity_group(core_services_tests core_services_tests_4
   tests/core/services/home/main_screen_initializer_test.cpp
-  tests/core/services/secure_credential_store_test.cpp
-  tests/core/services/server_manager_test.cpp
+  tests/core/services/auth/secure_credential_store_test.cpp
+  tests/core/services/catalog/server_manager_test.cpp
   tests/core/services/service_lifecycle_manager_test.cpp
-  tests/core/services/settings_state_manager_test.cpp
+  tests/core/services/settings/settings_state_manager_test.cpp
   tests/core/services/social_auth/google_desktop_oauth_flow_test.cpp
   tests/core/services/social_auth/google_oauth_config_test.cpp
   tests/core/services/social_auth/loopback_http_listener_test.cpp
   tests/core/services/social_auth/social_auth_test.cpp
-  tests/core/services/stable_device_id_test.cpp
+  tests/core/services/auth/stable_device_id_test.cpp
 )
 velmo_unity_group(core_services_tests core_services_tests_5
   tests/core/services/home/main_screen_server_coordinator_test.cpp
-  tests/core/services/standardized_server_list_cache_service_test.cpp
+  tests/core/services/catalog/standardized_server_list_cache_service_test.cpp
   tests/core/services/update/app_update_block_coordinator_test.cpp
   tests/core/services/update/desktop_update_service_test.cpp
-  tests/core/services/user_mode_store_test.cpp
+  tests/core/services/account/user_mode_store_test.cpp
   tests/core/services/vpn/catalog_feedback_api_service_test.cpp
   tests/core/services/vpn/connect_facade_test.cpp
   tests/core/services/vpn/details/tunnel_details_test.cpp
@@ -726,7 +726,7 @@ velmo_unity_group(core_services_tests core_services_tests_7
   tests/core/services/vpn/switching/server_switch_end_to_end_test.cpp
 )
 velmo_unity_group(core_services_tests core_services_tests_8
-  tests/core/services/server_list_store_test.cpp
+  tests/core/services/catalog/server_list_store_test.cpp
   tests/core/services/vpn/switching/switch_event_publisher_test.cpp
   tests/core/services/vpn/switching/switch_reconnect_phase_test.cpp
   tests/core/services/vpn/tap/tap_adapter_error_patterns_test.cpp
@@ -738,7 +738,7 @@ velmo_unity_group(core_services_tests core_services_tests_8
   tests/core/services/vpn/unified_vpn_service_test.cpp
 )
 velmo_unity_group(core_services_tests core_services_tests_9
-  tests/core/services/standardized_config_cache_service_test.cpp
+  tests/core/services/catalog/standardized_config_cache_service_test.cpp
   tests/core/services/vpn/vpn_auth_coordinator_test.cpp
   tests/core/services/vpn/vpn_auth_failure_handler_test.cpp
   tests/core/services/vpn/vpn_connect_coordinator_test.cpp
@@ -826,7 +826,7 @@ velmo_unity_group(ui_tests ui_tests_2
   tests/ui/screens/auth/sign_up_screen_test.cpp
   tests/ui/screens/auth/social_sign_in_test.cpp
   tests/ui/screens/auth/unified_login_screen_test.cpp
-  tests/ui/screens/entry_gates_test.cpp
+  tests/ui/screens/entry/entry_gates_test.cpp
   tests/ui/settings_kit/settings_kit_test.cpp
   tests/ui/theme/motion_and_blur_test.cpp
   tests/ui/theme/premium_ui_tokens_test.cpp

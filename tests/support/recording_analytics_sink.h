@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/analytics_service.h"
+#include "core/services/analytics/analytics_service.h"
 
 #include <QStringList>
 

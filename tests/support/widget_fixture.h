@@ -3,8 +3,8 @@
 #include "core/services/entry/entry_fixture.h"
 #include "ui/frame/desktop_layout.h"
 #include "ui/navigation/root_navigator.h"
-#include "ui/screens/app_entry_gate.h"
-#include "ui/screens/entry_screens.h"
+#include "ui/screens/entry/app_entry_gate.h"
+#include "ui/screens/entry/entry_screens.h"
 #include "ui/theme/app_themes.h"
 #include "ui/ui_motion.h"
 

@@ -2,7 +2,7 @@
 #include "core/models/vpn_config.h"
 #include "core/services/auth/auth_server_config_fetcher.h"
 #include "core/services/auth/tunnel_session_fixture.h"
-#include "core/services/location_service.h"
+#include "core/services/location/location_service.h"
 #include "core/services/vpn/leak/leak_detection_probe.h"
 #include "core/services/vpn/session_lease_api_service.h"
 #include "core/utils/build_settings.h"

@@ -17,7 +17,7 @@
 #include "ui/home/home_screen_stage.h"
 #include "ui/home/main_screen.h"
 #include "ui/screens/auth/unified_login_screen.h"
-#include "ui/screens/entry_screens.h"
+#include "ui/screens/entry/entry_screens.h"
 #include "ui/screens/onboarding/velmo_story_onboarding_flow.h"
 
 #include "core/providers/localization_host.h"

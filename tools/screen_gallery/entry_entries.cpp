@@ -1,10 +1,10 @@
 // The start: the brand splash, the logo, and each place the start gates lead to.
 #include "gallery.h"
 
-#include "ui/screens/app_entry_gate.h"
-#include "ui/screens/brand_splash_loader.h"
-#include "ui/screens/entry_screens.h"
-#include "ui/screens/native_onboarding_entry_gate.h"
+#include "ui/screens/entry/app_entry_gate.h"
+#include "ui/screens/entry/brand_splash_loader.h"
+#include "ui/screens/entry/entry_screens.h"
+#include "ui/screens/entry/native_onboarding_entry_gate.h"
 #include "ui/screens/onboarding/velmo_story_onboarding_flow.h"
 #include "ui/theme/premium_ui_tokens.h"
 #include "ui/widgets/velmo_logo.h"

@@ -6,7 +6,7 @@
 #include "core/managers/unified_lock_service.h"
 #include "core/providers/localization_host.h"
 #include "core/services/home/main_screen_state_provider.h"
-#include "core/services/server_list_store.h"
+#include "core/services/catalog/server_list_store.h"
 #include "core/state/frame_scheduler.h"
 #include "core/state/loading_state_manager.h"
 #include "core/state/server_switch_state_store.h"

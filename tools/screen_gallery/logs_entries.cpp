@@ -2,8 +2,8 @@
 // file is not there yet.
 #include "gallery.h"
 
-#include "ui/screens/logs_screen.h"
-#include "ui/screens/logs_tab.h"
+#include "ui/screens/logs/logs_screen.h"
+#include "ui/screens/logs/logs_tab.h"
 
 #include <QFile>
 #include <QPointer>

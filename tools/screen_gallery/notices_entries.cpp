@@ -3,7 +3,7 @@
 #include "gallery.h"
 
 #include "ui/home/main_screen_notifications_button.h"
-#include "ui/screens/notifications_screen.h"
+#include "ui/screens/notifications/notifications_screen.h"
 #include "ui/theme/premium_ui_tokens.h"
 
 #include "core/services/notices/app_notification_coordinator.h"

@@ -4,8 +4,8 @@
 #include "ui/screens/onboarding/velmo_story_onboarding_flow.h"
 
 #include "core/services/cache/app_cache_service.h"
-#include "core/services/locale_provider.h"
-#include "core/services/privacy_consent_store.h"
+#include "core/services/locale/locale_provider.h"
+#include "core/services/privacy/privacy_consent_store.h"
 #include "core/utils/async_utils.h"
 #include "l10n/app_localizations.h"
 #include "platform/json_file_preferences_store.h"

@@ -3,7 +3,7 @@
 #include "gallery.h"
 
 #include "ui/navigation/snack_host.h"
-#include "ui/screens/settings/payout_requests_screen.h"
+#include "ui/screens/referrals/payout_requests_screen.h"
 
 #include "core/services/account/referrals_payout_api_exception.h"
 

@@ -3,8 +3,8 @@
 
 #include "core/events/app_event_bus.h"
 #include "core/managers/unified_lock_service.h"
+#include "core/services/catalog/server_list_store.h"
 #include "core/services/home/main_screen_state_provider.h"
-#include "core/services/server_list_store.h"
 #include "core/services/vpn/switching/switch_vpn_port.h"
 #include "core/state/frame_scheduler.h"
 #include "core/state/loading_state_manager.h"

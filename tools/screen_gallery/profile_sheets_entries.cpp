@@ -3,10 +3,10 @@
 
 #include "ui/navigation/overlay_host.h"
 #include "ui/navigation/snack_host.h"
-#include "ui/screens/settings/obscured_text_field.h"
-#include "ui/screens/settings/vpn_password_settings_screen.h"
-#include "ui/screens/settings/vpn_profile_form_sheets.h"
-#include "ui/screens/settings/vpn_profile_sheet.h"
+#include "ui/screens/obscured_text_field.h"
+#include "ui/screens/vpn_profiles/vpn_password_settings_screen.h"
+#include "ui/screens/vpn_profiles/vpn_profile_form_sheets.h"
+#include "ui/screens/vpn_profiles/vpn_profile_sheet.h"
 
 #include "core/services/auth/auth_state_store.h"
 #include "core/utils/async_utils.h"

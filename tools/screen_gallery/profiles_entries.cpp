@@ -2,9 +2,9 @@
 #include "gallery.h"
 
 #include "ui/navigation/overlay_host.h"
-#include "ui/screens/settings/obscured_text_field.h"
-#include "ui/screens/settings/shared_vpn_credentials_password_screen.h"
-#include "ui/screens/settings/vpn_profiles_settings_screen.h"
+#include "ui/screens/obscured_text_field.h"
+#include "ui/screens/vpn_profiles/shared_vpn_credentials_password_screen.h"
+#include "ui/screens/vpn_profiles/vpn_profiles_settings_screen.h"
 
 #include "core/services/auth/auth_state_store.h"
 #include "core/utils/async_utils.h"

@@ -3,7 +3,7 @@
 #include "gallery.h"
 
 #include "ui/navigation/snack_host.h"
-#include "ui/screens/settings/referrals_settings_screen.h"
+#include "ui/screens/referrals/referrals_settings_screen.h"
 
 #include "core/services/account/referrals_api_exception.h"
 #include "core/services/auth/auth_state_store.h"

@@ -6,7 +6,7 @@
 #include "ui/screens/settings/settings_screen.h"
 
 #include "core/services/auth/auth_state_store.h"
-#include "core/services/settings_state_manager.h"
+#include "core/services/settings/settings_state_manager.h"
 #include "core/state/frame_scheduler.h"
 #include "core/utils/async_utils.h"
 

@@ -7,7 +7,7 @@
 
 #include "core/services/cache/app_cache_service.h"
 #include "core/services/cache/app_cache_user_prefs.h"
-#include "core/services/locale_provider.h"
+#include "core/services/locale/locale_provider.h"
 #include "l10n/app_localizations.h"
 #include "platform/json_file_preferences_store.h"
 

@@ -5,9 +5,9 @@
 #include "ui/screens/auth/auth_text_field.h"
 #include "ui/screens/auth/sign_up_screen.h"
 #include "ui/screens/auth/unified_login_screen.h"
-#include "ui/screens/entry_screens.h"
+#include "ui/screens/entry/entry_screens.h"
 
-#include "core/services/account_auth_service.h"
+#include "core/services/account/account_auth_service.h"
 #include "core/services/social_auth/social_auth_token_source.h"
 #include "core/utils/async_utils.h"
 

@@ -4,7 +4,7 @@
 
 #include "ui/navigation/overlay_host.h"
 #include "ui/navigation/snack_host.h"
-#include "ui/screens/settings/support_ticket_detail_screen.h"
+#include "ui/screens/support/support_ticket_detail_screen.h"
 
 #include "core/services/support/support_api_exception.h"
 

@@ -7,9 +7,9 @@
 #include "ui/navigation/root_navigator.h"
 #include "ui/navigation/snack_host.h"
 #include "ui/screens/auth/auth_form_parts.h"
-#include "ui/screens/settings/billing_contact_support.h"
 #include "ui/screens/settings/faq_screen.h"
-#include "ui/screens/settings/support_tickets_screen.h"
+#include "ui/screens/support/billing_contact_support.h"
+#include "ui/screens/support/support_tickets_screen.h"
 
 #include "core/services/auth/auth_state_store.h"
 #include "core/services/support/support_api_exception.h"

@@ -19,8 +19,8 @@
 #include "ui/home/home_screen_stage.h"
 #include "ui/navigation/overlay_host.h"
 #include "ui/navigation/snack_host.h"
+#include "ui/screens/vpn_status/vpn_status_screen.h"
 #include "ui/screens/vpn_status/vpn_status_troubleshooting_section.h"
-#include "ui/screens/vpn_status_screen.h"
 #include "ui/settings_kit/settings_sections.h"
 
 #include "core/providers/localization_host.h"

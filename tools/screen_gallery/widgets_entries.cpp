@@ -9,7 +9,7 @@
 #include "ui/theme/premium_ui_tokens.h"
 
 #include "core/providers/localization_host.h"
-#include "core/services/flag_image_cache.h"
+#include "core/services/catalog/flag_image_cache.h"
 #include "l10n/app_localizations.h"
 
 #include <QBuffer>

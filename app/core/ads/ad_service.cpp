@@ -1,6 +1,6 @@
 #include "core/ads/ad_service.h"
 
-#include "core/services/analytics_service.h"
+#include "core/services/analytics/analytics_service.h"
 #include "core/utils/logging/app_logger.h"
 
 namespace velmo {

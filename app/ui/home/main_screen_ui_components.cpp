@@ -1,7 +1,7 @@
 #include "ui/home/main_screen_ui_components.h"
 
 #include "core/events/app_event_bus.h"
-#include "core/services/app_session_identity.h"
+#include "core/services/auth/app_session_identity.h"
 #include "l10n/app_localizations.h"
 #include "ui/settings_kit/kit_parts.h"
 #include "ui/theme/premium_ui_tokens.h"

@@ -1,7 +1,7 @@
 #include "ui/home/server_selection_presenter.h"
 
 #include "core/managers/unified_lock_service.h"
-#include "core/services/analytics_service.h"
+#include "core/services/analytics/analytics_service.h"
 #include "core/services/home/main_screen_server_coordinator.h"
 #include "core/services/home/main_screen_state_provider.h"
 #include "core/services/vpn/switching/switch_vpn_port.h"

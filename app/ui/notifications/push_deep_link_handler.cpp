@@ -1,9 +1,9 @@
 #include "ui/notifications/push_deep_link_handler.h"
 
 #include "ui/navigation/root_navigator.h"
-#include "ui/screens/settings/support_push_navigation.h"
+#include "ui/screens/support/support_push_navigation.h"
 
-#include "core/services/analytics_service.h"
+#include "core/services/analytics/analytics_service.h"
 #include "core/utils/async_utils.h"
 
 namespace velmo {

@@ -2,7 +2,7 @@
 
 #include "core/events/app_event_bus.h"
 #include "core/events/app_events.h"
-#include "core/services/account_alert_dedupe.h"
+#include "core/services/auth/account_alert_dedupe.h"
 #include "core/services/push/promotional_push_payload.h"
 
 namespace velmo {

@@ -1,6 +1,6 @@
 #include "ui/premium/flag_widget.h"
 
-#include "core/services/flag_image_cache.h"
+#include "core/services/catalog/flag_image_cache.h"
 #include "core/utils/async_utils.h"
 #include "ui/ui_motion.h"
 

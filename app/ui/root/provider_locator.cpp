@@ -2,7 +2,7 @@
 
 #include "ui/root/app_context.h"
 
-#include "core/services/auth_service.h"
+#include "core/services/auth/auth_service.h"
 
 namespace velmo {
 

@@ -1,7 +1,7 @@
 #include "ui/widgets/email_verification_link_listener.h"
 
-#include "core/services/account_password_reset_link_service.h"
-#include "core/services/email_verification_link_service.h"
+#include "core/services/account/account_password_reset_link_service.h"
+#include "core/services/account/email_verification_link_service.h"
 #include "core/services/vpn/vpn_credentials_reset_link_service.h"
 
 #include <QTimer>

@@ -1,7 +1,7 @@
 #include "core/managers/async_operation_manager.h"
 #include "core/network/network_access_pool.h"
 #include "core/network/velmo_http_client.h"
-#include "core/services/account_auth_service.h"
+#include "core/services/account/account_auth_service.h"
 #include "core/services/app_service_registry.h"
 #include "core/utils/application_scope.h"
 

@@ -6,7 +6,7 @@
 #include "core/services/auth/server_list_answer.h"
 #include "core/services/auth/tunnel_answer.h"
 #include "core/services/bootstrap/bootstrap_api_service.h"
-#include "core/services/location_service.h"
+#include "core/services/location/location_service.h"
 #include "core/services/update/desktop_update_api.h"
 #include "core/services/vpn/leak/leak_detection_probe.h"
 #include "core/services/vpn/vpn_credentials_api_service.h"

@@ -2,10 +2,10 @@
 #include "ui/notifications/promotional_push_link_listener.h"
 #include "ui/notifications/push_deep_link_handler.h"
 
-#include "../screens/settings/support_inbox_fixture.h"
+#include "../screens/support/support_inbox_fixture.h"
 #include "ui/navigation/live_widget.h"
 #include "ui/root/repaint_frames.h"
-#include "ui/screens/settings/support_push_navigation.h"
+#include "ui/screens/support/support_push_navigation.h"
 
 #include "core/services/push/promotional_push_payload.h"
 #include "core/state/frame_scheduler.h"

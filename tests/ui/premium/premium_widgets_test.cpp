@@ -7,7 +7,7 @@
 #include "ui/ui_motion.h"
 
 #include "core/providers/localization_host.h"
-#include "core/services/flag_image_cache.h"
+#include "core/services/catalog/flag_image_cache.h"
 #include "support/api_stand_in.h"
 #include "support/test_images.h"
 #include "support/event_loop_waits.h"

@@ -3,7 +3,7 @@
 #include "core/models/account_auth_results.h"
 #include "core/network/http_client.h"
 #include "core/services/account/account_auth_hooks.h"
-#include "core/services/secure_credential_store.h"
+#include "core/services/auth/secure_credential_store.h"
 
 #include <QCoroTask>
 

@@ -1,7 +1,7 @@
 #include "core/services/account/owner_billing_session.h"
 
-#include "core/services/account_owner_api_guard.h"
-#include "core/services/user_mode_store.h"
+#include "core/services/account/account_owner_api_guard.h"
+#include "core/services/account/user_mode_store.h"
 
 namespace velmo {
 

@@ -2,7 +2,7 @@
 
 #include "core/models/vpn_profile_context.h"
 #include "core/services/account/owner_session_account.h"
-#include "core/services/secure_credential_store.h"
+#include "core/services/auth/secure_credential_store.h"
 #include "core/utils/clock.h"
 
 #include <QCoroTask>

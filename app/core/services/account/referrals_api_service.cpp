@@ -4,7 +4,7 @@
 #include "core/http/retry_after_hint.h"
 #include "core/http/service_endpoints.h"
 #include "core/models/json_fields.h"
-#include "core/services/account_request.h"
+#include "core/services/account/account_request.h"
 #include "platform/bounded_json.h"
 
 #include "platform/json.h"

@@ -3,7 +3,7 @@
 #include "core/http/api_rate_limit_retry.h"
 #include "core/http/roridad_avu_client.h"
 #include "core/models/referral_models.h"
-#include "core/services/account_request.h"
+#include "core/services/account/account_request.h"
 #include "core/services/account/referrals_api_exception.h"
 
 #include <QCoroTask>

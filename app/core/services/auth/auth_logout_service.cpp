@@ -1,7 +1,7 @@
 #include "core/services/auth/auth_logout_service.h"
 
+#include "core/services/account/user_mode_store.h"
 #include "core/services/social_auth/social_auth_registry.h"
-#include "core/services/user_mode_store.h"
 #include "core/utils/application_scope.h"
 #include "core/utils/async_utils.h"
 #include "core/utils/debug_trace.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/services/account_auth_service.h"
-#include "core/services/auth_service.h"
-#include "core/services/secure_credential_store.h"
+#include "core/services/account/account_auth_service.h"
+#include "core/services/auth/auth_service.h"
+#include "core/services/auth/secure_credential_store.h"
 
 #include <QCoroTask>
 #include <QList>

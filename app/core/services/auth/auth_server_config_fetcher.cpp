@@ -3,7 +3,7 @@
 #include "core/http/service_endpoints.h"
 #include "core/http/velmo_api_headers.h"
 #include "core/models/json_fields.h"
-#include "core/services/account_auth_service.h"
+#include "core/services/account/account_auth_service.h"
 #include "core/services/auth/tunnel_answer.h"
 #include "core/utils/async_utils.h"
 #include "core/utils/logging/app_logger.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/models/auth_models.h"
-#include "core/services/secure_credential_store.h"
+#include "core/services/auth/secure_credential_store.h"
 #include "core/utils/clock.h"
 
 #include <QCoroTask>

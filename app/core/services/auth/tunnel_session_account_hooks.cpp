@@ -1,7 +1,7 @@
 #include "core/services/auth/tunnel_session_account_hooks.h"
 
-#include "core/services/app_session_identity.h"
-#include "core/services/auth_service.h"
+#include "core/services/auth/app_session_identity.h"
+#include "core/services/auth/auth_service.h"
 #include "core/services/vpn/vpn_auth_coordinator.h"
 #include "core/services/vpn/vpn_credential_persistence.h"
 

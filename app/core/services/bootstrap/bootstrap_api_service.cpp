@@ -3,7 +3,7 @@
 #include "core/http/account_token_source.h"
 #include "core/http/service_endpoints.h"
 #include "core/http/velmo_api_headers.h"
-#include "core/services/account_auth_service.h"
+#include "core/services/account/account_auth_service.h"
 #include "core/utils/logging/app_logger.h"
 #include "core/utils/uncaught_errors.h"
 #include "platform/bounded_json.h"

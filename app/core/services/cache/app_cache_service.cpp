@@ -1,7 +1,7 @@
 #include "core/services/cache/app_cache_service.h"
 
 #include "core/events/app_event_bus.h"
-#include "core/services/analytics_service.h"
+#include "core/services/analytics/analytics_service.h"
 #include "core/services/cache/favorites_service.h"
 #include "core/utils/application_scope.h"
 #include "core/utils/async_utils.h"

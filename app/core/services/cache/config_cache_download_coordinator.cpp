@@ -1,7 +1,7 @@
 #include "core/services/cache/config_cache_download_coordinator.h"
 
-#include "core/services/auth_service.h"
-#include "core/services/standardized_config_cache_service.h"
+#include "core/services/auth/auth_service.h"
+#include "core/services/catalog/standardized_config_cache_service.h"
 #include "core/utils/debug_trace.h"
 #include "core/utils/uncaught_errors.h"
 

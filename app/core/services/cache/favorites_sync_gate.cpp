@@ -1,6 +1,6 @@
 #include "core/services/cache/favorites_sync_gate.h"
 
-#include "core/services/account_auth_service.h"
+#include "core/services/account/account_auth_service.h"
 #include "core/utils/debug_trace.h"
 #include "core/utils/uncaught_errors.h"
 

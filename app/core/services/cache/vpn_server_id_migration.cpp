@@ -2,8 +2,8 @@
 
 #include "core/exceptions/app_exceptions.h"
 #include "core/services/cache/app_cache_service.h"
-#include "core/services/standardized_config_cache_service.h"
-#include "core/services/standardized_server_list_cache_service.h"
+#include "core/services/catalog/standardized_config_cache_service.h"
+#include "core/services/catalog/standardized_server_list_cache_service.h"
 #include "core/utils/debug_trace.h"
 #include "core/utils/vpn_server_id.h"
 #include "platform/preferences_store.h"

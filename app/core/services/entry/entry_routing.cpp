@@ -1,10 +1,10 @@
 #include "core/services/entry/entry_routing.h"
 
-#include "core/services/account_auth_service.h"
-#include "core/services/app_session_identity.h"
-#include "core/services/auth_service.h"
-#include "core/services/desktop_owner_tunnel_bootstrap.h"
-#include "core/services/privacy_consent_store.h"
+#include "core/services/account/account_auth_service.h"
+#include "core/services/auth/app_session_identity.h"
+#include "core/services/auth/auth_service.h"
+#include "core/services/auth/desktop_owner_tunnel_bootstrap.h"
+#include "core/services/privacy/privacy_consent_store.h"
 #include "core/services/vpn/vpn_auth_coordinator.h"
 #include "platform/preferences_store.h"
 

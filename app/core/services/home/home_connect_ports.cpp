@@ -2,9 +2,9 @@
 
 #include "core/ads/ad_service.h"
 #include "core/managers/unified_lock_service.h"
-#include "core/services/account_auth_service.h"
-#include "core/services/auth_gate.h"
-#include "core/services/auth_service.h"
+#include "core/services/account/account_auth_service.h"
+#include "core/services/auth/auth_gate.h"
+#include "core/services/auth/auth_service.h"
 #include "core/services/update/app_update_block_coordinator.h"
 #include "core/services/vpn/catalog_feedback_api_service.h"
 #include "core/services/vpn/unified_vpn_service.h"

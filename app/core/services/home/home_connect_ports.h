@@ -4,7 +4,7 @@
 #include "core/models/vpn_auth_failure.h"
 #include "core/models/vpn_connection_state.h"
 #include "core/models/vpn_server.h"
-#include "core/services/auth_intent_store.h"
+#include "core/services/auth/auth_intent_store.h"
 #include "core/services/vpn/connect_facade.h"
 
 #include <QCoroTask>

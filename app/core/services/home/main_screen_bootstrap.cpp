@@ -1,10 +1,10 @@
 #include "core/services/home/main_screen_bootstrap.h"
 
 #include "core/events/app_event_bus.h"
+#include "core/services/catalog/server_list_store.h"
+#include "core/services/catalog/server_manager.h"
 #include "core/services/home/main_screen_state_provider.h"
-#include "core/services/location_service.h"
-#include "core/services/server_list_store.h"
-#include "core/services/server_manager.h"
+#include "core/services/location/location_service.h"
 #include "core/services/vpn/unified_vpn_service.h"
 #include "core/state/frame_scheduler.h"
 #include "core/state/server_switch_state_store.h"

@@ -1,7 +1,7 @@
 #include "core/services/home/main_screen_server_coordinator.h"
 
-#include "core/services/server_list_store.h"
-#include "core/services/server_manager.h"
+#include "core/services/catalog/server_list_store.h"
+#include "core/services/catalog/server_manager.h"
 #include "core/utils/async_utils.h"
 #include "core/utils/logging/app_logger.h"
 #include "core/utils/uncaught_errors.h"

@@ -2,7 +2,7 @@
 
 #include "core/managers/unified_lock_service.h"
 #include "core/models/vpn_platform_stage.h"
-#include "core/services/server_list_store.h"
+#include "core/services/catalog/server_list_store.h"
 #include "core/state/loading_state_manager.h"
 #include "core/state/server_switch_state_store.h"
 #include "core/state/vpn_connection_state_store.h"

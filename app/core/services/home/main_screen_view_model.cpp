@@ -4,7 +4,7 @@
 #include "core/services/app_service_registry.h"
 #include "core/models/vpn_platform_stage.h"
 #include "core/services/home/main_screen_state_provider.h"
-#include "core/services/server_manager.h"
+#include "core/services/catalog/server_manager.h"
 #include "core/services/vpn/catalog_feedback_api_service.h"
 #include "core/services/vpn/session_lease_connect_exception.h"
 #include "core/services/vpn/session_lease_coordinator.h"

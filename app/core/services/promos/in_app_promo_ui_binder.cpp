@@ -1,7 +1,7 @@
 #include "core/services/promos/in_app_promo_ui_binder.h"
 
 #include "core/ads/ad_prompt_gate.h"
-#include "core/services/account_auth_service.h"
+#include "core/services/account/account_auth_service.h"
 #include "core/services/promos/in_app_promo_api_service.h"
 #include "core/services/promos/in_app_promo_local_store.h"
 #include "core/services/vpn/catalog_feedback_api_service.h"

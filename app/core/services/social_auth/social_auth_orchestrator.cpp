@@ -1,6 +1,6 @@
 #include "core/services/social_auth/social_auth_orchestrator.h"
 
-#include "core/services/account_auth_service.h"
+#include "core/services/account/account_auth_service.h"
 
 namespace velmo {
 

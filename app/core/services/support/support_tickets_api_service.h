@@ -2,7 +2,7 @@
 
 #include "core/http/api_rate_limit_retry.h"
 #include "core/http/roridad_avu_client.h"
-#include "core/services/account_request.h"
+#include "core/services/account/account_request.h"
 #include "core/services/support/support_api_exception.h"
 #include "core/services/support/support_ticket_models.h"
 

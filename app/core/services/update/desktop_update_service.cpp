@@ -4,7 +4,7 @@
 #include "core/exceptions/platform_errors.h"
 #include "core/http/service_endpoints.h"
 #include "core/models/update_responses.h"
-#include "core/services/analytics_service.h"
+#include "core/services/analytics/analytics_service.h"
 #include "core/services/update/desktop_update_api.h"
 #include "core/services/update/update_presenter.h"
 #include "core/utils/application_scope.h"

@@ -2,8 +2,8 @@
 
 #include "core/events/app_event_bus.h"
 #include "core/events/app_events.h"
-#include "core/services/analytics_service.h"
-#include "core/services/server_list_store.h"
+#include "core/services/analytics/analytics_service.h"
+#include "core/services/catalog/server_list_store.h"
 #include "core/services/vpn/catalog_feedback_api_service.h"
 #include "core/utils/async_utils.h"
 #include "core/utils/logging/app_logger.h"

@@ -4,7 +4,7 @@
 #include "core/managers/unified_lock_service.h"
 #include "core/models/auth_models.h"
 #include "core/models/vpn_server_mapper.h"
-#include "core/services/account_auth_service.h"
+#include "core/services/account/account_auth_service.h"
 #include "core/services/vpn/connect_event_publisher.h"
 #include "core/services/vpn/session_lease_connect_exception.h"
 #include "core/services/vpn/session_lease_coordinator.h"

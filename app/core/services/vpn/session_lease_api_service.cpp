@@ -3,8 +3,8 @@
 #include "core/http/account_token_source.h"
 #include "core/http/service_endpoints.h"
 #include "core/http/velmo_api_headers.h"
-#include "core/services/account_auth_service.h"
-#include "core/services/stable_device_id.h"
+#include "core/services/account/account_auth_service.h"
+#include "core/services/auth/stable_device_id.h"
 #include "core/utils/logging/app_logger.h"
 #include "core/utils/uncaught_errors.h"
 

@@ -1,7 +1,7 @@
 #include "core/services/vpn/vpn_auth_coordinator.h"
 
-#include "core/services/owner_tunnel_auth_routing.h"
-#include "core/services/standardized_config_cache_service.h"
+#include "core/services/auth/owner_tunnel_auth_routing.h"
+#include "core/services/catalog/standardized_config_cache_service.h"
 #include "core/services/vpn/vpn_profiles_api_service.h"
 #include "core/state/vpn_connection_state_store.h"
 #include "core/utils/application_scope.h"

@@ -2,10 +2,10 @@
 
 #include "core/models/vpn_auth_result.h"
 #include "core/models/vpn_profile_info.h"
-#include "core/services/account_auth_service.h"
-#include "core/services/auth_service.h"
-#include "core/services/secure_credential_store.h"
-#include "core/services/stable_device_id.h"
+#include "core/services/account/account_auth_service.h"
+#include "core/services/auth/auth_service.h"
+#include "core/services/auth/secure_credential_store.h"
+#include "core/services/auth/stable_device_id.h"
 
 #include <QCoroTask>
 

@@ -1,7 +1,7 @@
 #include "core/services/vpn/vpn_auth_failure_handler.h"
 
 #include "core/error_handling/user_facing_errors.h"
-#include "core/services/account_auth_service.h"
+#include "core/services/account/account_auth_service.h"
 #include "core/services/vpn/vpn_profiles_api_service.h"
 #include "l10n/app_localizations.h"
 

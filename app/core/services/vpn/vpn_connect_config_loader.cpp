@@ -2,8 +2,8 @@
 
 #include "core/models/vpn_exceptions.h"
 #include "core/services/app_service_registry.h"
-#include "core/services/auth_service.h"
-#include "core/services/standardized_config_cache_service.h"
+#include "core/services/auth/auth_service.h"
+#include "core/services/catalog/standardized_config_cache_service.h"
 #include "core/services/vpn/tap/tap_adapter_service.h"
 #include "core/services/vpn/vpn_connect_credential_resolver.h"
 #include "core/utils/logging/app_logger.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/models/vpn_profile_info.h"
-#include "core/services/secure_credential_store.h"
+#include "core/services/auth/secure_credential_store.h"
 
 #include <QCoroTask>
 #include <QString>

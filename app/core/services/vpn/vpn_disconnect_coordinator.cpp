@@ -3,7 +3,7 @@
 #include "core/managers/unified_lock_service.h"
 #include "core/models/disconnect_origin.h"
 #include "core/models/vpn_platform_stage.h"
-#include "core/services/optimized_connection_flow_service.h"
+#include "core/services/vpn/optimized_connection_flow_service.h"
 #include "core/services/vpn/platform_vpn_service.h"
 #include "core/services/vpn/unified_vpn_service.h"
 #include "core/services/vpn/vpn_lock_operations.h"

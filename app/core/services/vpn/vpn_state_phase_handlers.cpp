@@ -6,7 +6,7 @@
 #include "core/models/disconnect_origin.h"
 #include "core/models/vpn_platform_stage.h"
 #include "core/services/app_service_registry.h"
-#include "core/services/play_in_app_review_coordinator.h"
+#include "core/services/review/play_in_app_review_coordinator.h"
 #include "core/services/vpn/switching/switch_event_publisher.h"
 #include "core/services/vpn/tap/tap_adapter_error_patterns.h"
 #include "core/services/vpn/tap/tap_adapter_service.h"

@@ -1,7 +1,7 @@
 #include "core/services/vpn/vpn_tunnel_session_coordinator.h"
 
 #include "core/exceptions/platform_errors.h"
-#include "core/services/account_alert_dedupe.h"
+#include "core/services/auth/account_alert_dedupe.h"
 #include "core/services/vpn/unified_vpn_service.h"
 #include "core/state/vpn_connection_state_store.h"
 #include "core/utils/application_scope.h"

@@ -2,9 +2,9 @@
 
 #include "core/events/app_event_bus.h"
 #include "core/models/vpn_connection_state.h"
-#include "core/services/account_auth_service.h"
-#include "core/services/app_session_identity.h"
-#include "core/services/auth_service.h"
+#include "core/services/account/account_auth_service.h"
+#include "core/services/auth/app_session_identity.h"
+#include "core/services/auth/auth_service.h"
 #include "core/services/vpn/vpn_auth_coordinator.h"
 #include "core/utils/clock.h"
 #include "core/utils/long_deadline_timer.h"

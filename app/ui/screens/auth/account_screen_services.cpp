@@ -2,9 +2,9 @@
 
 #include "ui/root/provider_locator.h"
 
-#include "core/services/account_auth_service.h"
-#include "core/services/desktop_owner_tunnel_bootstrap.h"
-#include "core/services/secure_credential_store.h"
+#include "core/services/account/account_auth_service.h"
+#include "core/services/auth/desktop_owner_tunnel_bootstrap.h"
+#include "core/services/auth/secure_credential_store.h"
 
 namespace velmo {
 

@@ -2,10 +2,10 @@
 
 #include "ui/navigation/named_page_route.h"
 #include "ui/navigation/root_navigator.h"
-#include "ui/screens/app_entry_gate.h"
-#include "ui/screens/entry_screens.h"
+#include "ui/screens/entry/app_entry_gate.h"
+#include "ui/screens/entry/entry_screens.h"
 
-#include "core/services/user_mode_store.h"
+#include "core/services/account/user_mode_store.h"
 #include "core/utils/async_utils.h"
 
 namespace velmo {

@@ -4,7 +4,7 @@
 #include "ui/screens/auth/auth_buttons.h"
 #include "ui/screens/auth/auth_layout.h"
 
-#include "core/services/account_auth_service.h"
+#include "core/services/account/account_auth_service.h"
 #include "core/services/social_auth/social_auth_registry.h"
 #include "core/utils/async_utils.h"
 #include "core/utils/logging/app_logger.h"

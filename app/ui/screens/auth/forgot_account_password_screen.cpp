@@ -14,7 +14,7 @@
 
 #include "core/error_handling/user_facing_errors.h"
 #include "core/providers/localization_host.h"
-#include "core/services/account_auth_service.h"
+#include "core/services/account/account_auth_service.h"
 #include "core/utils/async_utils.h"
 #include "l10n/app_localizations.h"
 

@@ -3,7 +3,7 @@
 #include "core/models/account_auth_results.h"
 #include "core/models/social_auth_provider.h"
 #include "core/models/vpn_profile_info.h"
-#include "core/services/desktop_owner_tunnel_bootstrap.h"
+#include "core/services/auth/desktop_owner_tunnel_bootstrap.h"
 
 #include <QCoroTask>
 #include <QPointer>

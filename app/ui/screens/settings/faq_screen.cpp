@@ -3,7 +3,7 @@
 
 #include "ui/navigation/named_page_route.h"
 #include "ui/navigation/root_navigator.h"
-#include "ui/screens/settings/support_tickets_screen.h"
+#include "ui/screens/support/support_tickets_screen.h"
 #include "ui/settings_kit/premium_settings_scaffold.h"
 #include "ui/settings_kit/settings_buttons.h"
 #include "ui/settings_kit/settings_sections.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/models/vpn_connection_state.h"
-#include "core/services/user_mode_store.h"
+#include "core/services/account/user_mode_store.h"
 #include "core/state/change_notifier.h"
 #include "core/utils/async_utils.h"
 #include "core/utils/tracked_tasks.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/user_mode_store.h"
+#include "core/services/account/user_mode_store.h"
 #include "core/services/vpn/vpn_disconnect_coordinator.h"
 #include "core/utils/clock.h"
 #include "core/utils/long_deadline_timer.h"

@@ -1,6 +1,6 @@
 #include "ui/screens/vpn_status/vpn_status_leak_section.h"
 
-#include "core/services/analytics_service.h"
+#include "core/services/analytics/analytics_service.h"
 #include "core/services/vpn/leak/leak_detection_service.h"
 #include "core/utils/async_utils.h"
 #include "l10n/app_localizations.h"

@@ -2,10 +2,10 @@
 
 #include "core/events/app_event_bus.h"
 #include "core/http/service_endpoints.h"
-#include "core/services/account_auth_service.h"
+#include "core/services/account/account_auth_service.h"
+#include "core/services/account/user_mode_store.h"
 #include "core/services/auth/auth_event_publisher.h"
 #include "core/services/auth/auth_state_store.h"
-#include "core/services/user_mode_store.h"
 #include "platform/encrypted_file_secure_store.h"
 #include "platform/json_file_preferences_store.h"
 #include "support/account_service_stand_in.h"

@@ -1,7 +1,7 @@
 #include "account_fixture.h"
 
 #include "core/http/velmo_api_headers.h"
-#include "core/services/account_owner_api_guard.h"
+#include "core/services/account/account_owner_api_guard.h"
 #include "platform/copy_of.h"
 #include "support/deep_json.h"
 

@@ -1,5 +1,5 @@
+#include "core/services/account/user_mode_store.h"
 #include "core/services/auth/auth_logout_service.h"
-#include "core/services/user_mode_store.h"
 #include "tunnel_session_fixture.h"
 
 namespace velmo::test {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "../account/account_fixture.h"
-#include "core/services/auth_service.h"
-#include "core/services/stable_device_id.h"
+#include "core/services/auth/auth_service.h"
+#include "core/services/auth/stable_device_id.h"
 #include "core/services/vpn/vpn_auth_coordinator.h"
 #include "support/capture.h"
 #include "support/tunnel_service_stand_in.h"

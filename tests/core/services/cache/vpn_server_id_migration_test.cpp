@@ -1,9 +1,9 @@
-#include "core/services/catalog_cache_fixture.h"
+#include "core/services/catalog/catalog_cache_fixture.h"
 #include "core/services/cache/app_cache_service.h"
 #include "core/services/cache/favorites_service.h"
 #include "core/services/cache/vpn_server_id_migration.h"
-#include "core/services/standardized_config_cache_service.h"
-#include "core/services/standardized_server_list_cache_service.h"
+#include "core/services/catalog/standardized_config_cache_service.h"
+#include "core/services/catalog/standardized_server_list_cache_service.h"
 #include "support/catalog_service_stand_in.h"
 #include "support/favorites_service_stand_in.h"
 

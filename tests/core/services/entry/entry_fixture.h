@@ -1,11 +1,11 @@
 #pragma once
 
 #include "../auth/tunnel_session_fixture.h"
-#include "core/services/app_session_identity.h"
+#include "core/services/auth/app_session_identity.h"
 #include "core/services/auth/auth_bootstrap.h"
-#include "core/services/desktop_owner_tunnel_bootstrap.h"
+#include "core/services/auth/desktop_owner_tunnel_bootstrap.h"
 #include "core/services/entry/entry_gate_ladder.h"
-#include "core/services/privacy_consent_store.h"
+#include "core/services/privacy/privacy_consent_store.h"
 #include "support/recording_analytics_sink.h"
 
 namespace velmo::test {

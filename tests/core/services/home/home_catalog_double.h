@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/services/catalog/server_list_store.h"
 #include "core/services/home/main_screen_server_coordinator.h"
-#include "core/services/server_list_store.h"
 #include "platform/copy_of.h"
 
 #include <QStringList>

@@ -1,6 +1,6 @@
+#include "core/services/catalog/server_list_store.h"
 #include "core/services/home/home_catalog_double.h"
 #include "core/services/home/main_screen_server_coordinator.h"
-#include "core/services/server_list_store.h"
 #include "support/run_task.h"
 
 #include <QElapsedTimer>

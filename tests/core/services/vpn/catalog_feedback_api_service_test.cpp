@@ -1,4 +1,4 @@
-#include "core/services/server_list_store.h"
+#include "core/services/catalog/server_list_store.h"
 #include "core/services/vpn/catalog_feedback_api_service.h"
 #include "core/services/vpn/session_lease_connect_exception.h"
 #include "core/services/vpn/session_lease_fixture.h"

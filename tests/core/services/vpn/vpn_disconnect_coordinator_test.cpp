@@ -1,6 +1,6 @@
 #include "core/managers/unified_lock_service.h"
 #include "core/models/disconnect_origin.h"
-#include "core/services/optimized_connection_flow_service.h"
+#include "core/services/vpn/optimized_connection_flow_service.h"
 #include "core/services/vpn/vpn_disconnect_coordinator.h"
 #include "core/services/vpn/vpn_lock_operations.h"
 #include "core/services/vpn/vpn_runtime_state.h"

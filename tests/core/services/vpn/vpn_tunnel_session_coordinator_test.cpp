@@ -1,5 +1,5 @@
+#include "core/services/account/user_mode_store.h"
 #include "core/services/auth/tunnel_session_fixture.h"
-#include "core/services/user_mode_store.h"
 #include "core/services/vpn/vpn_tunnel_session_coordinator.h"
 #include "platform/json_file_preferences_store.h"
 #include "support/event_loop_waits.h"

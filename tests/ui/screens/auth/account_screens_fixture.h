@@ -6,7 +6,7 @@
 #include "ui/screens/auth/account_screen_services.h"
 #include "ui/screens/auth/auth_text_field.h"
 
-#include "core/services/account_auth_service.h"
+#include "core/services/account/account_auth_service.h"
 #include "l10n/app_localizations.h"
 
 #include <QTest>

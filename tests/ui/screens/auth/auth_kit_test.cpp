@@ -7,7 +7,7 @@
 #include "ui/screens/auth/velmo_story_colors.h"
 #include "ui/screens/auth/velmo_story_valley_clipper.h"
 
-#include "core/services/user_mode_store.h"
+#include "core/services/account/user_mode_store.h"
 
 #include <QTest>
 

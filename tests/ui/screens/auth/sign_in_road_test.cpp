@@ -1,7 +1,7 @@
 #include "account_screens_fixture.h"
 #include "ui/screens/auth/auth_buttons.h"
 #include "ui/screens/auth/unified_login_screen.h"
-#include "ui/screens/native_onboarding_entry_gate.h"
+#include "ui/screens/entry/native_onboarding_entry_gate.h"
 
 #include "support/keep_screen.h"
 

@@ -1,4 +1,4 @@
-#include "profile_screens_fixture.h"
+#include "../vpn_profiles/profile_screens_fixture.h"
 #include "support/server_catalog.h"
 
 #include "l10n/localized_format.h"
@@ -11,13 +11,13 @@
 #include "ui/settings_kit/settings_sections.h"
 
 #include "core/error_handling/error_catalog.h"
-#include "core/services/atomic_state_update_service.h"
 #include "core/services/cache/app_cache_service.h"
 #include "core/services/cache/app_cache_user_prefs.h"
-#include "core/services/locale_provider.h"
-#include "core/services/settings_state_manager.h"
-#include "core/services/standardized_config_cache_service.h"
-#include "core/services/standardized_server_list_cache_service.h"
+#include "core/services/catalog/standardized_config_cache_service.h"
+#include "core/services/catalog/standardized_server_list_cache_service.h"
+#include "core/services/locale/locale_provider.h"
+#include "core/services/settings/atomic_state_update_service.h"
+#include "core/services/settings/settings_state_manager.h"
 #include "core/services/vpn/catalog_feedback_api_service.h"
 #include "core/state/frame_scheduler.h"
 

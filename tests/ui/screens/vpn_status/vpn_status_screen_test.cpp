@@ -1,4 +1,4 @@
-#include "ui/screens/vpn_status_screen.h"
+#include "ui/screens/vpn_status/vpn_status_screen.h"
 
 #include "core/events/app_events.h"
 #include "core/models/vpn_server_mapper.h"

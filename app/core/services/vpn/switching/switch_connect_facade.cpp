@@ -1,7 +1,7 @@
 #include "core/services/vpn/switching/switch_connect_facade.h"
 
 #include "core/managers/unified_lock_service.h"
-#include "core/services/account_auth_service.h"
+#include "core/services/account/account_auth_service.h"
 #include "core/services/vpn/connect_event_publisher.h"
 #include "core/services/vpn/switching/switch_home_screen.h"
 #include "core/services/vpn/unified_vpn_service.h"

@@ -2,7 +2,7 @@
 
 #include "core/events/app_event_bus.h"
 #include "core/managers/unified_lock_service.h"
-#include "core/services/analytics_service.h"
+#include "core/services/analytics/analytics_service.h"
 #include "core/services/vpn/vpn_lock_operations.h"
 #include "core/services/vpn/vpn_runtime_state.h"
 #include "core/utils/async_utils.h"

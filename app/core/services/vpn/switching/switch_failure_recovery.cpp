@@ -4,7 +4,7 @@
 #include "core/managers/server_selection_guard.h"
 #include "core/managers/unified_lock_service.h"
 #include "core/models/disconnect_origin.h"
-#include "core/services/server_list_store.h"
+#include "core/services/catalog/server_list_store.h"
 #include "core/services/vpn/switching/switch_home_screen.h"
 #include "core/services/vpn/switching/switch_run_support.h"
 #include "core/services/vpn/switching/switch_ui_coordinator.h"

@@ -1,7 +1,7 @@
 #include "core/events/app_event_bus.h"
 #include "core/managers/unified_lock_service.h"
+#include "core/services/catalog/server_list_store.h"
 #include "core/services/home/main_screen_state_provider.h"
-#include "core/services/server_list_store.h"
 #include "core/services/vpn/switching/server_switching_service.h"
 #include "core/services/vpn/switching/switch_event_publisher.h"
 #include "core/services/vpn/switching/switch_vpn_port.h"

@@ -2,7 +2,7 @@
 
 #include "core/events/app_event_bus.h"
 #include "core/managers/unified_lock_service.h"
-#include "core/services/server_list_store.h"
+#include "core/services/catalog/server_list_store.h"
 #include "core/services/vpn/catalog_feedback_api_service.h"
 #include "core/services/vpn/connect_event_publisher.h"
 #include "core/services/vpn/connect_facade.h"
