@@ -7,6 +7,7 @@
 #include "core/utils/async_utils.h"
 #include "core/utils/uncaught_errors.h"
 #include "core/utils/logging/app_logger.h"
+#include "platform/preferences_store.h"
 
 #include <exception>
 
