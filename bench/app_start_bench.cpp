@@ -243,6 +243,18 @@ bool bringLoopbackUp()
     return up;
 }
 
+// The program's tunnel device, as its own "create adapter" makes it, in this process's network
+// namespace.
+bool makeTunnelDevice()
+{
+    QProcess ip;
+    ip.start(QStringLiteral("ip"),
+             {QStringLiteral("tuntap"), QStringLiteral("add"), QStringLiteral("dev"),
+              QStringLiteral("VelmoVPN-TAP"), QStringLiteral("mode"), QStringLiteral("tun")});
+    return ip.waitForFinished(10000) && ip.exitStatus() == QProcess::NormalExit &&
+           ip.exitCode() == 0;
+}
+
 // The demo service on a thread of its own, answering while the benchmark's thread sleeps.
 class DemoOnItsThread {
 public:
@@ -294,6 +306,12 @@ public:
 
     bool prepare(QString& failure)
     {
+        // A user who has connected before has the program's tunnel device; without it the
+        // home opens over the dialog that offers to make one.
+        if (!makeTunnelDevice()) {
+            failure = QStringLiteral("could not make the tunnel device VelmoVPN-TAP");
+            return false;
+        }
         m_demo = std::make_unique<DemoOnItsThread>();
         if (!m_demo->running()) {
             failure = QStringLiteral("the demo service did not start: ") + m_demo->failure();

@@ -107,6 +107,11 @@ EncryptedFileSecureStore::Entries EncryptedFileSecureStore::load() const
         moveAside(QStringLiteral("has lost its key"));
         return {};
     }
+    {
+        const std::lock_guard lock(m_openedLock);
+        if (m_opened && m_opened->sealed == *sealed && m_opened->key == *key)
+            return m_opened->entries;
+    }
     const auto plaintext = SealedData::open(*key, *sealed);
     if (!plaintext) {
         moveAside(QStringLiteral("failed its integrity check"));
@@ -117,6 +122,8 @@ EncryptedFileSecureStore::Entries EncryptedFileSecureStore::load() const
         moveAside(QStringLiteral("holds unreadable entries"));
         return {};
     }
+    const std::lock_guard lock(m_openedLock);
+    m_opened = Opened{*sealed, *key, *entries};
     return std::move(*entries);
 }
 
@@ -146,8 +153,11 @@ void EncryptedFileSecureStore::save(const Entries& entries) const
     for (const auto& [name, value] : entries)
         document[name.toStdString()] = value.toStdString();
     const std::string text = document.dump();
-    PrivateFiles::writeAtomically(
-        dataFilePath(), SealedData::seal(loadOrCreateKey(), QByteArray::fromStdString(text)));
+    const QByteArray key = loadOrCreateKey();
+    const QByteArray sealed = SealedData::seal(key, QByteArray::fromStdString(text));
+    PrivateFiles::writeAtomically(dataFilePath(), sealed);
+    const std::lock_guard lock(m_openedLock);
+    m_opened = Opened{sealed, key, entries};
 }
 
 } // namespace velmo

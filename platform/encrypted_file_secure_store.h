@@ -5,6 +5,8 @@
 #include <QByteArray>
 
 #include <map>
+#include <mutex>
+#include <optional>
 
 namespace velmo {
 
@@ -36,6 +38,17 @@ private:
     void save(const Entries& entries) const;
 
     QString m_folder;
+
+    // The last store opened or sealed here, by its exact bytes: reading it again (a start reads
+    // a few dozen keys) skips the decryption and the parse. Other bytes, another writer's or a
+    // damaged file's, are opened afresh.
+    struct Opened {
+        QByteArray sealed;
+        QByteArray key;
+        Entries entries;
+    };
+    mutable std::mutex m_openedLock;
+    mutable std::optional<Opened> m_opened;
 };
 
 } // namespace velmo

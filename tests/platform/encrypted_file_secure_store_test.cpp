@@ -54,6 +54,23 @@ TEST_F(EncryptedFileSecureStoreTest, StoresReplacesAndRemovesValues)
     EXPECT_EQ(test::runTask(again.read("user_email")), "a@example.test");
 }
 
+// Each store keeps what it last opened; another writer's change to the files is read all the same.
+TEST_F(EncryptedFileSecureStoreTest, SeesWhatAnotherStoreOnTheSameFilesWrote)
+{
+    write("sanctum_token", "first");
+    EXPECT_EQ(read("sanctum_token"), "first");
+    EncryptedFileSecureStore other(secureFolder());
+    EXPECT_EQ(test::runTask(other.read("sanctum_token")), "first");
+
+    test::runTask(other.write("sanctum_token", "second"));
+    EXPECT_EQ(read("sanctum_token"), "second");
+    write("user_email", "a@example.test");
+    EXPECT_EQ(test::runTask(other.read("user_email")), "a@example.test");
+    test::runTask(other.remove("user_email"));
+    EXPECT_FALSE(read("user_email"));
+    EXPECT_EQ(read("sanctum_token"), "second");
+}
+
 TEST_F(EncryptedFileSecureStoreTest, KeepsOnlyCiphertextInPrivateFiles)
 {
     write("vpn_password", "hunter2-secret");

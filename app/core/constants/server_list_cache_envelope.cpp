@@ -69,10 +69,18 @@ std::optional<ServerListCacheEnvelope> ServerListCacheEnvelope::fromJsonMap(cons
     if (rows == value.end() || !rows->is_array() || rows->empty())
         return std::nullopt;
 
-    ServerListCacheEnvelope envelope;
-    envelope.servers.reserve(qsizetype(rows->size()));
+    QList<VpnServer> servers;
+    servers.reserve(qsizetype(rows->size()));
     for (const auto& row : *rows)
-        envelope.servers.append(VpnServer::fromJson(row));
+        servers.append(VpnServer::fromJson(row));
+    return withServers(value, std::move(servers));
+}
+
+ServerListCacheEnvelope ServerListCacheEnvelope::withServers(const json& value,
+                                                             QList<VpnServer> servers)
+{
+    ServerListCacheEnvelope envelope;
+    envelope.servers = std::move(servers);
     envelope.timestamp = parseTimestamp(textForm(value, "timestamp"));
     envelope.serversRevision = textForm(value, "serversRevision");
     envelope.etag = textForm(value, "etag");

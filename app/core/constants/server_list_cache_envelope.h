@@ -34,6 +34,9 @@ struct ServerListCacheEnvelope {
     // None unless "servers" is a non-empty array. A server that is not an object, or breaks a
     // type rule of the server reader, fails with FormatError.
     static std::optional<ServerListCacheEnvelope> fromJsonMap(const nlohmann::json& value);
+    // The members of `value` other than "servers", around servers read apart.
+    static ServerListCacheEnvelope withServers(const nlohmann::json& value,
+                                               QList<VpnServer> servers);
 
     // Whether the fleet came from the service base this client talks to; a fleet without a
     // recorded base never matches.

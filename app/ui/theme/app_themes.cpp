@@ -85,9 +85,12 @@ QString styleSheet(const AppTheme& theme)
 
 void AppTheme::applyTo(QWidget& widget, Sheet sheet) const
 {
-    // The app has one theme, so its palette is the application's too: Qt 6.4 does not hand
-    // an ancestor's palette to a child made after it was set, such as a page pushed later.
+    // The app has one theme, so its palette and font are the application's too: Qt 6.4 does
+    // not hand an ancestor's palette to a child made after it was set, such as a page pushed
+    // later, and a widget made before it has a parent would measure in the system's font
+    // (loading that font only to drop it).
     QApplication::setPalette(palette);
+    QApplication::setFont(font);
     widget.setPalette(palette);
     widget.setFont(font);
     if (sheet == Sheet::own)

@@ -9,18 +9,27 @@ namespace velmo {
 
 namespace {
 
-// Western and Arabic-Indic digits share one cell, so a clock keeps its width in Arabic too.
-bool isTabularDigit(QChar ch)
+bool isArabicIndicDigit(QChar ch)
 {
-    return (ch >= u'0' && ch <= u'9') || (ch >= QChar(0x0660) && ch <= QChar(0x0669));
+    return ch >= QChar(0x0660) && ch <= QChar(0x0669);
 }
 
-double digitCell(const QFontMetricsF& metrics)
+bool isTabularDigit(QChar ch)
 {
+    return (ch >= u'0' && ch <= u'9') || isArabicIndicDigit(ch);
+}
+
+// The widest digit of the kinds the text writes, so that every digit of a clock takes one cell.
+// Arabic-Indic digits count only where the text has them: Inter lacks them, and measuring them
+// loads a fallback font that a Latin clock never draws.
+double digitCell(const QFontMetricsF& metrics, const QString& text)
+{
+    const bool arabicIndic = std::any_of(text.begin(), text.end(), isArabicIndicDigit);
     double widest = 0;
     for (char16_t digit = 0; digit < 10; ++digit) {
         widest = std::max(widest, metrics.horizontalAdvance(QChar(u'0' + digit)));
-        widest = std::max(widest, metrics.horizontalAdvance(QChar(0x0660 + digit)));
+        if (arabicIndic)
+            widest = std::max(widest, metrics.horizontalAdvance(QChar(0x0660 + digit)));
     }
     return widest;
 }
@@ -30,7 +39,7 @@ double digitCell(const QFontMetricsF& metrics)
 std::vector<double> TabularText::advances(const QFont& font, const QString& text)
 {
     const QFontMetricsF metrics(font);
-    const double cell = digitCell(metrics);
+    const double cell = digitCell(metrics, text);
     std::vector<double> result;
     result.reserve(static_cast<std::size_t>(text.size()));
     // Letter spacing is in the metrics' own advances; the digit cell carries it as well.

@@ -204,9 +204,19 @@ TEST(TabularText, EveryDigitOfTheTimerTakesTheSameAdvanceWithInter)
     EXPECT_DOUBLE_EQ(TabularText::width(font, "11:11:11"), TabularText::width(font, "08:48:00"));
     EXPECT_DOUBLE_EQ(TabularText::width(font, "1d 11:11:11"),
                      TabularText::width(font, "9d 00:00:00"));
-    // The Arabic clock's digits share the cell.
+    // A Latin clock's cell is its widest digit: the Arabic-Indic ones, which Inter lacks, are
+    // not measured (that loads a fallback font the clock never draws).
+    double widest = 0;
+    for (const char digit : QByteArrayLiteral("0123456789"))
+        widest = std::max(widest, metrics.horizontalAdvance(QChar::fromLatin1(digit)));
+    EXPECT_DOUBLE_EQ(advances.front(), widest);
+    // The Arabic clock's digits share one cell, as wide as any digit either clock writes.
+    const auto arabic = TabularText::advances(font, QString::fromUtf16(u"\u0661\u0668:\u0664"));
+    EXPECT_DOUBLE_EQ(arabic[0], arabic[1]);
+    EXPECT_DOUBLE_EQ(arabic[0], arabic[3]);
+    EXPECT_GE(arabic[0], widest);
     EXPECT_DOUBLE_EQ(TabularText::width(font, QString::fromUtf16(u"\u0661\u0661:\u0661\u0661")),
-                     TabularText::width(font, "08:48"));
+                     TabularText::width(font, QString::fromUtf16(u"\u0660\u0668:\u0664\u0668")));
 }
 
 TEST(AppThemes, TheThemeIsDarkAndBuiltAfreshOnEachCall)

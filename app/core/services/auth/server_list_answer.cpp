@@ -23,7 +23,10 @@ using nlohmann::json;
 // thousands of rows is not thousands of maps allocated and freed.
 class RowStreamingSax {
 public:
-    explicit RowStreamingSax(ServerListAnswer& answer) : m_answer(answer) {}
+    RowStreamingSax(ServerListAnswer& answer, ServerListAnswer::RowsIn rowsIn)
+        : m_answer(answer), m_cachedFleet(rowsIn == ServerListAnswer::RowsIn::cachedFleet)
+    {
+    }
 
     bool null() { return value(nullptr); }
     bool boolean(bool flag) { return value(flag); }
@@ -56,9 +59,9 @@ public:
         // A repeated key replaces the earlier value, its rows included.
         if (m_stack.size() == 1) {
             m_rootKey = name;
-            if (name == "data")
+            if (name == rowsKey())
                 forgetRows();
-        } else if (m_stack.size() == 2 && m_rootKey == "data") {
+        } else if (!m_cachedFleet && m_stack.size() == 2 && m_rootKey == "data") {
             m_dataKey = name;
             if (name == "servers")
                 forgetRows();
@@ -87,8 +90,8 @@ public:
     bool start_array(std::size_t)
     {
         enter();
-        const bool isRows = (m_stack.size() == 1 && m_rootKey == "data") ||
-                            (m_stack.size() == 2 && m_rootKey == "data" &&
+        const bool isRows = (m_stack.size() == 1 && m_rootKey == rowsKey()) ||
+                            (!m_cachedFleet && m_stack.size() == 2 && m_rootKey == "data" &&
                              m_stack[1]->is_object() && m_dataKey == "servers");
         m_stack.push_back(place(json::array()));
         if (isRows) {
@@ -114,6 +117,8 @@ public:
     }
 
 private:
+    const char* rowsKey() const { return m_cachedFleet ? "servers" : "data"; }
+
     bool value(json element)
     {
         place(std::move(element));
@@ -253,6 +258,7 @@ private:
     }
 
     ServerListAnswer& m_answer;
+    const bool m_cachedFleet;
     std::vector<json*> m_stack;
     json* m_member = nullptr;
     json m_row = json::object();
@@ -275,11 +281,11 @@ private:
 
 } // namespace
 
-ServerListAnswer ServerListAnswer::decode(const QByteArray& body)
+ServerListAnswer ServerListAnswer::decode(const QByteArray& body, RowsIn rowsIn)
 {
     ServerListAnswer answer;
     try {
-        RowStreamingSax sax(answer);
+        RowStreamingSax sax(answer, rowsIn);
         json::sax_parse(body.constBegin(), body.constEnd(), &sax, json::input_format_t::json, true,
                         false);
     } catch (const json::exception&) {

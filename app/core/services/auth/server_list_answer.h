@@ -24,9 +24,13 @@ struct ServerListAnswer {
     // that the document's own verdict ("success": false) is looked at first.
     std::exception_ptr rowError;
 
+    // Where the rows are: a catalog answer's "data" list or "data"."servers", or the "servers"
+    // list at the top of the cached fleet.
+    enum class RowsIn { answer, cachedFleet };
+
     // Throws FormatError "The answer is not JSON" for a body that is no JSON (or is nested
     // too deep), and FormatError for one that is no object.
-    static ServerListAnswer decode(const QByteArray& body);
+    static ServerListAnswer decode(const QByteArray& body, RowsIn rowsIn = RowsIn::answer);
 
     // The models of the rows; rethrows the row failure.
     QList<VpnServer> takeRows();

@@ -259,13 +259,19 @@ std::optional<nlohmann::json> BaseCacheService::readJsonFile(const QString& file
                 .arg(fileName, m_serviceName),
             QStringLiteral("cache_json"));
     } catch (const nlohmann::json::exception& error) {
-        AppLogger::warning(
-            QStringLiteral("Cached file %1 of %2 is not JSON (%3); it is dropped")
-                .arg(fileName, m_serviceName, QString::fromStdString(describeJsonError(error))),
-            QStringLiteral("cache_json"));
+        dropUnreadableJsonFile(fileName, QString::fromStdString(describeJsonError(error)));
+        return std::nullopt;
     }
     eraseFile(fileName);
     return std::nullopt;
+}
+
+void BaseCacheService::dropUnreadableJsonFile(const QString& fileName, const QString& why)
+{
+    AppLogger::warning(QStringLiteral("Cached file %1 of %2 is not JSON (%3); it is dropped")
+                           .arg(fileName, m_serviceName, why),
+                       QStringLiteral("cache_json"));
+    eraseFile(fileName);
 }
 
 QCoro::Task<Result<bool>> BaseCacheService::movePreferenceToFile(QString key, QString fileName)

@@ -118,6 +118,16 @@ public:
     template <typename T>
     QCoro::Task<Result<T>> getCachedJsonFile(QString fileName,
                                              std::function<T(const nlohmann::json&)> fromJson);
+    // The same entry read by `fromText` from its UTF-8 text, for a reader that parses as it
+    // reads rather than through a whole tree first. A FormatError that `fromText` throws as
+    // UnreadableJson makes the file a miss that goes, as JSON that does not parse does.
+    template <typename T>
+    QCoro::Task<Result<T>> getCachedJsonFileText(QString fileName,
+                                                 std::function<T(const QByteArray&)> fromText);
+    class UnreadableJson : public FormatError {
+    public:
+        using FormatError::FormatError;
+    };
     // Moves a text entry of the preferences store into the file entry `fileName`, its record
     // with it; true when there was one to move.
     QCoro::Task<Result<bool>> movePreferenceToFile(QString key, QString fileName);
@@ -172,6 +182,8 @@ private:
                    const QString& version, const std::optional<nlohmann::json>& customData);
     // The decoded object of a file entry; a file that holds none is dropped.
     std::optional<nlohmann::json> readJsonFile(const QString& fileName);
+    // Logs that the file is no readable JSON and removes it.
+    void dropUnreadableJsonFile(const QString& fileName, const QString& why);
     // Deletes the file and its record.
     void eraseFile(const QString& fileName);
     void deleteFileOf(const QString& key);
@@ -363,6 +375,28 @@ BaseCacheService::getCachedJsonFile(QString fileName,
             ErrorUtils::validateNotEmpty(fileName, QStringLiteral("file name"));
             const auto decoded = readJsonFile(fileName);
             return decoded ? std::optional<T>(fromJson(*decoded)) : std::nullopt;
+        },
+        QStringLiteral("cache_json"), QStringLiteral("Get Cached JSON File")));
+}
+
+template <typename T>
+QCoro::Task<Result<T>>
+BaseCacheService::getCachedJsonFileText(QString fileName,
+                                        std::function<T(const QByteArray&)> fromText)
+{
+    return withoutInnerOptional<T>(guarded(
+        [this, fileName = std::move(fileName), fromText = std::move(fromText)] {
+            requireInitialized(QStringLiteral("getCachedJsonFileText"));
+            ErrorUtils::validateNotEmpty(fileName, QStringLiteral("file name"));
+            const auto text = readFile(fileName, false);
+            if (!text)
+                return std::optional<T>();
+            try {
+                return std::optional<T>(fromText(text->toUtf8()));
+            } catch (const UnreadableJson& error) {
+                dropUnreadableJsonFile(fileName, error.message());
+                return std::optional<T>();
+            }
         },
         QStringLiteral("cache_json"), QStringLiteral("Get Cached JSON File")));
 }

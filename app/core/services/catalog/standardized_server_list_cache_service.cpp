@@ -7,6 +7,7 @@
 #include "core/http/service_endpoints.h"
 #include "core/models/json_fields.h"
 #include "core/models/local_iso_time.h"
+#include "core/services/catalog/cached_fleet.h"
 #include "core/services/account/account_auth_service.h"
 #include "core/services/auth/auth_service.h"
 #include "core/utils/application_scope.h"
@@ -113,8 +114,8 @@ QCoro::Task<void> StandardizedServerListCacheService::loadCachedServerList()
     try {
         co_await m_accounts.initialize();
         co_await movePreferenceToFile(kLegacyServerListKey, kServerListFile);
-        const auto cached = co_await getCachedJsonFile<std::optional<ServerListCacheEnvelope>>(
-            kServerListFile, &ServerListCacheEnvelope::fromJsonMap);
+        const auto cached = co_await getCachedJsonFileText<std::optional<ServerListCacheEnvelope>>(
+            kServerListFile, &readCachedFleet);
         const auto envelope = cached.data ? *cached.data : std::nullopt;
         if (envelope && !envelope->matchesCurrentApi()) {
             trace(QStringLiteral(
