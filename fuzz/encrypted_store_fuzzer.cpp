@@ -13,20 +13,27 @@
 namespace {
 
 const QByteArray kKey(32, '\x5a');
+// A private folder for the store.
+QString storeFolder()
+{
+    static QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("secure"));
+    velmo::fuzz::check(
+        QDir().mkpath(folder) &&
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner),
+        "the store's folder can be made");
+    return folder;
+}
+
 // A store in a private folder that holds the fixed key.
 velmo::EncryptedFileSecureStore& store()
 {
-    static QTemporaryDir root;
-    static velmo::EncryptedFileSecureStore instance = [] {
-        const QString folder = root.filePath(QStringLiteral("secure"));
-        velmo::fuzz::check(QDir().mkpath(folder) &&
-                               QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner |
-                                                                 QFile::ExeOwner),
-                           "the store's folder can be made");
-        velmo::EncryptedFileSecureStore made(folder);
-        velmo::fuzz::writeFile(made.keyFilePath(), kKey);
-        return made;
+    static velmo::EncryptedFileSecureStore instance(storeFolder());
+    static const bool keyed = [] {
+        velmo::fuzz::writeFile(instance.keyFilePath(), kKey);
+        return true;
     }();
+    (void)keyed;
     return instance;
 }
 
