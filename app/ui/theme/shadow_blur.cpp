@@ -15,29 +15,39 @@ namespace {
 
 constexpr int kCacheCost = 16 * 1024 * 1024;
 
-// One running-sum box pass of width 2k+1 over `count` pixels `step` bytes apart; outside
-// the image is transparent.
-void boxPass(uchar* data, int count, qsizetype step, int k, std::vector<int>& scratch)
+// (sum + width / 2) / width for every sum a box pass of that width can reach: a division per
+// channel and pixel was most of a blur's time.
+std::vector<uchar> roundedQuotients(int width)
 {
-    const int width = 2 * k + 1;
-    scratch.assign(static_cast<std::size_t>(count) * 4, 0);
-    for (int channel = 0; channel < 4; ++channel) {
-        int sum = 0;
-        const auto at = [&](int i) { return static_cast<int>(data[i * step + channel]); };
-        for (int i = 0; i <= std::min(k, count - 1); ++i)
-            sum += at(i);
-        for (int i = 0; i < count; ++i) {
-            scratch[static_cast<std::size_t>(i) * 4 + channel] = sum;
-            if (i + k + 1 < count)
-                sum += at(i + k + 1);
-            if (i - k >= 0)
-                sum -= at(i - k);
-        }
-    }
-    for (int i = 0; i < count; ++i) {
+    std::vector<uchar> quotients(static_cast<std::size_t>(255 * width + 1));
+    for (std::size_t sum = 0; sum < quotients.size(); ++sum)
+        quotients[sum] = static_cast<uchar>((static_cast<int>(sum) + width / 2) / width);
+    return quotients;
+}
+
+// One running-sum box pass of width 2k+1 over `count` pixels `step` bytes apart; outside
+// the image is transparent. The pixels are copied aside first, so each is written once.
+void boxPass(uchar* data, int count, qsizetype step, int k, const std::vector<uchar>& quotients,
+             std::vector<uchar>& pixels)
+{
+    pixels.resize(static_cast<std::size_t>(count) * 4);
+    for (int i = 0; i < count; ++i)
+        std::copy_n(data + i * step, 4, pixels.data() + static_cast<std::size_t>(i) * 4);
+    const uchar* in = pixels.data();
+    int sum[4] = {0, 0, 0, 0};
+    for (int i = 0; i <= std::min(k, count - 1); ++i)
         for (int channel = 0; channel < 4; ++channel)
-            data[i * step + channel] = static_cast<uchar>(
-                (scratch[static_cast<std::size_t>(i) * 4 + channel] + width / 2) / width);
+            sum[channel] += in[i * 4 + channel];
+    for (int i = 0; i < count; ++i) {
+        uchar* out = data + i * step;
+        for (int channel = 0; channel < 4; ++channel)
+            out[channel] = quotients[static_cast<std::size_t>(sum[channel])];
+        if (i + k + 1 < count)
+            for (int channel = 0; channel < 4; ++channel)
+                sum[channel] += in[(i + k + 1) * 4 + channel];
+        if (i - k >= 0)
+            for (int channel = 0; channel < 4; ++channel)
+                sum[channel] -= in[(i - k) * 4 + channel];
     }
 }
 
@@ -78,17 +88,18 @@ void stackBlur(QImage& image, int radius)
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     // Two box passes of width 2k+1 make a triangle of radius 2k, centred on each pixel.
     const int k = std::max(1, (radius + 1) / 2);
-    std::vector<int> scratch;
+    const std::vector<uchar> quotients = roundedQuotients(2 * k + 1);
+    std::vector<uchar> pixels;
     const qsizetype line = image.bytesPerLine();
     for (int y = 0; y < image.height(); ++y) {
         uchar* row = image.scanLine(y);
-        boxPass(row, image.width(), 4, k, scratch);
-        boxPass(row, image.width(), 4, k, scratch);
+        boxPass(row, image.width(), 4, k, quotients, pixels);
+        boxPass(row, image.width(), 4, k, quotients, pixels);
     }
     uchar* bits = image.bits();
     for (int x = 0; x < image.width(); ++x) {
-        boxPass(bits + static_cast<qsizetype>(x) * 4, image.height(), line, k, scratch);
-        boxPass(bits + static_cast<qsizetype>(x) * 4, image.height(), line, k, scratch);
+        boxPass(bits + static_cast<qsizetype>(x) * 4, image.height(), line, k, quotients, pixels);
+        boxPass(bits + static_cast<qsizetype>(x) * 4, image.height(), line, k, quotients, pixels);
     }
 }
 

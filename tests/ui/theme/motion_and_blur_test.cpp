@@ -98,6 +98,60 @@ TEST(ShadowBlur, ABlurSpreadsEvenlyToBothSidesAndKeepsItsInk)
     EXPECT_NEAR(total, 3 * 255, 3 * 255 * 0.1) << "the blur lost or made ink";
 }
 
+// Each box pass by its definition: every pixel the rounded mean of the 2k+1 around it,
+// transparent outside the image.
+void referenceBoxPass(QImage& image, int k, bool alongRows)
+{
+    const QImage before = image;
+    const int width = 2 * k + 1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            int sum[4] = {0, 0, 0, 0};
+            for (int d = -k; d <= k; ++d) {
+                const int sx = alongRows ? x + d : x;
+                const int sy = alongRows ? y : y + d;
+                if (sx < 0 || sy < 0 || sx >= image.width() || sy >= image.height())
+                    continue;
+                const uchar* pixel = before.constScanLine(sy) + sx * 4;
+                for (int channel = 0; channel < 4; ++channel)
+                    sum[channel] += pixel[channel];
+            }
+            uchar* out = image.scanLine(y) + x * 4;
+            for (int channel = 0; channel < 4; ++channel)
+                out[channel] = static_cast<uchar>((sum[channel] + width / 2) / width);
+        }
+    }
+}
+
+TEST(ShadowBlur, TheBlurIsTwoExactBoxPassesEachWay)
+{
+    std::srand(7);
+    for (const QSize size : {QSize(37, 23), QSize(3, 50), QSize(1, 1), QSize(60, 2)}) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                const int alpha = std::rand() % 256;
+                image.setPixel(x, y,
+                               qRgba(std::rand() % (alpha + 1), std::rand() % (alpha + 1),
+                                     std::rand() % (alpha + 1), alpha));
+            }
+        for (const int radius : {1, 2, 6, 25}) {
+            SCOPED_TRACE(QStringLiteral("%1x%2 radius %3")
+                             .arg(size.width())
+                             .arg(size.height())
+                             .arg(radius)
+                             .toStdString());
+            QImage expected = image;
+            const int k = std::max(1, (radius + 1) / 2);
+            for (const bool alongRows : {true, true, false, false})
+                referenceBoxPass(expected, k, alongRows);
+            QImage blurred = image;
+            stackBlur(blurred, radius);
+            EXPECT_EQ(blurred, expected);
+        }
+    }
+}
+
 TEST(ShadowBlur, ABoxShadowIsSymmetricAroundItsBox)
 {
     QImage canvas(200, 160, QImage::Format_ARGB32_Premultiplied);
