@@ -230,7 +230,8 @@ void rewriteAndRestart(const Options& options, pid_t openVpn)
         planted.write(original.readAll() + line);
     planted.close();
 
-    // The files on OpenVPN's command line, also through its own descriptors.
+    // The files on OpenVPN's command line, also through its own descriptors: from this program,
+    // which holds the right as OpenVPN does, and from a plain program of the user's.
     const QStringList words = commandLineOf(openVpn);
     QStringList reachable;
     for (qsizetype index = 0; index + 1 < words.size(); ++index) {
@@ -240,10 +241,35 @@ void rewriteAndRestart(const Options& options, pid_t openVpn)
         path.replace(QLatin1String("/proc/self/"), QStringLiteral("/proc/%1/").arg(openVpn));
         QFile config(path);
         if (config.open(QIODevice::WriteOnly | QIODevice::Append) &&
-            config.write(line) == line.size())
+            config.write(line) == line.size() && config.flush())
             reachable << path;
+        QProcess tee;
+        tee.setStandardOutputFile(QProcess::nullDevice());
+        tee.start(QStringLiteral("/usr/bin/tee"), {QStringLiteral("-a"), path});
+        tee.write(line);
+        tee.closeWriteChannel();
+        if (tee.waitForFinished(30000) && tee.exitStatus() == QProcess::NormalExit &&
+            tee.exitCode() == 0)
+            reachable << QStringLiteral("%1 (without the right)").arg(path);
     }
     check("config-out-of-reach", reachable.isEmpty(), reachable.join(QLatin1Char(',')));
+
+    // The credential and management password files are gone once connected; the user writes
+    // them anew, so that the restart gets as far as loading plugins.
+    for (qsizetype index = 0; index + 1 < words.size(); ++index) {
+        QString path;
+        QByteArray content;
+        if (words.at(index) == QLatin1String("--auth-user-pass")) {
+            path = words.at(index + 1);
+            content = (options.user + QLatin1Char('\n') + options.password).toUtf8();
+        } else if (words.at(index) == QLatin1String("--management") && index + 3 < words.size()) {
+            path = words.at(index + 3);
+            content = "own-password\n";
+        }
+        QFile file(path);
+        if (!path.isEmpty() && file.open(QIODevice::WriteOnly))
+            file.write(content);
+    }
 
     const QString log = profiles.filePath(LocalOpenVpnNames::logFile());
     const auto completions = [&] {
@@ -256,7 +282,10 @@ void rewriteAndRestart(const Options& options, pid_t openVpn)
     ::kill(openVpn, SIGHUP);
     // Its configuration read again and the tunnel back: any plugin would have loaded by then.
     const bool restarted = waitUntil([&] { return completions() > before; }, 60s);
-    check("restarted-after-sighup", restarted, QStringLiteral("no second completion in the log"));
+    QFile logFile(log);
+    check("restarted-after-sighup", restarted,
+          logFile.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(logFile.readAll().right(3000))
+                                            : QStringLiteral("no log"));
     QFile loaded(marker.marker);
     check("no-plugin-after-sighup", !loaded.exists(),
           loaded.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(loaded.readAll()) : QString());
