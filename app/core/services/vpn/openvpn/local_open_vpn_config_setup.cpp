@@ -46,7 +46,7 @@ QCoro::Task<void> deleteSplitRoute(ProgramRunner runner, QString route)
 ProgramRunner systemProgramRunner()
 {
     return [](const QString& program, const QStringList& arguments) {
-        return runProgram(program, arguments, kRouteCommandLimit);
+        return runProgramWithNetworkRight(program, arguments, kRouteCommandLimit);
     };
 }
 

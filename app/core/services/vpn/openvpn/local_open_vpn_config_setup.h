@@ -12,6 +12,7 @@ namespace velmo {
 // Runs a system program and gives its exit code (-1 when it could not run).
 using ProgramRunner =
     std::function<QCoro::Task<int>(const QString& program, const QStringList& arguments)>;
+// Runs the system's network programs with this program's network right.
 ProgramRunner systemProgramRunner();
 
 // The password that guards a connection's management interface, and the file OpenVPN reads
