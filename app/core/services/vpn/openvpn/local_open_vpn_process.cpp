@@ -2,6 +2,7 @@
 
 #include "core/exceptions/platform_errors.h"
 #include "platform/network_right.h"
+#include "platform/sealed_memory_file.h"
 
 #include <QTimer>
 
@@ -13,8 +14,8 @@ namespace velmo {
 
 namespace {
 
-// Exit code of a child that could not take the firewall's group.
-constexpr int kGroupRefusedExit = 126;
+// Exit code of a child that could not be set up: the firewall's group or the inherited profile.
+constexpr int kChildSetupFailedExit = 126;
 
 QStringList splitLines(QByteArray& pending, bool flush)
 {
@@ -72,7 +73,7 @@ LocalOpenVpnProcess::~LocalOpenVpnProcess()
 }
 
 void LocalOpenVpnProcess::start(const QString& program, const QStringList& arguments,
-                                const LocalOpenVpnChildSetup& setup)
+                                const LocalOpenVpnChildSetup& setup, int inheritedDescriptor)
 {
     QObject::connect(m_process.get(), &QProcess::readyReadStandardOutput, m_process.get(),
                      [this] { readLines(QProcess::StandardOutput, m_pendingStdout, m_onStdout); });
@@ -95,14 +96,17 @@ void LocalOpenVpnProcess::start(const QString& program, const QStringList& argum
                      });
     const std::optional<gid_t> group = setup.group;
     const bool passNetAdmin = setup.passNetAdmin;
-    m_process->setChildProcessModifier([group, passNetAdmin] {
+    m_process->setChildProcessModifier([group, passNetAdmin, inheritedDescriptor] {
         if (group) {
             // Root drops its extra groups; an unprivileged start keeps them.
             if (geteuid() == 0)
                 setgroups(0, nullptr);
             if (setresgid(*group, *group, *group) != 0)
-                _exit(kGroupRefusedExit);
+                _exit(kChildSetupFailedExit);
         }
+        // Closed on exec everywhere else: children that other threads start never get it.
+        if (inheritedDescriptor >= 0 && !SealedMemoryFile::keepAcrossExec(inheritedDescriptor))
+            _exit(kChildSetupFailedExit);
         if (passNetAdmin)
             raiseAmbientNetworkRight();
     });
