@@ -1,6 +1,8 @@
 #include "host/exit_cleanup.h"
 
 #include "host/host_diagnostics.h"
+#include "platform/network_right.h"
+#include "platform/trusted_program.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -110,13 +112,14 @@ bool ExitCleanup::deleteDevice(const QString& name, unsigned interfaceIndex) con
 {
     if (::if_nametoindex(name.toLatin1().constData()) != interfaceIndex)
         return false;
-    // A fixed search path: the program runs with network rights and must not take another ip.
+    // A fixed search path: ip runs with the network right and must be the system's own.
     const QString ipProgram = QStandardPaths::findExecutable(
         QStringLiteral("ip"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"),
                                QStringLiteral("/sbin"), QStringLiteral("/bin")});
-    if (ipProgram.isEmpty())
+    if (ipProgram.isEmpty() || TrustedProgram::refusal(ipProgram))
         return false;
     QProcess command;
+    giveNetworkRight(command);
     command.start(ipProgram,
                   {QStringLiteral("link"), QStringLiteral("delete"), QStringLiteral("dev"), name});
     if (!command.waitForFinished(int(m_timings.deviceCommand.count()))) {

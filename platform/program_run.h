@@ -24,4 +24,13 @@ struct ProgramOutput {
 QCoro::Task<ProgramOutput> runProgramForOutput(QString program, QStringList arguments,
                                                std::chrono::milliseconds limit);
 
+// The same for a system program that changes the network: it gets this program's network right
+// and the fixed environment of network_right.h. A program that is not a trusted program of root
+// (trusted_program.h) is not run: -1, and for the output the reason on its error channel.
+QCoro::Task<int> runProgramWithNetworkRight(QString program, QStringList arguments,
+                                            std::chrono::milliseconds limit);
+QCoro::Task<ProgramOutput> runProgramWithNetworkRightForOutput(QString program,
+                                                               QStringList arguments,
+                                                               std::chrono::milliseconds limit);
+
 } // namespace velmo

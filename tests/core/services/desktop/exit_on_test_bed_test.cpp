@@ -18,6 +18,7 @@
 #include "support/unified_vpn_on_test_bed.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -104,7 +105,13 @@ TEST_F(ExitOnTestBed, ExitWhileConnectedEndsTheLeaseStopsOpenVpnAndLeavesNoFiles
     ASSERT_EQ(leaseIds.size(), 1);
     const QList<qint64> running = ownOpenVpn();
     ASSERT_EQ(running.size(), 1);
-    ASSERT_FALSE(connectionFiles().isEmpty());
+    // Neither the profile nor the credentials are on disk while connected; a profile that an
+    // earlier version left there goes at the exit.
+    ASSERT_EQ(connectionFiles(), QStringList());
+    QFile earlier(QDir(profileDir.path())
+                      .filePath(QStringLiteral("earlier") + LocalOpenVpnNames::profileSuffix()));
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.close();
 
     UnifiedTrayVpnControl control(vpn);
     std::optional<int> exitCode;

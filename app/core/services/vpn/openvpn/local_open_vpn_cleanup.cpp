@@ -23,11 +23,15 @@ QString canonical(const QString& path)
     return resolved.isEmpty() ? QDir::cleanPath(path) : resolved;
 }
 
+// Ours names a file of the profile folder: its log and status files, or, started by an earlier
+// version, its profile there. The profile itself now comes as an inherited descriptor.
 bool runsProfileOf(const QStringList& arguments, const QString& profileDir)
 {
+    static const QStringList kFileOptions = {
+        QStringLiteral("--config"), QStringLiteral("--log-append"), QStringLiteral("--status")};
     const QString folder = canonical(profileDir);
     for (qsizetype index = 1; index + 1 < arguments.size(); ++index) {
-        if (arguments.at(index) != QLatin1String("--config"))
+        if (!kFileOptions.contains(arguments.at(index)))
             continue;
         if (canonical(QFileInfo(arguments.at(index + 1)).absolutePath()) == folder)
             return true;

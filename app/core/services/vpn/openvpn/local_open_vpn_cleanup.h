@@ -21,8 +21,9 @@ struct LocalOpenVpnCleanupTimings {
 #endif
 };
 
-// What is ours to clean: OpenVPN processes of this user that run the program on a profile
-// of our folder, the files in that folder, and the tunnel device with its routes.
+// What is ours to clean: OpenVPN processes of this user that run the program with files of our
+// folder, the profiles earlier versions left in that folder, and the tunnel device with its
+// routes.
 struct LocalOpenVpnCleanupTargets {
     QString openVpnProgram;
     QString profileDir;
@@ -31,8 +32,8 @@ struct LocalOpenVpnCleanupTargets {
     QString deviceRoot = QStringLiteral("/sys/class/net");
 };
 
-// The last step of every tear-down: stops our leftover OpenVPN processes, removes the
-// connection's profiles, resets the tunnel device and removes its split routes. Each stage
+// The last step of every tear-down: stops our leftover OpenVPN processes, removes profile files
+// of earlier versions, resets the tunnel device and removes its split routes. Each stage
 // runs whatever the one before did; nothing is passed on. A device that OpenVPN took with it
 // has neither state nor routes left to clear.
 class LocalOpenVpnCleanup {

@@ -46,7 +46,7 @@ QCoro::Task<void> deleteSplitRoute(ProgramRunner runner, QString route)
 ProgramRunner systemProgramRunner()
 {
     return [](const QString& program, const QStringList& arguments) {
-        return runProgram(program, arguments, kRouteCommandLimit);
+        return runProgramWithNetworkRight(program, arguments, kRouteCommandLimit);
     };
 }
 
@@ -64,8 +64,7 @@ QString LocalOpenVpnConfigSetup::fileStem(const QString& alias)
         QCryptographicHash::hash(alias.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-QString LocalOpenVpnConfigSetup::createConfigFile(const QString& alias,
-                                                  const QString& profile) const
+SealedMemoryFile LocalOpenVpnConfigSetup::sealProfile(const QString& alias, const QString& profile)
 {
     const SanitizedOpenVpnProfile sanitized = OpenVpnProfileSanitizer::sanitize(profile);
     if (!sanitized.refusal.isEmpty())
@@ -75,11 +74,9 @@ QString LocalOpenVpnConfigSetup::createConfigFile(const QString& alias,
         AppLogger::warning(QStringLiteral("Removed from the server profile: %1")
                                .arg(sanitized.dropped.join(QStringLiteral(", "))),
                            QStringLiteral("vpn"));
-    const QString path =
-        QDir(m_profileDir).filePath(fileStem(alias) + LocalOpenVpnNames::profileSuffix());
-    PrivateFiles::writeAtomically(path, sanitized.text.toUtf8());
-    debugTrace(QStringLiteral("Created config file for %1").arg(alias), kSource);
-    return path;
+    SealedMemoryFile sealed = SealedMemoryFile::create("openvpn-profile", sanitized.text.toUtf8());
+    debugTrace(QStringLiteral("Sealed the profile for %1").arg(alias), kSource);
+    return sealed;
 }
 
 std::optional<QString> LocalOpenVpnConfigSetup::createAuthFile(const QString& alias,

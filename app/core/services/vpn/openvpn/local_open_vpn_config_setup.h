@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/sealed_memory_file.h"
+
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
@@ -12,6 +14,7 @@ namespace velmo {
 // Runs a system program and gives its exit code (-1 when it could not run).
 using ProgramRunner =
     std::function<QCoro::Task<int>(const QString& program, const QStringList& arguments)>;
+// Runs the system's network programs with this program's network right.
 ProgramRunner systemProgramRunner();
 
 // The password that guards a connection's management interface, and the file OpenVPN reads
@@ -21,8 +24,9 @@ struct ManagementPasswordFile {
     QString password;
 };
 
-// The files of one connection in the private profile folder: the sanitized profile, the
-// credentials and the management password, each 0600 and never written through a link.
+// What one connection hands OpenVPN: the sanitized profile in a sealed memory file, and in the
+// private profile folder the credentials and the management password, each 0600 and never
+// written through a link. Profiles that earlier versions wrote to the folder are wiped.
 class LocalOpenVpnConfigSetup {
 public:
     explicit LocalOpenVpnConfigSetup(QString profileDir);
@@ -33,9 +37,9 @@ public:
     // otherwise a hash of it, so no alias can reach outside the folder.
     static QString fileStem(const QString& alias);
 
-    // Writes {stem}.ovpn and gives its path; fails with StorageError, or with FormatError for
-    // a profile that cannot be used at all.
-    QString createConfigFile(const QString& alias, const QString& profile) const;
+    // The sanitized profile, sealed; fails with StorageError, or with FormatError for a profile
+    // that cannot be used at all.
+    static SealedMemoryFile sealProfile(const QString& alias, const QString& profile);
     // Writes {stem}-auth.txt (user name, line feed, password) and gives its path. Nothing
     // for an empty user name: a certificate-only profile has no credentials to give, and
     // OpenVPN refuses an empty one.
@@ -46,7 +50,8 @@ public:
 
     // Wipes the given credential file and every other one left in the folder. Never fails.
     void wipeAuthFiles(const std::optional<QString>& authFilePath) const;
-    // Wipes every profile of the folder; profiles may carry keys. Never fails.
+    // Wipes every profile file of the folder, as earlier versions left them; profiles may carry
+    // keys. Never fails.
     void removeConfigFiles() const;
     // Removes the OpenVPN log and status files before a start. Never fails.
     void clearOpenVpnLogs() const;

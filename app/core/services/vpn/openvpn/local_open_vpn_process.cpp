@@ -1,49 +1,21 @@
 #include "core/services/vpn/openvpn/local_open_vpn_process.h"
 
 #include "core/exceptions/platform_errors.h"
-#include "platform/secure_mode.h"
+#include "platform/network_right.h"
+#include "platform/sealed_memory_file.h"
 
 #include <QTimer>
 
 #include <cstdlib>
 #include <grp.h>
-#include <linux/capability.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace velmo {
 
 namespace {
 
-// Exit code of a child that could not take the firewall's group.
-constexpr int kGroupRefusedExit = 126;
-
-// Runs in the child between fork and exec: only async-signal-safe calls.
-void raiseAmbientNetAdmin()
-{
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-    if (syscall(SYS_capget, &header, data) != 0)
-        return;
-    const unsigned bit = 1U << CAP_NET_ADMIN;
-    if ((data[0].permitted & bit) == 0)
-        return;
-    data[0].inheritable |= bit;
-    if (syscall(SYS_capset, &header, data) != 0)
-        return;
-    prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_NET_ADMIN, 0, 0);
-}
-
-// OpenVPN runs with the network right: nothing of our user's environment (library paths,
-// OpenSSL's configuration and modules) reaches it. With script security 1 it runs only the
-// system's own network programs, by their full paths.
-QProcessEnvironment openVpnEnvironment()
-{
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("PATH"), QString::fromLatin1(kSystemSearchPath));
-    return environment;
-}
+// Exit code of a child that could not be set up: the firewall's group or the inherited profile.
+constexpr int kChildSetupFailedExit = 126;
 
 QStringList splitLines(QByteArray& pending, bool flush)
 {
@@ -101,7 +73,7 @@ LocalOpenVpnProcess::~LocalOpenVpnProcess()
 }
 
 void LocalOpenVpnProcess::start(const QString& program, const QStringList& arguments,
-                                const LocalOpenVpnChildSetup& setup)
+                                const LocalOpenVpnChildSetup& setup, int inheritedDescriptor)
 {
     QObject::connect(m_process.get(), &QProcess::readyReadStandardOutput, m_process.get(),
                      [this] { readLines(QProcess::StandardOutput, m_pendingStdout, m_onStdout); });
@@ -124,18 +96,24 @@ void LocalOpenVpnProcess::start(const QString& program, const QStringList& argum
                      });
     const std::optional<gid_t> group = setup.group;
     const bool passNetAdmin = setup.passNetAdmin;
-    m_process->setChildProcessModifier([group, passNetAdmin] {
+    m_process->setChildProcessModifier([group, passNetAdmin, inheritedDescriptor] {
         if (group) {
             // Root drops its extra groups; an unprivileged start keeps them.
             if (geteuid() == 0)
                 setgroups(0, nullptr);
             if (setresgid(*group, *group, *group) != 0)
-                _exit(kGroupRefusedExit);
+                _exit(kChildSetupFailedExit);
         }
+        // Closed on exec everywhere else: children that other threads start never get it.
+        if (inheritedDescriptor >= 0 && !SealedMemoryFile::keepAcrossExec(inheritedDescriptor))
+            _exit(kChildSetupFailedExit);
         if (passNetAdmin)
-            raiseAmbientNetAdmin();
+            raiseAmbientNetworkRight();
     });
-    m_process->setProcessEnvironment(openVpnEnvironment());
+    // OpenVPN runs with the network right: nothing of our user's environment (library paths,
+    // OpenSSL's configuration and modules) reaches it. With script security 1 it runs only the
+    // system's own network programs, by their full paths.
+    m_process->setProcessEnvironment(networkRightEnvironment());
     m_process->start(program, arguments);
     if (!m_process->waitForStarted(-1))
         throw std::runtime_error(m_process->errorString().toStdString());

@@ -42,9 +42,10 @@ public:
     void onStderrLine(LineCallback callback) { m_onStderr = std::move(callback); }
     void onExit(std::function<void(int code)> callback) { m_onExit = std::move(callback); }
 
-    // Fails with the process's error text when the program cannot be started.
+    // Fails with the process's error text when the program cannot be started. The program
+    // inherits `inheritedDescriptor` (none when negative) beside its standard streams.
     void start(const QString& program, const QStringList& arguments,
-               const LocalOpenVpnChildSetup& setup);
+               const LocalOpenVpnChildSetup& setup, int inheritedDescriptor = -1);
 
     qint64 pid() const { return m_pid; }
     bool hasExited() const { return m_exit.isCompleted(); }

@@ -23,7 +23,7 @@ const QString kCategory = QStringLiteral("vpn");
 QStringList LocalOpenVpnProcessRunner::commandLine(const LocalOpenVpnLaunch& launch)
 {
     const QDir profileDir(launch.profileDir);
-    QStringList arguments = {QStringLiteral("--config"), launch.configPath};
+    QStringList arguments = {QStringLiteral("--config"), launch.config.pathInHeir()};
     if (launch.authFilePath)
         arguments << QStringLiteral("--auth-user-pass") << *launch.authFilePath
                   << QStringLiteral("--auth-retry") << QStringLiteral("interact");
@@ -76,8 +76,8 @@ LocalOpenVpnProcessRunner::start(LocalOpenVpnLaunch launch)
                                             : QStringLiteral("profile's own credentials")),
                kSource);
     launch.clearLogs();
-    if (!QFileInfo::exists(launch.configPath))
-        throw StateError(QStringLiteral("Config file not found: %1").arg(launch.configPath));
+    if (!launch.config.isOpen())
+        throw StateError(QStringLiteral("No profile for OpenVPN"));
     if (launch.authFilePath && !QFileInfo::exists(*launch.authFilePath))
         throw StateError(QStringLiteral("Auth file not found: %1").arg(*launch.authFilePath));
     if (!QFileInfo::exists(launch.openVpnPath))
@@ -111,12 +111,14 @@ LocalOpenVpnProcessRunner::start(LocalOpenVpnLaunch launch)
     if (launch.programPrefix.isEmpty())
         arguments.removeFirst();
     try {
-        process->start(program, arguments, launch.childSetup);
+        process->start(program, arguments, launch.childSetup, launch.config.descriptor());
     } catch (const std::exception& error) {
         debugTrace(QStringLiteral("Failed to start OpenVPN process: %1").arg(error.what()),
                    kSource);
         throw;
     }
+    // OpenVPN holds its own copy now.
+    launch.config.close();
     AppLogger::info(QStringLiteral("OpenVPN binary path: %1").arg(launch.openVpnPath), kCategory);
     AppLogger::info(QStringLiteral("OpenVPN profile dir: %1").arg(launch.profileDir), kCategory);
     debugTrace(QStringLiteral("OpenVPN process id %1").arg(process->pid()), kSource);

@@ -2,6 +2,7 @@
 
 #include "core/services/vpn/openvpn/local_open_vpn_process.h"
 #include "core/utils/async_utils.h"
+#include "platform/sealed_memory_file.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -18,7 +19,9 @@ namespace velmo {
 struct LocalOpenVpnLaunch {
     std::optional<QString> authFilePath;
     std::function<void()> clearLogs;
-    QString configPath;
+    // The sanitized profile. OpenVPN reads it again on each restart, so it gets a file that no
+    // one can change instead of a path in a folder its user may write.
+    SealedMemoryFile config;
     quint16 managementPort = 0;
     QString managementPasswordFile;
     std::function<void()> onActivity;

@@ -161,7 +161,7 @@ QCoro::Task<void> LocalOpenVpnService::connectWithConfig(QString profile, QStrin
                                       0.1);
         bus.emitVpnConnectionProgress(connectionId, serverAlias, QStringLiteral("configuring"),
                                       0.3);
-        const QString configPath = m_configSetup->createConfigFile(serverAlias, profile);
+        SealedMemoryFile config = LocalOpenVpnConfigSetup::sealProfile(serverAlias, profile);
         // A certificate-only profile has no user name, and so no credential file.
         m_authFilePath = m_configSetup->createAuthFile(serverAlias, username, password);
         if (!m_authFilePath)
@@ -171,12 +171,12 @@ QCoro::Task<void> LocalOpenVpnService::connectWithConfig(QString profile, QStrin
         co_await LocalOpenVpnConfigSetup::clearConflictingRoutes(m_options.programRunner);
         if (m_options.timings.settleBeforeStart.count() > 0)
             co_await delayFor(m_options.timings.settleBeforeStart);
-        AppLogger::info(QStringLiteral("OpenVPN starting process with config and auth files"),
+        AppLogger::info(QStringLiteral("OpenVPN starting process with sealed config and auth file"),
                         kCategory);
         bus.emitVpnConnectionProgress(connectionId, serverAlias, QStringLiteral("connecting"), 0.7);
         // Arguments built apart: g++ 12 destroys a temporary of an awaited call twice.
         const std::optional<QString> authPath = m_authFilePath;
-        co_await startOpenVpnProcess(configPath, authPath);
+        co_await startOpenVpnProcess(std::move(config), authPath);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -187,7 +187,7 @@ QCoro::Task<void> LocalOpenVpnService::connectWithConfig(QString profile, QStrin
     std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> LocalOpenVpnService::startOpenVpnProcess(QString configPath,
+QCoro::Task<void> LocalOpenVpnService::startOpenVpnProcess(SealedMemoryFile config,
                                                            std::optional<QString> authPath)
 {
     std::exception_ptr failure;
@@ -197,7 +197,7 @@ QCoro::Task<void> LocalOpenVpnService::startOpenVpnProcess(QString configPath,
         LocalOpenVpnLaunch launch;
         launch.authFilePath = authPath;
         launch.clearLogs = [this] { m_configSetup->clearOpenVpnLogs(); };
-        launch.configPath = configPath;
+        launch.config = std::move(config);
         launch.managementPort = *m_managementPort;
         launch.managementPasswordFile = m_managementPassword->path;
         launch.onActivity = [this] { markActivity(); };

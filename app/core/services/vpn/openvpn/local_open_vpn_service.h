@@ -137,7 +137,7 @@ public:
     const QStringList& dnsServersInForce() const { return m_dnsInForce; }
 
 private:
-    QCoro::Task<void> startOpenVpnProcess(QString configPath, std::optional<QString> authPath);
+    QCoro::Task<void> startOpenVpnProcess(SealedMemoryFile config, std::optional<QString> authPath);
     void startFileMonitors();
     void startStartupWatchdog();
     void onStartupWatchdogTrip(qint64 inactiveSeconds);

@@ -63,14 +63,17 @@ std::optional<TapAdapter> named(const QList<TapAdapter>& adapters, const QString
 } // namespace
 
 TapServiceDirect::TapServiceDirect(TapCommandRunner runner, Timings timings)
-    : m_runner(std::move(runner)), m_timings(timings)
+    : m_runner(std::move(runner)), m_changeRunner(m_runner), m_timings(timings)
 {
-    if (!m_runner) {
-        const auto limit = m_timings.commandLimit;
-        m_runner = [limit](const QString& program, const QStringList& arguments) {
-            return runProgramForOutput(program, arguments, limit);
-        };
-    }
+    if (m_runner)
+        return;
+    const auto limit = m_timings.commandLimit;
+    m_runner = [limit](const QString& program, const QStringList& arguments) {
+        return runProgramForOutput(program, arguments, limit);
+    };
+    m_changeRunner = [limit](const QString& program, const QStringList& arguments) {
+        return runProgramWithNetworkRightForOutput(program, arguments, limit);
+    };
 }
 
 QString TapServiceDirect::adapterName()
@@ -192,7 +195,7 @@ QCoro::Task<TapResult> TapServiceDirect::executeTapctl(QStringList arguments)
     if (!m_isInitialized || !m_tapctlPath)
         co_return TapResult{false, QStringLiteral("TAP service not initialized"), false};
     try {
-        const ProgramOutput output = co_await m_runner(*m_tapctlPath, arguments);
+        const ProgramOutput output = co_await m_changeRunner(*m_tapctlPath, arguments);
         co_return resultOf(output, arguments);
     } catch (const std::exception& error) {
         co_return TapResult{false, QStringLiteral("Failed to execute ip: %1").arg(error.what()),

@@ -33,6 +33,8 @@ class TapServiceDirect {
 public:
     using Timings = TapServiceDirectTimings;
 
+    // `runner` runs every `ip`. By default the listing runs plain and the changes with this
+    // program's network right.
     explicit TapServiceDirect(TapCommandRunner runner = {}, Timings timings = {});
 
     static QString adapterName();
@@ -63,6 +65,7 @@ private:
     QString listingProgram() const;
 
     TapCommandRunner m_runner;
+    TapCommandRunner m_changeRunner;
     Timings m_timings;
     std::optional<QString> m_tapctlPath;
     bool m_isInitialized = false;

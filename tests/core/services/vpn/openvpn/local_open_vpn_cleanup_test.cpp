@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
+
 namespace velmo {
 namespace {
 
@@ -46,10 +48,10 @@ protected:
         }
     }
 
-    QProcess& startProcess(const QString& program, const QString& profile)
+    QProcess& startProcess(const QString& program, const QStringList& openVpnArguments)
     {
         auto process = std::make_unique<QProcess>();
-        process->start(program, {"-c", "read line", "--config", profile});
+        process->start(program, QStringList{"-c", "read line"} + openVpnArguments);
         EXPECT_TRUE(process->waitForStarted(int(kHangLimit.count())));
         m_processes.push_back(std::move(process));
         return *m_processes.back();
@@ -71,20 +73,71 @@ protected:
     QList<QStringList> m_commands;
 };
 
+// Ours gets its profile as an inherited descriptor and names its log and status files in our
+// folder; one that an earlier version started names its profile file there.
+TEST_F(CleanupTest, RecognisesOurOpenVpnByTheFilesOfOurFolderItNames)
+{
+    const QString folder = m_targets.profileDir;
+    const QString elsewhere = m_root.filePath("elsewhere");
+    const QStringList sealed = {"--config", "/proc/self/fd/7"};
+    const struct {
+        const char* name;
+        QStringList arguments;
+        bool ours;
+    } cases[] = {
+        {"log in our folder", sealed + QStringList{"--log-append", folder + "/openvpn.log"}, true},
+        {"status in our folder",
+         sealed + QStringList{"--status", folder + "/openvpn-status.log", "1"}, true},
+        {"profile in our folder, from an earlier version",
+         {"--config", folder + "/de-fra-01.ovpn"},
+         true},
+        {"files elsewhere",
+         sealed + QStringList{"--log-append", elsewhere + "/openvpn.log", "--status",
+                              elsewhere + "/openvpn-status.log"},
+         false},
+        {"our folder under another option", sealed + QStringList{"--writepid", folder + "/x.pid"},
+         false},
+        {"our folder as a word of its own", QStringList{folder + "/openvpn.log"}, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        ProcessInfo process;
+        process.owner = ::geteuid();
+        process.executable = m_program;
+        process.arguments = QStringList{"openvpn"} + row.arguments;
+        EXPECT_EQ(LocalOpenVpnCleanup::isOwnOpenVpn(process, m_targets), row.ours);
+        process.executable = "/bin/sh";
+        EXPECT_FALSE(LocalOpenVpnCleanup::isOwnOpenVpn(process, m_targets));
+        process.executable = m_program;
+        process.owner = ::geteuid() + 1;
+        EXPECT_FALSE(LocalOpenVpnCleanup::isOwnOpenVpn(process, m_targets));
+    }
+}
+
 TEST_F(CleanupTest, StopsOnlyOurOpenVpnOnOurProfiles)
 {
-    QProcess& ours = startProcess(m_program, m_targets.profileDir + "/de-fra-01.ovpn");
-    QProcess& otherProfile = startProcess(m_program, m_root.filePath("elsewhere/x.ovpn"));
-    QProcess& otherProgram = startProcess("/bin/sh", m_targets.profileDir + "/de-fra-01.ovpn");
+    const QStringList ourFiles = {"--config", "/proc/self/fd/7", "--log-append",
+                                  m_targets.profileDir + "/openvpn.log"};
+    QProcess& ours = startProcess(m_program, ourFiles);
+    QProcess& earlier = startProcess(m_program, {"--config", m_targets.profileDir + "/x.ovpn"});
+    QProcess& otherProfile =
+        startProcess(m_program, {"--config", m_root.filePath("elsewhere/x.ovpn")});
+    QProcess& otherProgram = startProcess("/bin/sh", ourFiles);
     ASSERT_TRUE(test::waitUntil([&] {
-        const auto info = ProcessTable::read(ours.processId());
-        return info && info->executable == m_program;
+        for (const QProcess* process : {&ours, &earlier}) {
+            const auto info = ProcessTable::read(process->processId());
+            if (!info || info->executable != m_program)
+                return false;
+        }
+        return true;
     }));
 
-    EXPECT_EQ(LocalOpenVpnCleanup::stopOwnOpenVpnProcesses(m_targets), 1);
+    EXPECT_EQ(LocalOpenVpnCleanup::stopOwnOpenVpnProcesses(m_targets), 2);
 
-    EXPECT_TRUE(ours.waitForFinished(int(kHangLimit.count())));
-    EXPECT_EQ(ours.exitStatus(), QProcess::CrashExit);
+    for (QProcess* process : {&ours, &earlier}) {
+        EXPECT_TRUE(process->waitForFinished(int(kHangLimit.count())));
+        EXPECT_EQ(process->exitStatus(), QProcess::CrashExit);
+    }
     EXPECT_EQ(otherProfile.state(), QProcess::Running);
     EXPECT_EQ(otherProgram.state(), QProcess::Running);
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,25 +54,30 @@ protected:
     QString m_folder;
 };
 
-TEST_F(LocalOpenVpnConfigSetupTest, WritesThePrivateSanitizedProfileAndSaysWhatItDropped)
+// OpenVPN reads its profile again on every restart: it gets a sealed file, not one in a folder
+// its user may change, and the profile, which may carry keys, never reaches the disk.
+TEST_F(LocalOpenVpnConfigSetupTest, SealsTheSanitizedProfileAndSaysWhatItDropped)
 {
     test::LogCapture log;
-    const LocalOpenVpnConfigSetup setup(m_folder);
 
-    const QString path = setup.createConfigFile("de-fra-01", "client\r\nup /x\r\nremote a 1");
+    const SealedMemoryFile sealed =
+        LocalOpenVpnConfigSetup::sealProfile("de-fra-01", "client\r\nup /x\r\nremote a 1");
 
-    EXPECT_EQ(path, inFolder("de-fra-01.ovpn"));
-    EXPECT_EQ(contentOf(path), "client\nremote a 1\n");
-    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(contentOf(sealed.pathInHeir()), "client\nremote a 1\n");
+    EXPECT_EQ(::fcntl(sealed.descriptor(), F_GET_SEALS),
+              F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    EXPECT_EQ(::write(sealed.descriptor(), "plugin /x\n", 10), -1);
+    EXPECT_EQ(::ftruncate(sealed.descriptor(), 0), -1);
+    EXPECT_EQ(contentOf(sealed.pathInHeir()), "client\nremote a 1\n");
     EXPECT_TRUE(log.contains("Removed from the server profile: up"));
+    EXPECT_TRUE(QDir(m_folder).entryList(QDir::Files).isEmpty());
 }
 
-TEST_F(LocalOpenVpnConfigSetupTest, RefusesAProfileThatCannotBeReadSafelyAndWritesNothing)
+TEST_F(LocalOpenVpnConfigSetupTest, RefusesAProfileThatCannotBeReadSafely)
 {
-    const LocalOpenVpnConfigSetup setup(m_folder);
-    EXPECT_THROW(setup.createConfigFile("de-fra-01", QString("client\n<ca>\nnever closed")),
-                 FormatError);
-    EXPECT_TRUE(QDir(m_folder).entryList(QDir::Files).isEmpty());
+    EXPECT_THROW(
+        LocalOpenVpnConfigSetup::sealProfile("de-fra-01", QString("client\n<ca>\nnever closed")),
+        FormatError);
 }
 
 TEST_F(LocalOpenVpnConfigSetupTest, NamesFilesOnlyAfterPlainAliases)
@@ -86,9 +92,10 @@ TEST_F(LocalOpenVpnConfigSetupTest, NamesFilesOnlyAfterPlainAliases)
     EXPECT_NE(LocalOpenVpnConfigSetup::fileStem("a/b"), LocalOpenVpnConfigSetup::fileStem("a/c"));
 
     const LocalOpenVpnConfigSetup setup(m_folder);
-    const QString path = setup.createConfigFile("../escape", "client");
-    EXPECT_EQ(QFileInfo(path).absolutePath(), m_folder);
-    EXPECT_FALSE(QFile::exists(m_root.filePath("escape.ovpn")));
+    const auto path = setup.createAuthFile("../escape", "vpnuser", "s3cret");
+    ASSERT_TRUE(path);
+    EXPECT_EQ(QFileInfo(*path).absolutePath(), m_folder);
+    EXPECT_FALSE(QFile::exists(m_root.filePath("escape-auth.txt")));
 }
 
 TEST_F(LocalOpenVpnConfigSetupTest, CredentialFileHoldsNameLineFeedPasswordAndNothingMore)
@@ -184,6 +191,7 @@ TEST_F(LocalOpenVpnConfigSetupTest, ClearsLogAndStatusButNoOtherFile)
     EXPECT_EQ(QDir(m_folder).entryList(QDir::Files), QStringList{"de-fra-01.ovpn"});
 }
 
+// Earlier versions wrote the profile into the folder.
 TEST_F(LocalOpenVpnConfigSetupTest, RemovesProfilesOnTearDown)
 {
     writeFile(inFolder("de-fra-01.ovpn"), "client");

@@ -18,6 +18,7 @@
 
 #include <csignal>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace velmo {
 namespace {
@@ -184,6 +185,42 @@ TEST_F(EngineFixture, ProcessKilledWhileConnectedEndsDisconnectedWithItsExitCode
               QStringList{QStringLiteral("VPN process terminated unexpectedly (exit code -9)")});
     EXPECT_FALSE(engine->hasProcess());
     EXPECT_TRUE(m_tracked.isEmpty());
+}
+
+// Whether this process holds a descriptor of a sealed profile.
+bool holdsSealedProfile()
+{
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString& name : descriptors.entryList(QDir::System)) {
+        char target[256] = {};
+        const QByteArray path = QFile::encodeName(descriptors.filePath(name));
+        if (::readlink(path.constData(), target, sizeof target - 1) > 0 &&
+            QByteArray(target).contains("memfd:openvpn-profile"))
+            return true;
+    }
+    return false;
+}
+
+// OpenVPN reads the sanitized profile through the one descriptor it inherits, which it cannot
+// change; the profile is written to no disk, and this program keeps no copy open.
+TEST_F(EngineFixture, OpenVpnReadsTheSealedProfileAndNothingElseHoldsIt)
+{
+    auto engine = makeEngine(QStringLiteral(
+        "while [ $# -gt 0 ]; do case \"$1\" in --config) config=\"$2\";; "
+        "--log-append) dir=$(dirname \"$2\");; esac; shift; done\n"
+        "echo 'plugin /x.so' 2>/dev/null >> \"$config\" && echo yes > \"$dir/changed\"\n"
+        "cat \"$config\" > \"$dir/seen.part\" && mv \"$dir/seen.part\" \"$dir/seen\"\n"
+        "exec sleep 600"));
+    connect(*engine);
+    const QDir folder(m_profiles.path());
+    ASSERT_TRUE(waitUntil([&] { return folder.exists(QStringLiteral("seen")); }));
+
+    QFile seen(folder.filePath(QStringLiteral("seen")));
+    ASSERT_TRUE(seen.open(QIODevice::ReadOnly));
+    EXPECT_EQ(seen.readAll(), QByteArray("client\nremote 192.0.2.1 1194\n"));
+    EXPECT_FALSE(folder.exists(QStringLiteral("changed")));
+    EXPECT_TRUE(folder.entryList({QStringLiteral("*.ovpn")}, QDir::Files).isEmpty());
+    EXPECT_FALSE(holdsSealedProfile());
 }
 
 TEST_F(EngineFixture, RefusedSignInEndsWithTheAuthenticationText)
@@ -515,7 +552,7 @@ TEST(LocalOpenVpnCommandLine, TakesIpv6IntoTheTunnelWhereTheHostHasIt)
 TEST(LocalOpenVpnCommandLine, CarriesTheDeviceManagementAndCredentialsInOrder)
 {
     LocalOpenVpnLaunch launch;
-    launch.configPath = QStringLiteral("/p/alpha.ovpn");
+    launch.config = SealedMemoryFile::create("test-profile", "client\n");
     launch.profileDir = QStringLiteral("/p");
     launch.managementPort = 4711;
     launch.managementPasswordFile = QStringLiteral("/p/@management-auth.txt");
@@ -523,6 +560,9 @@ TEST(LocalOpenVpnCommandLine, CarriesTheDeviceManagementAndCredentialsInOrder)
     launch.authFilePath = QStringLiteral("/p/alpha-auth.txt");
     const QStringList withCredentials = LocalOpenVpnProcessRunner::commandLine(launch);
 
+    EXPECT_EQ(certificateOnly.mid(0, 2),
+              (QStringList{QStringLiteral("--config"),
+                           QStringLiteral("/proc/self/fd/%1").arg(launch.config.descriptor())}));
     EXPECT_EQ(withCredentials.size(), certificateOnly.size() + 4);
     EXPECT_EQ(withCredentials.mid(2, 4),
               (QStringList{QStringLiteral("--auth-user-pass"), QStringLiteral("/p/alpha-auth.txt"),
