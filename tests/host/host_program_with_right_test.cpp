@@ -1,6 +1,6 @@
 // The real program holding the network right as a file capability, started by an unprivileged
-// user who offers it plugins through the environment and the command line. Root only: it
-// grants the right and takes the user's identity.
+// user who offers it plugins through the environment, the command line and the desktop's
+// settings. Root only: it grants the right and takes the user's identity.
 #include "test_x_server.h"
 
 #include <QDir>
@@ -52,19 +52,37 @@ private:
 class UserPluginFolder {
 public:
     UserPluginFolder(const QString& plugin, const QString& subfolder)
+        : m_plugin(m_folder.filePath(subfolder + "/" + QFileInfo(plugin).fileName()))
     {
         QFile::setPermissions(m_folder.path(), kOpenFolder | QFile::WriteGroup | QFile::WriteOther);
         EXPECT_TRUE(QDir(m_folder.path()).mkdir(subfolder));
         QFile::setPermissions(m_folder.filePath(subfolder), kOpenFolder);
-        EXPECT_TRUE(
-            QFile::copy(plugin, pluginFolder(subfolder) + "/" + QFileInfo(plugin).fileName()));
+        EXPECT_TRUE(QFile::copy(plugin, m_plugin));
     }
     QString path() const { return m_folder.path(); }
     QString pluginFolder(const QString& subfolder) const { return m_folder.filePath(subfolder); }
+    const QString& plugin() const { return m_plugin; }
     QString marker() const { return m_folder.filePath("loaded"); }
+
+    // A file of the user's, at a path relative to the folder, that any user reads.
+    void addFile(const QString& relativePath, const QByteArray& content)
+    {
+        QDir folder(m_folder.path());
+        for (const QString& part : QFileInfo(relativePath).path().split('/', Qt::SkipEmptyParts)) {
+            folder.mkdir(part);
+            EXPECT_TRUE(folder.cd(part)) << part.toStdString();
+            QFile::setPermissions(folder.path(), kOpenFolder);
+        }
+        QFile file(m_folder.filePath(relativePath));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << relativePath.toStdString();
+        file.write(content);
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                            QFile::ReadOther);
+    }
 
 private:
     QTemporaryDir m_folder;
+    QString m_plugin;
 };
 
 struct ProgramRun {
@@ -117,14 +135,19 @@ TEST(HostProgramWithTheRight, LoadsNoPluginItsUserOffers)
 
     ReachableCopy plain(false);
     ReachableCopy withRight(true);
-    // In values and arguments, {folder} is the user's plugin folder and {plugins} the
-    // subfolder that holds the plugin.
+    // In values, arguments and files, {folder} is the user's plugin folder, {plugins} the
+    // subfolder that holds the plugin and {plugin} the plugin itself.
     const struct {
         const char* kind;
         QString plugin;
         QString subfolder;
+        // What the program ignores while it holds the right.
         QMap<QString, QString> variables;
         QStringList arguments;
+        // A desktop session's variables, which it keeps, and the user's files by their paths
+        // in the folder.
+        QMap<QString, QString> session = {};
+        QMap<QString, QString> files = {};
     } rows[] = {
         {"style",
          VELMO_MARKER_STYLE_PLUGIN,
@@ -141,12 +164,25 @@ TEST(HostProgramWithTheRight, LoadsNoPluginItsUserOffers)
          "platforms",
          {},
          {"-platformpluginpath", "{plugins}", "-platform", "velmomarker;xcb"}},
+        // On a GNOME-like desktop Qt would load its GTK platform theme, and GTK the modules
+        // that the user's settings name.
+        {"gtk-module",
+         VELMO_MARKER_GTK_MODULE,
+         "modules",
+         {},
+         {},
+         // No bus: GTK's accessibility would start one through the X server.
+         {{"HOME", "{folder}"},
+          {"XDG_CURRENT_DESKTOP", "GNOME"},
+          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velmo-test-bus"}},
+         {{".config/gtk-3.0/settings.ini", "[Settings]\ngtk-modules={plugin}\n"}}},
     };
     for (const auto& row : rows) {
-        const UserPluginFolder folder(row.plugin, row.subfolder);
+        UserPluginFolder folder(row.plugin, row.subfolder);
         const auto place = [&](QString text) {
             return text.replace("{folder}", folder.path())
-                .replace("{plugins}", folder.pluginFolder(row.subfolder));
+                .replace("{plugins}", folder.pluginFolder(row.subfolder))
+                .replace("{plugin}", folder.plugin());
         };
         QMap<QString, QString> variables;
         for (auto it = row.variables.begin(); it != row.variables.end(); ++it)
@@ -154,10 +190,15 @@ TEST(HostProgramWithTheRight, LoadsNoPluginItsUserOffers)
         QStringList arguments;
         for (const QString& argument : row.arguments)
             arguments << place(argument);
-        SCOPED_TRACE(QStringList(variables.keys() + arguments).join(' ').toStdString());
+        QMap<QString, QString> environment = variables;
+        for (auto it = row.session.begin(); it != row.session.end(); ++it)
+            environment.insert(it.key(), place(it.value()));
+        for (auto it = row.files.begin(); it != row.files.end(); ++it)
+            folder.addFile(it.key(), place(it.value()).toUtf8());
+        SCOPED_TRACE(QStringList(environment.keys() + arguments).join(' ').toStdString());
 
         const ProgramRun secure =
-            runAsNobody(withRight.program(), server.display(), variables, arguments);
+            runAsNobody(withRight.program(), server.display(), environment, arguments);
         EXPECT_EQ(secure.exitCode, 1) << secure.errors.constData();
         EXPECT_FALSE(QFile::exists(folder.marker()));
         // It names what it ignored, never a value.
@@ -170,7 +211,7 @@ TEST(HostProgramWithTheRight, LoadsNoPluginItsUserOffers)
 
         // Proof that the plugin would load: the same run of a copy without the right.
         const ProgramRun unprivileged =
-            runAsNobody(plain.program(), server.display(), variables, arguments);
+            runAsNobody(plain.program(), server.display(), environment, arguments);
         EXPECT_EQ(unprivileged.exitCode, 1) << unprivileged.errors.constData();
         QFile marker(folder.marker());
         ASSERT_TRUE(marker.open(QIODevice::ReadOnly)) << unprivileged.errors.constData();
