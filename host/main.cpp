@@ -22,8 +22,13 @@ int main(int argc, char* argv[])
     // from the environment, before anything reads it, and none of Qt's options (plugin
     // folders, platform, style): they would load a library of the user's choosing.
     const bool secure = runsInSecureMode();
-    if (secure)
+    if (secure) {
         adoptSecureEnvironment();
+        // Nor the desktop's theme: Qt would load its platform theme plugin for the desktop the
+        // session names, and that theme GTK, which loads the modules the user's settings name.
+        // The application paints with its own palette and font.
+        QGuiApplication::setDesktopSettingsAware(false);
+    }
 
     // First, so that a signal during start-up is not lost: it waits until the loop runs.
     // SIGABRT keeps its default; an abort is no time for clean-up.

@@ -13,6 +13,8 @@ namespace velmo {
 
 namespace {
 
+constexpr std::string_view kBusAddressName = "DBUS_SESSION_BUS_ADDRESS";
+
 bool isAbsolutePath(std::string_view value)
 {
     return !value.empty() && value.front() == '/';
@@ -31,9 +33,11 @@ bool isLocaleName(std::string_view value, bool list)
 }
 
 // Only socket addresses: a bus address can also name a program to run ("unixexec:") or a
-// remote host.
+// remote host. An empty one is no address: the bus libraries would start a bus instead.
 bool isLocalBusAddress(std::string_view value)
 {
+    if (value.empty())
+        return false;
     while (!value.empty()) {
         const std::size_t end = value.find(';');
         if (value.substr(0, end).substr(0, 5) != "unix:")
@@ -63,12 +67,45 @@ bool keeps(std::string_view name, std::string_view value)
         return isLocaleName(value, false);
     if (name == "LANGUAGE")
         return isLocaleName(value, true);
-    if (name == "DBUS_SESSION_BUS_ADDRESS")
+    if (name == kBusAddressName)
         return isLocalBusAddress(value);
     if (name == "TZ")
         return value.find("..") == std::string_view::npos;
     return name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "XDG_SESSION_TYPE" ||
            name == "XDG_CURRENT_DESKTOP" || name == "USER" || name == "LOGNAME";
+}
+
+// A path as one value of a bus address: letters, digits and "-_/." as they are, every other
+// byte escaped, so that no path can add a key or an address of its own.
+std::string busAddressValue(std::string_view path)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string value;
+    for (const char c : path) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '/' || c == '.';
+        if (plain) {
+            value += c;
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            value += {'%', kHex[byte >> 4], kHex[byte & 0xF]};
+        }
+    }
+    return value;
+}
+
+// Without an address, both bus libraries look for the user's bus in the runtime folder and,
+// when there is none, start one through the X server, whose address nothing here checks. An
+// address given leaves them no such way: the user's bus where the session keeps it, or else a
+// path no user can create.
+std::string sessionBusEntry(const std::vector<std::string>& kept)
+{
+    constexpr std::string_view runtimeName = "XDG_RUNTIME_DIR=";
+    for (const std::string& entry : kept)
+        if (entry.starts_with(runtimeName))
+            return std::string(kBusAddressName) + "=unix:path=" +
+                   busAddressValue(std::string_view(entry).substr(runtimeName.size())) + "/bus";
+    return std::string(kBusAddressName) + "=" + kNoSessionBusAddress;
 }
 
 // A name as one printable word, whatever bytes it holds.
@@ -87,16 +124,21 @@ SecureEnvironment secureEnvironment(const std::vector<std::string>& environment)
 {
     SecureEnvironment secure;
     std::set<std::string, std::less<>> seen;
+    bool busAddressKept = false;
     for (const std::string& entry : environment) {
         const std::size_t equals = entry.find('=');
         const std::string name = entry.substr(0, equals);
         const bool first = seen.insert(name).second;
         if (first && equals != std::string::npos &&
-            keeps(name, std::string_view(entry).substr(equals + 1)))
+            keeps(name, std::string_view(entry).substr(equals + 1))) {
             secure.entries.push_back(entry);
-        else
+            busAddressKept = busAddressKept || name == kBusAddressName;
+        } else {
             secure.droppedNames.push_back(name);
+        }
     }
+    if (!busAddressKept)
+        secure.entries.push_back(sessionBusEntry(secure.entries));
     secure.entries.push_back(std::string("PATH=") + kSystemSearchPath);
     return secure;
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace velmo {
 namespace {
 
@@ -62,21 +64,21 @@ TEST(SecureEnvironment, KeepsADesktopSessionsVariablesWithSaneValuesAndFixesPath
         {"LANGUAGE=de:../../home/ana/locale", false},
         {"DBUS_SESSION_BUS_ADDRESS=unixexec:path=/home/ana/bus", false},
         {"DBUS_SESSION_BUS_ADDRESS=unix:path=/run/bus;tcp:host=example.com,port=1", false},
+        {"DBUS_SESSION_BUS_ADDRESS=autolaunch:", false},
+        {"DBUS_SESSION_BUS_ADDRESS=", false},
         {"TZ=../../home/ana/zone", false},
     };
-    const std::string path = std::string("PATH=") + kSystemSearchPath;
     for (const auto& testCase : cases) {
         const std::string entry = testCase.entry;
         const SecureEnvironment secure = secureEnvironment({entry});
-        if (testCase.kept) {
-            EXPECT_EQ(secure.entries, (std::vector<std::string>{entry, path})) << entry;
-            EXPECT_TRUE(secure.droppedNames.empty()) << entry;
-        } else {
-            EXPECT_EQ(secure.entries, std::vector<std::string>{path}) << entry;
-            EXPECT_EQ(secure.droppedNames,
-                      std::vector<std::string>{entry.substr(0, entry.find('='))})
-                << entry;
-        }
+        const bool kept =
+            std::find(secure.entries.begin(), secure.entries.end(), entry) != secure.entries.end();
+        EXPECT_EQ(kept, testCase.kept) << entry;
+        EXPECT_EQ(secure.droppedNames,
+                  kept ? std::vector<std::string>{}
+                       : std::vector<std::string>{entry.substr(0, entry.find('='))})
+            << entry;
+        EXPECT_EQ(secure.entries.back(), std::string("PATH=") + kSystemSearchPath) << entry;
     }
 }
 
@@ -86,16 +88,54 @@ TEST(SecureEnvironment, KeepsTheOrderAndTheFirstOfANameGivenTwiceAndNamesEveryDr
         {"QT_PLUGIN_PATH=/home/ana/plugins", "HOME=/home/ana", "PATH=/home/ana/bin", "LANG=C.UTF-8",
          "HOME=/root", "QT_PLUGIN_PATH=/x", "HOME=/home/ana"});
     EXPECT_EQ(secure.entries, (std::vector<std::string>{"HOME=/home/ana", "LANG=C.UTF-8",
+                                                        std::string("DBUS_SESSION_BUS_ADDRESS=") +
+                                                            kNoSessionBusAddress,
                                                         "PATH=/usr/sbin:/usr/bin:/sbin:/bin"}));
     EXPECT_EQ(secure.droppedNames, (std::vector<std::string>{"QT_PLUGIN_PATH", "PATH", "HOME",
                                                              "QT_PLUGIN_PATH", "HOME"}));
 }
 
-TEST(SecureEnvironment, AnEmptyEnvironmentGetsTheFixedPathAlone)
+TEST(SecureEnvironment, AnEmptyEnvironmentGetsABusThatLeadsNowhereAndTheFixedPath)
 {
     const SecureEnvironment secure = secureEnvironment({});
-    EXPECT_EQ(secure.entries, std::vector<std::string>{"PATH=/usr/sbin:/usr/bin:/sbin:/bin"});
+    EXPECT_EQ(secure.entries, (std::vector<std::string>{std::string("DBUS_SESSION_BUS_ADDRESS=") +
+                                                            kNoSessionBusAddress,
+                                                        "PATH=/usr/sbin:/usr/bin:/sbin:/bin"}));
     EXPECT_TRUE(secure.droppedNames.empty());
+}
+
+// Without an address the bus libraries start a bus through the X server; every environment
+// comes out with one that cannot.
+TEST(SecureEnvironment, NamesASessionBusThatCannotStartItself)
+{
+    const struct {
+        std::vector<std::string> given;
+        const char* address;
+    } cases[] = {
+        {{"XDG_RUNTIME_DIR=/run/user/1000"}, "unix:path=/run/user/1000/bus"},
+        {{"DBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/own-bus", "XDG_RUNTIME_DIR=/run/user/1000"},
+         "unix:path=/tmp/own-bus"},
+        {{"DBUS_SESSION_BUS_ADDRESS=autolaunch:", "XDG_RUNTIME_DIR=/run/user/1000"},
+         "unix:path=/run/user/1000/bus"},
+        {{"DBUS_SESSION_BUS_ADDRESS=", "XDG_RUNTIME_DIR=/run/user/1000"},
+         "unix:path=/run/user/1000/bus"},
+        {{"DISPLAY=:0"}, kNoSessionBusAddress},
+        {{"XDG_RUNTIME_DIR=run/user/1000"}, kNoSessionBusAddress},
+        // A folder's name cannot add a key or an address of its own.
+        {{"XDG_RUNTIME_DIR=/run/a b;unixexec:path=/home/ana/x,argv0=%"},
+         "unix:path=/run/a%20b%3bunixexec%3apath%3d/home/ana/x%2cargv0%3d%25/bus"},
+        {{"XDG_RUNTIME_DIR=/run/\xc3\xa9"}, "unix:path=/run/%c3%a9/bus"},
+    };
+    for (const auto& testCase : cases) {
+        const SecureEnvironment secure = secureEnvironment(testCase.given);
+        std::vector<std::string> addresses;
+        for (const std::string& entry : secure.entries)
+            if (entry.starts_with("DBUS_SESSION_BUS_ADDRESS="))
+                addresses.push_back(entry);
+        EXPECT_EQ(addresses, std::vector<std::string>{std::string("DBUS_SESSION_BUS_ADDRESS=") +
+                                                      testCase.address})
+            << testCase.given.front();
+    }
 }
 
 } // namespace

@@ -40,4 +40,39 @@ std::optional<QRgb> XScreen::pixelAt(int x, int y) const
     return qRgb(int((pixel >> 16) & 0xFF), int((pixel >> 8) & 0xFF), int(pixel & 0xFF));
 }
 
+int XScreen::mappedWindows() const
+{
+    auto* display = static_cast<Display*>(m_display);
+    if (!display)
+        return 0;
+    Window root = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return 0;
+    // A window may go before its attributes are read: that is no window, not the end of the
+    // test program.
+    const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    int mapped = 0;
+    for (unsigned int index = 0; index < count; ++index) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, children[index], &attributes) &&
+            attributes.map_state == IsViewable)
+            ++mapped;
+    }
+    XSetErrorHandler(previous);
+    if (children)
+        XFree(children);
+    return mapped;
+}
+
+bool XScreen::selectionOwned(const QString& selection) const
+{
+    auto* display = static_cast<Display*>(m_display);
+    return display &&
+           XGetSelectionOwner(
+               display, XInternAtom(display, selection.toLatin1().constData(), False)) != None;
+}
+
 } // namespace velmo

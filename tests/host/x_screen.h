@@ -7,7 +7,8 @@
 
 namespace velmo {
 
-// Reads pixels of a test X server; kept apart because Xlib's macros clash with Qt and GoogleTest.
+// Reads pixels and selections of a test X server; kept apart because Xlib's macros clash with Qt
+// and GoogleTest.
 class XScreen {
 public:
     explicit XScreen(const QString& display);
@@ -19,6 +20,11 @@ public:
     int width() const;
     int height() const;
     std::optional<QRgb> pixelAt(int x, int y) const;
+    // How many of the root window's children are mapped: with no window manager, the
+    // programs' windows that are on the screen.
+    int mappedWindows() const;
+    // Whether any client owns the selection of that name.
+    bool selectionOwned(const QString& selection) const;
 
 private:
     void* m_display = nullptr;
