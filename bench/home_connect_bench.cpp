@@ -513,13 +513,29 @@ bool runIp(const QStringList& arguments)
 }
 
 // How the tunnel device waits for a round: made by root beforehand and down, as
-// `ip tuntap add` leaves it, or made and brought up.
-enum class DeviceStart { down, up };
+// `ip tuntap add` leaves it; made and brought up; or missing, as after a restart of the machine,
+// for the program to make.
+enum class DeviceStart { down, up, missing };
+
+const char* describe(DeviceStart start)
+{
+    switch (start) {
+    case DeviceStart::down:
+        return "the device made by root beforehand, down";
+    case DeviceStart::up:
+        return "the device made by root beforehand, up";
+    case DeviceStart::missing:
+        return "the device missing";
+    }
+    return "";
+}
 
 bool readyDevice(DeviceStart start)
 {
     const QString device = LocalOpenVpnNames::tunnelDevice();
     runIp({QStringLiteral("link"), QStringLiteral("del"), device});
+    if (start == DeviceStart::missing)
+        return true;
     return runIp({QStringLiteral("tuntap"), QStringLiteral("add"), QStringLiteral("dev"), device,
                   QStringLiteral("mode"), QStringLiteral("tun")}) &&
            (start == DeviceStart::down ||
@@ -561,19 +577,19 @@ bool measure(DeviceStart start, HomeSide& user, HomeSide& root, const OpenVpnTes
         QByteArray line;
         if (!readyDevice(start) || !firstFigures.add(line = first.round()) || !readyDevice(start) ||
             !secondFigures.add(line = second.round()) || !readyDevice(start)) {
-            std::printf("home_connect_bench: round %d failed: %s\n", number, line.constData());
+            std::printf("home_connect_bench: %s: round %d failed: %s\n", describe(start), number,
+                        line.constData());
             return false;
         }
         const bench::Round bare = bench::bareOpenVpnRound(bed, scratch);
         if (!bare.connect || !bare.disconnect) {
-            std::printf("home_connect_bench: bare round %d failed\n", number);
+            std::printf("home_connect_bench: %s: bare round %d failed\n", describe(start), number);
             return false;
         }
         bareConnect.push_back(*bare.connect);
         bareDisconnect.push_back(*bare.disconnect);
     }
-    std::printf("the device made by root beforehand, %s; ms per round (%d rounds)\n",
-                start == DeviceStart::down ? "down" : "up", kRounds);
+    std::printf("%s; ms per round (%d rounds)\n", describe(start), kRounds);
     printColumn("bare openvpn: to connected", bareConnect);
     printColumn("bare openvpn: stop to exit", bareDisconnect);
     printSide("package user (cap_net_admin+ep, nobody)", userFigures);
@@ -675,5 +691,8 @@ int main(int argc, char** argv)
     for (const DeviceStart start : {DeviceStart::down, DeviceStart::up})
         if (!measure(start, user, root, *bed, scratch.path()))
             return 1;
+    // Last: a program that cannot make the device fails here, and its home is left in error.
+    if (!measure(DeviceStart::missing, user, root, *bed, scratch.path()))
+        std::printf("home_connect_bench: from a missing device the program did not connect\n");
     return 0;
 }
