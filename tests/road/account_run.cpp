@@ -1,7 +1,6 @@
 #include "road/account_run.h"
 
 #include <QFile>
-#include <QProcess>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -89,7 +88,7 @@ std::optional<Account> Account::nobody()
     return Account{entry->pw_uid, entry->pw_gid};
 }
 
-AccountRun runAs(const AccountRunSetup& setup)
+void startAs(const AccountRunSetup& setup, QProcess& process)
 {
     const auto inherited = QProcessEnvironment::systemEnvironment();
     QProcessEnvironment environment;
@@ -103,9 +102,7 @@ AccountRun runAs(const AccountRunSetup& setup)
     for (auto it = setup.environment.begin(); it != setup.environment.end(); ++it)
         environment.insert(it.key(), it.value());
 
-    QProcess process;
     process.setProcessEnvironment(environment);
-    process.setStandardInputFile(QProcess::nullDevice());
     const int networkNamespace = setup.networkNamespace;
     const bool ownTunNode = setup.ownTunNode;
     const std::optional<Account> account = setup.account;
@@ -113,6 +110,13 @@ AccountRun runAs(const AccountRunSetup& setup)
         enterWorld(networkNamespace, ownTunNode, account);
     });
     process.start(setup.program, setup.arguments);
+}
+
+AccountRun runAs(const AccountRunSetup& setup)
+{
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    startAs(setup, process);
     AccountRun run;
     if (!process.waitForFinished(int(setup.limit.count()))) {
         process.kill();

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -68,6 +69,10 @@ struct AccountRun {
     QByteArray output;
     QByteArray errors;
 };
+
+// Starts the program as the set-up says, its input open for the caller; the limit is the
+// caller's. Root only.
+void startAs(const AccountRunSetup& setup, QProcess& process);
 
 // Runs the program as the set-up says, to its end. Root only.
 AccountRun runAs(const AccountRunSetup& setup);

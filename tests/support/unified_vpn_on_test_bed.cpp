@@ -17,6 +17,23 @@ QCoro::Task<std::optional<QString>> noFreshProfile(QString)
     co_return std::nullopt;
 }
 
+// The service's setup whose profiles come from `loadForConnect`.
+UnifiedVpnService::Setup setupWith(decltype(VpnConnectProfileSource::loadForConnect) loadForConnect,
+                                   PlatformVpnService& platform, VpnConnectionStateStore& store,
+                                   VpnSessionLeaseHooks& lease)
+{
+    UnifiedVpnService::Setup setup;
+    setup.platform = &platform;
+    setup.store = &store;
+    setup.lease = &lease;
+    VpnConnectProfileSource profiles;
+    profiles.loadForConnect = std::move(loadForConnect);
+    profiles.downloadFreshProfile = noFreshProfile;
+    setup.profiles = profiles;
+    setup.controllerSetup.hooks.tapAdapterService = [] { return nullptr; };
+    return setup;
+}
+
 } // namespace
 
 Server bedServer(const QString& id)
@@ -60,22 +77,27 @@ UnifiedVpnService::Setup bedServiceSetup(const OpenVpnTestBed& bed, PlatformVpnS
                                          VpnConnectionStateStore& store,
                                          VpnSessionLeaseHooks& lease)
 {
-    UnifiedVpnService::Setup setup;
-    setup.platform = &platform;
-    setup.store = &store;
-    setup.lease = &lease;
-    VpnConnectProfileSource profiles;
     const QString passwordProfile = bed.profile(OpenVpnTestBed::Profile::UserPassword);
     const QString certificateProfile = bed.profile(OpenVpnTestBed::Profile::CertificateOnly);
-    profiles.loadForConnect = [passwordProfile, certificateProfile](Server server, bool) {
-        const QString& profile =
-            server.id == QStringLiteral("2") ? certificateProfile : passwordProfile;
-        return bedProfile(profile, std::move(server));
-    };
-    profiles.downloadFreshProfile = noFreshProfile;
-    setup.profiles = profiles;
-    setup.controllerSetup.hooks.tapAdapterService = [] { return nullptr; };
-    return setup;
+    return setupWith(
+        [passwordProfile, certificateProfile](Server server, bool) {
+            const QString& profile =
+                server.id == QStringLiteral("2") ? certificateProfile : passwordProfile;
+            return bedProfile(profile, std::move(server));
+        },
+        platform, store, lease);
+}
+
+UnifiedVpnService::Setup bedServiceSetup(const QString& passwordProfile,
+                                         PlatformVpnService& platform,
+                                         VpnConnectionStateStore& store,
+                                         VpnSessionLeaseHooks& lease)
+{
+    return setupWith(
+        [passwordProfile](Server server, bool) {
+            return bedProfile(passwordProfile, std::move(server));
+        },
+        platform, store, lease);
 }
 
 } // namespace velmo::test

@@ -26,4 +26,11 @@ UnifiedVpnService::Setup bedServiceSetup(const OpenVpnTestBed& bed, PlatformVpnS
                                          VpnConnectionStateStore& store,
                                          VpnSessionLeaseHooks& lease);
 
+// The same away from the bed's process, where only its user/password profile is at hand: every
+// server connects with that profile.
+UnifiedVpnService::Setup bedServiceSetup(const QString& passwordProfile,
+                                         PlatformVpnService& platform,
+                                         VpnConnectionStateStore& store,
+                                         VpnSessionLeaseHooks& lease);
+
 } // namespace velmo::test

@@ -14,7 +14,13 @@ struct TapAdapterInstallerTimings {
     int concurrentRounds = 5;
     std::chrono::milliseconds concurrentRoundPause{std::chrono::seconds(1)};
     std::chrono::milliseconds claimPause{50};
+    // Between creating the adapter and the first probe: Windows' new adapter needs a moment to
+    // appear; `ip` returns once the device is there, so nothing is waited for here.
+#ifdef Q_OS_WIN
     std::chrono::milliseconds settleAfterCreation{std::chrono::seconds(3)};
+#else
+    std::chrono::milliseconds settleAfterCreation{0};
+#endif
     int verificationProbes = 3;
     std::chrono::milliseconds probeGap{std::chrono::seconds(2)};
 };

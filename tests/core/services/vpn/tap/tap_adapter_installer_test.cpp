@@ -21,7 +21,8 @@ protected:
         TapAdapterGlobalState::instance().setManualReinstallationInProgress(false);
     }
 
-    QCoro::Task<InstallationResult> ensure()
+    QCoro::Task<InstallationResult> ensure(TapAdapterInstallerTimings timings = {5, 0ms, 0ms, 0ms,
+                                                                                 3, 0ms})
     {
         return TapAdapterInstaller::ensureAdapterExists(
             [this]() -> QCoro::Task<DriverStatus> {
@@ -41,7 +42,7 @@ protected:
                 m_present = true;
                 co_return TapResult{true, "TAP adapter operation completed successfully", false};
             },
-            {5, 0ms, 0ms, 0ms, 3, 0ms});
+            timings);
     }
 
     bool m_present = false;
@@ -62,6 +63,23 @@ TEST_F(TapAdapterInstallerTest, CreatesOurDeviceWhenMissing)
     EXPECT_EQ(again.message, "TAP adapter already exists and working");
     EXPECT_EQ(m_created.size(), 1);
     EXPECT_FALSE(TapAdapterGlobalState::instance().isAutomaticRecoveryInProgress());
+}
+
+// `ip` returns once the device is there: with the shipped settle the new device is probed at
+// once, so a connect that makes it waits for nothing (Windows' three seconds cost every
+// connect after a restart of the machine).
+TEST_F(TapAdapterInstallerTest, ProbesTheNewDeviceAtOnce)
+{
+    TapAdapterInstallerTimings shipped;
+    shipped.claimPause = 0ms;
+    const Completer<InstallationResult> outcome = test::launch(ensure(shipped));
+    // Zero timers fire on these passes; a settle of seconds would still be pending.
+    for (int pass = 0; pass < 10 && !outcome.isCompleted(); ++pass)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    ASSERT_TRUE(outcome.isCompleted());
+    EXPECT_TRUE(outcome.get().success);
+    EXPECT_EQ(m_created, QStringList{"VelmoVPN-TAP"});
+    EXPECT_EQ(m_probes, 2);
 }
 
 TEST_F(TapAdapterInstallerTest, RefusalIsPassedOnAndReleasesTheFlag)
