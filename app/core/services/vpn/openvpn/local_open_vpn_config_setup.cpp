@@ -75,7 +75,7 @@ SealedMemoryFile LocalOpenVpnConfigSetup::sealProfile(const QString& alias, cons
                                .arg(sanitized.dropped.join(QStringLiteral(", "))),
                            QStringLiteral("vpn"));
     SealedMemoryFile sealed = SealedMemoryFile::create("openvpn-profile", sanitized.text.toUtf8());
-    debugTrace(QStringLiteral("Sealed the profile for %1").arg(alias), kSource);
+    debugTrace(QStringLiteral("Created config file for %1").arg(alias), kSource);
     return sealed;
 }
 

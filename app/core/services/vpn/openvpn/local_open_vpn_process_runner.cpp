@@ -77,7 +77,8 @@ LocalOpenVpnProcessRunner::start(LocalOpenVpnLaunch launch)
                kSource);
     launch.clearLogs();
     if (!launch.config.isOpen())
-        throw StateError(QStringLiteral("No profile for OpenVPN"));
+        throw StateError(
+            QStringLiteral("Config file not found: %1").arg(launch.config.pathInHeir()));
     if (launch.authFilePath && !QFileInfo::exists(*launch.authFilePath))
         throw StateError(QStringLiteral("Auth file not found: %1").arg(*launch.authFilePath));
     if (!QFileInfo::exists(launch.openVpnPath))

@@ -171,7 +171,7 @@ QCoro::Task<void> LocalOpenVpnService::connectWithConfig(QString profile, QStrin
         co_await LocalOpenVpnConfigSetup::clearConflictingRoutes(m_options.programRunner);
         if (m_options.timings.settleBeforeStart.count() > 0)
             co_await delayFor(m_options.timings.settleBeforeStart);
-        AppLogger::info(QStringLiteral("OpenVPN starting process with sealed config and auth file"),
+        AppLogger::info(QStringLiteral("OpenVPN starting process with config and auth files"),
                         kCategory);
         bus.emitVpnConnectionProgress(connectionId, serverAlias, QStringLiteral("connecting"), 0.7);
         // Arguments built apart: g++ 12 destroys a temporary of an awaited call twice.
